@@ -1,0 +1,20 @@
+#include "context.h"
+
+Context::Context(const QString& folder, Clock& c)
+    : clock(c), log(c), db(settings, folder), notifier(*this), programFolder(folder),
+      journaalMap(folder + QStringLiteral("Vela")) {}
+
+void Context::ApplicationEvents1Exception(const QString& message) {
+    log.Logger(QStringLiteral("M-> ") + message);
+}
+
+void Context::databaseTest() {
+    try {
+        db.open();
+        log.Logger(QStringLiteral("Vuruv Korvel SQL werd database met succes geopend"));
+        db.close();
+    } catch (const std::exception& e) {
+        log.Logger(QStringLiteral("M-> ") + messageOf(e));
+        throw;
+    }
+}

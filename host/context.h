@@ -1,0 +1,50 @@
+#pragma once
+#include "clock.h"
+#include "database.h"
+#include "errors.h"
+#include "log.h"
+#include "notifier.h"
+#include "settings.h"
+#include "state.h"
+#include <exception>
+
+// The services every subsystem shares: the clock, the settings, the log, the
+// program-wide state, the database and the notifications.
+class Context {
+public:
+    Context(const QString& programFolder, Clock& clock);
+
+    Clock& clock;
+    Settings settings;
+    Log log;
+    State state;
+    Database db;
+    Notifier notifier;
+
+    const QString programFolder;  // with a trailing separator
+    const QString journaalMap;    // programFolder + "Vela", no trailing separator
+
+    QDateTime now() const { return clock.now(); }
+
+    // The database test: opens the connection, logs success and closes it.
+    // A failure is logged "M-> " + message and thrown on.
+    void databaseTest();
+
+    // The application-wide handler: logs "M-> " + message and carries on.
+    void ApplicationEvents1Exception(const QString& message);
+
+    // Runs f; any exception goes to the application-wide handler. Answers
+    // whether f ran to its end.
+    template <class F>
+    bool guarded(F&& f) {
+        try {
+            f();
+            return true;
+        } catch (const std::exception& e) {
+            ApplicationEvents1Exception(messageOf(e));
+        } catch (...) {
+            ApplicationEvents1Exception(QStringLiteral("Onbekende fout"));
+        }
+        return false;
+    }
+};

@@ -1,0 +1,151 @@
+#include "core.h"
+#include "journal.h"
+#include "version.h"
+#include <QDir>
+
+namespace {
+QString withSeparator(QString folder) {
+    if (folder.isEmpty()) folder = QDir::currentPath();
+    folder = QDir::fromNativeSeparators(folder);
+    if (!folder.endsWith(u'/')) folder += u'/';
+    return folder;
+}
+}  // namespace
+
+Core::Core(const Options& options, QObject* parent)
+    : QObject(parent),
+      ownClock_(options.clock ? nullptr : new Clock),
+      speed_(options.speed > 0 ? options.speed : 1),
+      ctx_(new Context(withSeparator(options.programFolder), options.clock ? *options.clock : *ownClock_)),
+      settingsFile_(ctx_->programFolder + QStringLiteral("KorvelVela.xml")) {
+    link_ = std::make_unique<Link>(*ctx_, inbound_);
+    sender_ = std::make_unique<Sender>(*ctx_, *link_, inbound_, outbound_);
+    shifts_ = std::make_unique<Shifts>(*ctx_);
+    dispatcher_ = std::make_unique<Dispatcher>(*ctx_, inbound_, outbound_, *shifts_);
+    setupTimer(aorta_, 10000, &Core::AortaTimer);
+    setupTimer(buffer_, 10000, &Core::BufferTimer);
+    setupTimer(verbergen_, 3000, &Core::VerbergenTimer);
+    setupTimer(ramQOut_, 1000, &Core::RamQOutTimerTimer);
+    setupTimer(ramQIn_, 2000, &Core::RamQInTimerTimer);
+    setupTimer(uitgaande_, 5000, &Core::UitgaandeBerichtenTimer);
+}
+
+Core::~Core() = default;
+
+void Core::setupTimer(QTimer& timer, int interval, void (Core::*handler)()) {
+    timer.setInterval(std::max(1, interval / speed_));
+    connect(&timer, &QTimer::timeout, this, handler);
+}
+
+QString Core::version() const { return QStringLiteral(KORVEL_VERSION); }
+
+QString Core::windowTitle() const { return QStringLiteral("Vuruv Korvel VELA koppeling - v") + version(); }
+
+void Core::createWorkingFolders() {
+    QDir root(ctx_->programFolder);
+    for (const char* folder : {"Vela", "Backups", "TempDownloads", "PZNXML", "PZNXML/BACKUPS", "PZNXML/BACKUPS/UIT"})
+        root.mkdir(QString::fromLatin1(folder));  // a folder that cannot be made is passed over
+}
+
+void Core::FormCreate() {
+    ctx_->guarded([&] {
+        createWorkingFolders();
+        settingsFile_.restore(ctx_->settings, ctx_->log);
+        aorta_.start();
+        buffer_.start();
+        verbergen_.start();
+        uitgaande_.start();
+    });
+}
+
+void Core::FormShow() {
+    ramQOut_.start();
+    ramQIn_.start();
+    verbergen_.start();
+    ctx_->state.Afsluitend = false;
+    ctx_->guarded([&] { ctx_->notifier.network(1900, QStringLiteral("VELFFFFFFF"), QStringLiteral("0000")); });
+}
+
+void Core::AortaTimer() {
+    ctx_->guarded([&] { ctx_->notifier.network(922, QStringLiteral("TIMFFFFFFF"), QStringLiteral("0000")); });
+}
+
+void Core::BufferTimer() {
+    ctx_->guarded([&] {
+        if (outbound_.size() >= ctx_->settings.integer(QStringLiteral("RamGetalMax.Text")))
+            ctx_->notifier.Berichtmaken(4007, 1, QStringLiteral("Controleer de Vela koppeling"));
+    });
+}
+
+void Core::VerbergenTimer() {
+    verbergen_.stop();
+    ctx_->guarded([&] {
+        if (ctx_->settings.checked(QStringLiteral("Minimaliseren.Checked"))) emit hideRequested();
+    });
+}
+
+void Core::RamQOutTimerTimer() {
+    ramQOut_.stop();
+    if (!ctx_->state.Afsluitend) {
+        ctx_->guarded([&] {
+            link_->supervisionStep();
+            sender_->sendingStep();
+        });
+    }
+    if (!ctx_->state.Afsluitend) ramQOut_.start();
+}
+
+void Core::RamQInTimerTimer() {
+    ctx_->guarded([&] { dispatcher_->RamQInTimerTimer(); });
+}
+
+void Core::UitgaandeBerichtenTimer() {
+    // The poller of outgoing database messages attaches here.
+}
+
+void Core::BtnRedoClick() {
+    ctx_->guarded([&] { settingsFile_.store(ctx_->settings); });
+    emit hideRequested();
+}
+
+void Core::Button3Click() {
+    ctx_->guarded([&] { ctx_->databaseTest(); });
+}
+
+void Core::Button6Click() {
+    ctx_->guarded([&] { ctx_->notifier.Berichtmaken(4007, 1, QStringLiteral("Controleer de Vela koppeling")); });
+}
+
+bool Core::FormCloseQuery(const std::function<bool()>& confirm) {
+    if (shutDown_) return true;
+    if (!confirm()) return false;
+    shutDown();
+    return true;
+}
+
+void Core::shutDown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    ctx_->guarded([&] {
+        State& s = ctx_->state;
+        s.Afsluitend = true;
+        ramQOut_.stop();
+        ramQIn_.stop();
+        verbergen_.stop();
+        if (link_->isActive()) link_->close();
+        ctx_->log.Logger(QStringLiteral("M-> Vuruv Korvel Vela server normaal uitgeschakeld"));
+        if (ctx_->db.isOpen()) ctx_->db.close();
+        ctx_->notifier.Berichtmaken(4008, 1, QStringLiteral("Vela koppeling werd afgesloten"));
+        ctx_->log.dump(ctx_->journaalMap + u'/' + journalStamp(ctx_->now()) + QStringLiteral(".TXT"), false);
+        writeJournal(ctx_->journaalMap + QStringLiteral("/RAM-IN") + journalStamp(ctx_->now()) + QStringLiteral(".TXT"),
+                     inbound_.toStringList());
+    });
+    ctx_->guarded([&] { settingsFile_.store(ctx_->settings); });
+}
+
+void Core::finish() {
+    ctx_->guarded([&] {
+        if (!settingsFile_.storedSinceRestore()) settingsFile_.store(ctx_->settings);
+        settingsFile_.write();
+    });
+}

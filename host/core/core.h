@@ -1,0 +1,87 @@
+#pragma once
+#include "../clock.h"
+#include "../context.h"
+#include "../settingsfile.h"
+#include "../../inbound/dispatcher.h"
+#include "../../link/link.h"
+#include "../../link/messagequeue.h"
+#include "../../link/sender.h"
+#include "../../status/shifts.h"
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+// The link program without its window: the state, both queues, the timers,
+// the database and every handler. The window THoofdscherm shows it and
+// forwards its buttons here; a headless run uses it alone.
+class Core : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        QString programFolder;     // with or without trailing separator
+        int speed = 1;             // every timer interval is divided by this
+        Clock* clock = nullptr;    // the system clock when null
+    };
+    explicit Core(const Options& options, QObject* parent = nullptr);
+    ~Core() override;
+
+    Context& ctx() { return *ctx_; }
+    MessageQueue& inbound() { return inbound_; }
+    MessageQueue& outbound() { return outbound_; }
+    Link& link() { return *link_; }
+    Dispatcher& dispatcher() { return *dispatcher_; }
+    SettingsFile& settingsFile() { return settingsFile_; }
+    QString version() const;
+    QString windowTitle() const;
+    static QString applicationTitle() { return QStringLiteral("Vuruv Korvel voor Vela"); }
+
+    QTimer& Aorta() { return aorta_; }
+    QTimer& Buffer() { return buffer_; }
+    QTimer& Verbergen() { return verbergen_; }
+    QTimer& RamQOutTimer() { return ramQOut_; }
+    QTimer& RamQInTimer() { return ramQIn_; }
+    QTimer& UitgaandeBerichten() { return uitgaande_; }
+
+    // Handlers: each guards its body, nothing escapes into the event loop.
+    void FormCreate();
+    void FormShow();
+    void AortaTimer();
+    void BufferTimer();
+    void VerbergenTimer();
+    void RamQOutTimerTimer();
+    void RamQInTimerTimer();
+    void UitgaandeBerichtenTimer();
+    void BtnRedoClick();   // stores the settings, then asks the window to hide
+    void Button3Click();   // database test
+    void Button6Click();   // status notification 4007
+    // Confirmation and orderly shut-down; answers whether the window may close.
+    bool FormCloseQuery(const std::function<bool()>& confirm);
+    // The steps after a Yes, then the settings stored. Runs once.
+    void shutDown();
+    // At the very end: stores the settings if that did not happen since the
+    // restore, then writes the settings file.
+    void finish();
+
+    bool isShutDown() const { return shutDown_; }
+
+signals:
+    void hideRequested();
+
+private:
+    void setupTimer(QTimer& timer, int interval, void (Core::*handler)());
+    void createWorkingFolders();
+
+    std::unique_ptr<Clock> ownClock_;
+    int speed_;
+    std::unique_ptr<Context> ctx_;
+    SettingsFile settingsFile_;
+    MessageQueue inbound_;
+    MessageQueue outbound_;
+    std::unique_ptr<Link> link_;
+    std::unique_ptr<Sender> sender_;
+    std::unique_ptr<Shifts> shifts_;
+    std::unique_ptr<Dispatcher> dispatcher_;
+    QTimer aorta_, buffer_, verbergen_, ramQOut_, ramQIn_, uitgaande_;
+    bool shutDown_ = false;
+};

@@ -1,0 +1,14 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// The journal time stamp used in every journal file name: ddmmyyhhnnss,
+// then the month and the second again without leading zero.
+// 5 January 2012 13:45:07 gives 05011213450717.
+QString journalStamp(const QDateTime& t);
+
+// Writes the lines to path in Windows-1252, each ending in CR LF, no
+// byte-order mark, replacing a file of that name. Throws KorvelError when
+// the file cannot be written.
+void writeJournal(const QString& path, const QStringList& lines);

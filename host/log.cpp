@@ -1,0 +1,23 @@
+#include "log.h"
+#include "journal.h"
+
+Log::Log(const Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
+
+QString Log::lineTime(const QDateTime& t) { return t.toString(QStringLiteral("dd-MM hh:mm:ss")); }
+
+bool Log::Logger(const QString& text) {
+    QString line = lineTime(clock_.now()) + u' ' + text;
+    lines_.append(line);
+    emit appended(line);
+    return true;
+}
+
+void Log::clear() {
+    lines_.clear();
+    emit cleared();
+}
+
+void Log::dump(const QString& path, bool empty) {
+    writeJournal(path, lines_);
+    if (empty) clear();
+}

@@ -1,0 +1,33 @@
+#pragma once
+#include "clock.h"
+#include <QObject>
+#include <QStringList>
+
+// The running log RamLog: time-stamped lines in memory, written out to
+// journal files by the dumps.
+class Log : public QObject {
+    Q_OBJECT
+public:
+    explicit Log(const Clock& clock, QObject* parent = nullptr);
+
+    // Appends "dd-mm hh:nn:ss" + blank + text. Never fails, never writes a file.
+    bool Logger(const QString& text);
+
+    const QStringList& lines() const { return lines_; }
+    qsizetype count() const { return lines_.size(); }
+    void clear();
+
+    // Saves every line to path (journal format); empties the log when asked.
+    // Throws KorvelError when the file cannot be written; the log is then kept.
+    void dump(const QString& path, bool empty);
+
+    static QString lineTime(const QDateTime& t);
+
+signals:
+    void appended(const QString& line);
+    void cleared();
+
+private:
+    const Clock& clock_;
+    QStringList lines_;
+};

@@ -1,0 +1,73 @@
+#include "notifier.h"
+#include "codepage.h"
+#include "context.h"
+#include "platform.h"
+#include "textrules.h"
+#include <QHostAddress>
+#include <QUdpSocket>
+
+QString Notifier::TekstNaarHex(const QString& text) {
+    QString out;
+    for (QChar c : text) out += QStringLiteral("%1 ").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+    return out;
+}
+
+QByteArray Notifier::datagramText(int code, const QString& sender, const QDateTime& time, const QString& id,
+                                  const QString& extra) {
+    return toCp1252(QString::number(code) + u',' + time.toString(QStringLiteral("yyyyMMddhhmmss")) + u',' + sender +
+                    u',' + id + QStringLiteral(",#") + extra + u'#');
+}
+
+QByteArray Notifier::encipher(const QByteArray& text, const QByteArray& key) {
+    QByteArray out = text;
+    if (!key.isEmpty())
+        for (qsizetype i = 0; i < out.size(); ++i) out[i] = char(out[i] ^ key[i % key.size()]);
+    for (char& b : out)
+        if (static_cast<unsigned char>(b) >= 128) b = '?';
+    return out;
+}
+
+bool Notifier::SendUDPKorvel(int code, const QString& sender, const QDateTime& time, const QString& id,
+                             const QString& extra) {
+    return ctx_.guarded([&] {
+        QByteArray key = toCp1252(ctx_.settings.text(QStringLiteral("ssl_key.Text")));
+        QByteArray bytes = encipher(datagramText(code, sender, time, id, extra), key);
+        QHostAddress address(ctx_.settings.text(QStringLiteral("UDPAdres.Text")));
+        if (address.isNull()) throw KorvelError(QStringLiteral("Ongeldig adres netwerkmeldingen: ") +
+                                                ctx_.settings.text(QStringLiteral("UDPAdres.Text")));
+        QUdpSocket socket;  // a new socket for every datagram
+        quint16 port = quint16(ctx_.settings.integer(QStringLiteral("UDPPoort.Text")));
+        if (socket.writeDatagram(bytes, address, port) != bytes.size()) throw KorvelError(socket.errorString());
+    });
+}
+
+bool Notifier::network(int code, const QString& id, const QString& extra) {
+    return SendUDPKorvel(code, platform::computerName(), ctx_.now(), id, extra);
+}
+
+bool Notifier::linkNotice(const QString& text) {
+    return network(1004, QStringLiteral("0"), u'#' + TekstNaarHex(text).remove(u' ') + u'#');
+}
+
+void Notifier::Berichtmaken(int status, int type, const QString& remark) {
+    ctx_.guarded([&] {
+        ctx_.db.insert(QStringLiteral("StatusMeldingen"), {{QStringLiteral("mel_status"), status},
+                                                           {QStringLiteral("mel_actief"), 1},
+                                                           {QStringLiteral("mel_type"), type},
+                                                           {QStringLiteral("mel_opmerking"), remark.left(50)}});
+    });
+}
+
+bool Notifier::SendUDPKorvelDB(int status, int ride, int vehicle, int driver, const QString& remark) {
+    return ctx_.guarded([&] {
+        ctx_.db.insert(QStringLiteral("StatusMeldingen"), {{QStringLiteral("mel_status"), status},
+                                                           {QStringLiteral("mel_ritnummer"), ride},
+                                                           {QStringLiteral("mel_wagen"), vehicle},
+                                                           {QStringLiteral("mel_chauffeur"), driver},
+                                                           {QStringLiteral("mel_opmerking"), remark.left(100)}});
+    });
+}
+
+bool Notifier::SendKorvelDBUpdate(int status, int vehicle, int ride, int driver, const QString& remark) {
+    return SendUDPKorvelDB(status, ride, vehicle, driver, remark);
+}

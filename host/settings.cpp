@@ -1,0 +1,139 @@
+#include "settings.h"
+#include "errors.h"
+#include "textrules.h"
+
+namespace {
+using F = SettingForm;
+const QString kTrue = QStringLiteral("TRUE");
+const QString kFalse = QStringLiteral("FALSE");
+
+QString defaultOdbcDriver() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("SQL Server");
+#else
+    return QStringLiteral("FreeTDS");
+#endif
+}
+
+QList<SettingDef> buildDefinitions() {
+    const QStringList codes = Settings::codeChoices();
+    const QString inst = QStringLiteral("Instellingen"), par = QStringLiteral("Parameters"),
+                  pzn = QStringLiteral("?"), hash = QStringLiteral("#"), send = QStringLiteral("Verzenden");
+    return {
+        {"xLoginDatabase.Text", F::Text, "", true, "Database", "Databasenaam Vuruv Korvel database", {}, false, inst},
+        {"xLoginServer.Text", F::Text, "", true, "SQL server", "Locatie SQL database", {}, false, inst},
+        {"xLoginSQL.Text", F::Text, "", true, "Inlognaam", "Inlognaam SQL database", {}, false, inst},
+        {"xPaswoordSQL.Text", F::Text, "", true, "Paswoord", "Paswoord SQL database", {}, true, inst},
+        {"RamActive.Checked", F::Checked, kFalse, true, "Automatisch inschakelen bij opstarten software", "", {}, false, inst},
+        {"ssl_key.Text", F::Text, "vindex", true, "Netwerksleutel", "", {}, true, inst},
+        {"RamID.Text", F::Text, "CONNECT_2000", true, "ID string", "", {"CONNECT_97", "CONNECT_2000", "CONNECT_PE"}, false, inst},
+        {"RamGetalMax.Text", F::Text, "20", true, "Maximum onverzonden", "", {}, false, par},
+        {"Minimaliseren.Checked", F::Checked, kFalse, true, "Minimaliseren na opstarten software", "", {}, false, inst},
+        {"MapPointOK.Checked", F::Checked, kFalse, true, "Geocodering activeren", "", {}, false, par},
+        {"RamPoort.Text", F::Text, "2000", true, "Poortnummer", "", {}, false, inst},
+        {"vv1.Text", F::Text, "00", true, "Particulier contant", "Vervoersvormen (code)", {}, false, par},
+        {"vv2.Text", F::Text, "09", true, "Particulier rekening", "Vervoersvormen (code)", {}, false, par},
+        {"vv3.Text", F::Text, "09", true, "Zorgvervoer", "Vervoersvormen (code)", {}, false, par},
+        {"vv4.Text", F::Text, "0C", true, "Collectief vervoer", "Vervoersvormen (code)", {}, false, par},
+        {"vv5.Text", F::Text, "09", true, "Treintaxi", "Vervoersvormen (code)", {}, false, par},
+        {"vv6.Text", F::Text, "00", true, "Luchthavenvervoer", "Vervoersvormen (code)", {}, false, par},
+        {"ADO.Attributes", F::Attributes, "", true, "", "", {"xaCommitRetaining", "xaAbortRetaining"}, false, ""},
+        {"Gebruikersnummer.Text", F::Text, "0", true, "Gebruikersnummer", "Gebruikersnummer transacties logboek", {}, false, par},
+        {"DecimaalTeken.Text", F::Text, ".", true, "Decimaal teken", "Decimaal teken database", {}, false, par},
+        {"xPZNUitgaand.Text", F::Text, "C:\\", true, "Uitgaande bestanden PZN", "Locatie XML bestanden", {}, false, pzn},
+        {"PZNBackup.Checked", F::Checked, kTrue, true, "Backup maken van de verzonden bestanden", "", {}, false, pzn},
+        {"PZNActief.Checked", F::Checked, kTrue, true, "PZN koppeling via XML actief", "Terugkoppeling via PZN koppeling activeren", {}, false, pzn},
+        {"Serveradres.Text", F::Text, "localhost", true, "Serveradres", "", {}, false, inst},
+        {"SV1BV1.Checked", F::Checked, kFalse, true, "# = bestemmen / * = vrij", "", {}, false, hash},
+        {"stop.Checked", F::Checked, kFalse, true, "Stopmelding activeren", "", {}, false, hash},
+        {"stopcode.Text", F::Text, "004", true, "", "", codes, false, hash},
+        {"stopcode.ItemIndex", F::ItemIndex, "4", true, "", "", codes, false, ""},
+        {"stopcodev.Text", F::Text, "005", true, "", "", codes, false, hash},
+        {"stopcodev.ItemIndex", F::ItemIndex, "5", true, "", "", codes, false, ""},
+        {"stopv.Checked", F::Checked, kFalse, true, "Stopmelding deactiveren", "", {}, false, hash},
+        {"loos.Checked", F::Checked, kFalse, true, "Loosmelding activeren", "", {}, false, hash},
+        {"looscode.Text", F::Text, "003", true, "", "", codes, false, hash},
+        {"looscode.ItemIndex", F::ItemIndex, "3", true, "", "", codes, false, ""},
+        {"Bellen.Checked", F::Checked, kFalse, true, "Belfunctie activeren", "", {}, false, hash},
+        {"Belcode.Text", F::Text, "002", true, "", "", codes, false, hash},
+        {"Belcode.ItemIndex", F::ItemIndex, "2", true, "", "", codes, false, ""},
+        {"VrijInRoute.Text", F::Text, "001", true, "", "", codes, false, hash},
+        {"VrijInRoute.ItemIndex", F::ItemIndex, "1", true, "", "", codes, false, ""},
+        {"VrijInRouteCheck.Checked", F::Checked, kTrue, true, "Vrij melden in route actief via", "", {}, false, hash},
+        {"apxOD1.Checked", F::Checked, kTrue, true, "OD1 koppelen aan centrale", "", {}, false, pzn},
+        {"ResetWagen.Checked", F::Checked, kTrue, true, "Stuur reset naar wagen bij indienstname", "", {}, false, pzn},
+        {"ADO.CommandTimeout", F::CommandTimeout, "30", true, "", "", {}, false, ""},
+        {"apxsv1.Checked", F::Checked, kTrue, true, "SV1 koppelen aan centrale", "", {}, false, pzn},
+        {"APXSD1.Checked", F::Checked, kTrue, true, "SD1 koppelen aan centrale", "", {}, false, pzn},
+        {"Voorloopcijfers.Text", F::Text, "FFFFFFFFFF", true, "Voorloopcijfers", "", {}, false, par},
+        {"Centralist.Checked", F::Checked, kFalse, true, "Gebruik maken van automatische centralist", "", {}, false, pzn},
+        {"Loosmelden.Checked", F::Checked, kFalse, true, "Loosmelden van de rit meteen uitvoeren", "", {}, false, pzn},
+        {"Startpositie.Text", F::Text, "14", true, "Startpositie", "Chauffeurspas", {}, false, pzn},
+        {"AantalBytes.Text", F::Text, "3", true, "Aantal bytes", "Chauffeurspas", {}, false, pzn},
+        // Settings added after the original list; stored behind it so older files keep working.
+        {"xDatabaseSoort.Text", F::Text, "SQL Server", true, "Databasesoort", "", {"SQL Server", "SQLite"}, false, inst},
+        {"xODBCDriver.Text", F::Text, defaultOdbcDriver(), true, "ODBC-stuurprogramma", "", {}, false, inst},
+        {"UDPAdres.Text", F::Text, "255.255.255.255", true, "Adres netwerkmeldingen", "", {}, false, inst},
+        {"UDPPoort.Text", F::Text, "54200", true, "Poort netwerkmeldingen", "", {}, false, inst},
+        // Fields that are not stored: they hold their default after every start.
+        {"Bedrijfsnummer.Text", F::Text, "1", false, "Bedrijfsnummer", "Bedrijfsnummer", {}, false, inst},
+        {"TestRit.Text", F::Text, "0", false, "Ritnummer", "", {}, false, send},
+        {"TestWagen.Text", F::Text, "0", false, "Wagennummer", "", {}, false, send},
+    };
+}
+
+QString baseName(const QString& name) { return name.left(name.indexOf(u'.')); }
+}  // namespace
+
+QStringList Settings::codeChoices() {
+    QStringList c;
+    for (int i = 0; i < 10; ++i) c << QStringLiteral("00%1").arg(i);
+    return c;
+}
+
+const QList<SettingDef>& Settings::definitions() {
+    static const QList<SettingDef> defs = buildDefinitions();
+    return defs;
+}
+
+const SettingDef* Settings::find(const QString& name) {
+    for (const SettingDef& d : definitions())
+        if (d.name == name) return &d;
+    return nullptr;
+}
+
+Settings::Settings(QObject* parent) : QObject(parent) { resetToDefaults(); }
+
+void Settings::resetToDefaults() {
+    for (const SettingDef& d : definitions()) assign(d.name, d.defaultValue);
+}
+
+QString Settings::value(const QString& name) const {
+    auto it = values_.constFind(name);
+    if (it == values_.cend()) throw KorvelError(QStringLiteral("Onbekende instelling ") + name);
+    return *it;
+}
+
+bool Settings::checked(const QString& name) const { return value(name) == QLatin1String("TRUE"); }
+
+int Settings::integer(const QString& name) const { return wholeNumber(value(name)); }
+
+void Settings::assign(const QString& name, const QString& value) {
+    if (values_.value(name) == value && values_.contains(name)) return;
+    values_[name] = value;
+    emit changed(name);
+}
+
+void Settings::set(const QString& name, const QString& value) {
+    const SettingDef* def = find(name);
+    if (!def) throw KorvelError(QStringLiteral("Onbekende instelling ") + name);
+    assign(name, value);
+    const QString indexName = baseName(name) + QStringLiteral(".ItemIndex");
+    if (def->form == SettingForm::Text && find(indexName))
+        assign(indexName, QString::number(def->choices.indexOf(value)));
+    if (def->form == SettingForm::ItemIndex) {
+        int index = value.toInt();
+        if (index >= 0 && index < def->choices.size())
+            assign(baseName(name) + QStringLiteral(".Text"), def->choices[index]);
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+// How a setting's value is held and written in the settings file.
+enum class SettingForm { Text, Checked, ItemIndex, CommandTimeout, Attributes };
+
+struct SettingDef {
+    QString name;          // field and property, as "RamPoort.Text"
+    SettingForm form;
+    QString defaultValue;  // in the model's value form (see Settings)
+    bool stored;           // kept in the settings file
+    QString caption;
+    QString hint;
+    QStringList choices;   // drop-down list entries, if any
+    bool masked = false;   // shown with "*"
+    QString tab;           // tab of the window that shows it; empty: not shown
+};
+
+// Every setting of the program, by its field name. Code reads a setting at
+// the moment of use, so an edit takes effect at the following use.
+//
+// Values are held as text: Text as typed, Checked as "TRUE"/"FALSE",
+// ItemIndex and CommandTimeout as decimal, Attributes as the names of the
+// flags that are set, joined by ",".
+class Settings : public QObject {
+    Q_OBJECT
+public:
+    explicit Settings(QObject* parent = nullptr);
+
+    // All settings: the stored ones first, in the order of the settings file,
+    // then the ones that are not stored.
+    static const QList<SettingDef>& definitions();
+    static const SettingDef* find(const QString& name);
+    static QStringList codeChoices();  // "000" .. "009"
+
+    QString value(const QString& name) const;
+    QString text(const QString& name) const { return value(name); }
+    bool checked(const QString& name) const;
+    int integer(const QString& name) const;  // leading-digit rule
+
+    // Sets a value and emits changed() when it differs. A list's text also
+    // moves its position (-1 when the text is not in the list); a position
+    // of 0 or more also sets the text, -1 leaves the text alone.
+    void set(const QString& name, const QString& value);
+    void setChecked(const QString& name, bool on) { set(name, on ? QStringLiteral("TRUE") : QStringLiteral("FALSE")); }
+    void resetToDefaults();
+
+signals:
+    void changed(const QString& name);
+
+private:
+    void assign(const QString& name, const QString& value);
+    QHash<QString, QString> values_;
+};

@@ -1,0 +1,27 @@
+#pragma once
+#include <QObject>
+#include <QStringList>
+
+// Program-wide state that several subsystems share and the window shows.
+// Plain members; whoever changes one calls notify() so views refresh.
+class State : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    bool DriverActief = false;       // JvLED3 "VELA DRIVER ACTIEF"
+    bool Afsluitend = false;         // shut-down confirmed
+    bool VerbindingActief = false;   // snapshot of the socket being connected
+    QString Verbindingsadres;        // peer address at the last connect
+    QStringList RamConnections;      // addresses of the connections that are up
+    bool JvLED1 = false;             // socket active ("Server status")
+    bool JvLED2 = false;             // database open
+    QString JvLED3Caption = QStringLiteral("VELA DRIVER ACTIEF");
+    QString LaatsteBreedtegraad;     // last reported position texts
+    QString LaatsteLengtegraad;
+
+    void notify() { emit changed(); }
+
+signals:
+    void changed();
+};

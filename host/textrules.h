@@ -1,0 +1,8 @@
+#pragma once
+#include <QString>
+
+// A whole number read from the leading digits of a text: leading blanks and
+// one sign are allowed, the digits up to the first other character count, and
+// a text that does not begin with a number reads as 0. Values beyond the
+// range of a 32-bit integer are clamped.
+int wholeNumber(const QString& text);

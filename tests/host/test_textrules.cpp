@@ -1,0 +1,39 @@
+#include "codepage.h"
+#include "journal.h"
+#include "textrules.h"
+#include <QTest>
+
+class TestTextRules : public QObject {
+    Q_OBJECT
+private slots:
+    void wholeNumber_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("value");
+        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("letters") << "abc" << 0;
+        QTest::newRow("digits then letters") << "25abc" << 25;
+        QTest::newRow("blanks and sign") << "  -12x" << -12;
+        QTest::newRow("plus") << "+7" << 7;
+        QTest::newRow("sign only") << "-" << 0;
+        QTest::newRow("too large") << "99999999999" << 2147483647;
+        QTest::newRow("too small") << "-99999999999" << int(-2147483647 - 1);
+    }
+    void wholeNumber() {
+        QFETCH(QString, text);
+        QFETCH(int, value);
+        QCOMPARE(::wholeNumber(text), value);
+    }
+    void journalStampExample() {
+        QCOMPARE(journalStamp(QDateTime(QDate(2012, 1, 5), QTime(13, 45, 7))), QStringLiteral("05011213450717"));
+    }
+    void cp1252RoundTrip() {
+        QByteArray all;
+        for (int b = 0; b < 256; ++b) all.append(char(b));
+        QCOMPARE(toCp1252(fromCp1252(all)), all);
+        QCOMPARE(fromCp1252(QByteArray("\x80\xE9")), QString::fromUtf8("€é"));
+        QCOMPARE(toCp1252(QString::fromUtf8("a\u4e2db")), QByteArray("a?b"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTextRules)
+#include "test_textrules.moc"
