@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libqt6sql6-sqlite libqt6sql6-odbc unixodbc tdsodbc
-  libbenchmark-dev sqlite3 iproute2 util-linux python3
+  libbenchmark-dev sqlite3 iproute2 util-linux python3 ccache
 )
 missing=()
 for p in "${packages[@]}"; do

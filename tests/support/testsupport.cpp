@@ -9,3 +9,70 @@ CoreFixture::CoreFixture() {
     core = std::make_unique<Core>(Core::Options{dir.path(), 1, &clock});
     useLoopbackNotifications(core->ctx().settings);
 }
+
+#include "errors.h"
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
+
+namespace {
+template <class F>
+void withConnection(const QString& path, F&& f) {
+    const QString name = QStringLiteral("test-") + QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open()) throw KorvelError(db.lastError().text());
+        f(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+}  // namespace
+
+void createDispatchDatabase(const QString& path) {
+    QFile::remove(path);
+    QFile script(QStringLiteral(KORVEL_SOURCE_DIR "/tools/sql/dispatch-sqlite.sql"));
+    if (!script.open(QIODevice::ReadOnly)) throw KorvelError(QStringLiteral("schema not found"));
+    const QString text = QString::fromUtf8(script.readAll());
+    withConnection(path, [&](QSqlDatabase& db) {
+        for (const QString& statement : text.split(QStringLiteral(";\n"))) {
+            QString sql;
+            for (const QString& line : statement.split(u'\n'))
+                if (!line.trimmed().startsWith(QStringLiteral("--"))) sql += line + u'\n';
+            if (sql.trimmed().isEmpty()) continue;
+            QSqlQuery q(db);
+            if (!q.exec(sql)) throw KorvelError(q.lastError().text() + QStringLiteral(" in ") + sql);
+        }
+    });
+}
+
+void useSqliteDispatchDatabase(CoreFixture& f) {
+    createDispatchDatabase(f.folder() + QStringLiteral("dispatch.db"));
+    f.ctx().settings.set(QStringLiteral("xDatabaseSoort.Text"), QStringLiteral("SQLite"));
+    f.ctx().settings.set(QStringLiteral("xLoginDatabase.Text"), QStringLiteral("dispatch.db"));
+}
+
+QList<QVariantList> sqliteRows(const QString& path, const QString& sql) {
+    QList<QVariantList> rows;
+    withConnection(path, [&](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        if (!q.exec(sql)) throw KorvelError(q.lastError().text());
+        while (q.next()) {
+            QVariantList row;
+            for (int i = 0; i < q.record().count(); ++i) row << q.value(i);
+            rows << row;
+        }
+    });
+    return rows;
+}
+
+void sqliteExec(const QString& path, const QString& sql) {
+    withConnection(path, [&](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        if (!q.exec(sql)) throw KorvelError(q.lastError().text());
+    });
+}

@@ -16,3 +16,15 @@ struct CoreFixture {
 
 // Settings that keep every datagram on this machine.
 void useLoopbackNotifications(Settings& settings, quint16 port = 54299);
+
+// Creates an SQLite dispatch database from the project's schema at path
+// (replacing a file of that name). Throws KorvelError on failure.
+void createDispatchDatabase(const QString& path);
+
+// Creates "dispatch.db" in the fixture's folder and points the settings at it.
+void useSqliteDispatchDatabase(CoreFixture& f);
+
+// Runs one statement on a separate connection to the SQLite file, for test
+// set-up and checks independent of the program's own connection.
+QList<QVariantList> sqliteRows(const QString& path, const QString& sql);
+void sqliteExec(const QString& path, const QString& sql);
