@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QStringList>
+#include "ontvangenbericht.h"
 
 class Context;
 class MessageQueue;
@@ -13,6 +14,8 @@ public:
     Dispatcher(Context& ctx, MessageQueue& inbound, MessageQueue& outbound, Shifts& shifts,
                QObject* parent = nullptr);
     void RamQInTimerTimer();
+    // The last message processed, as the tab "Pakket" and OntvangenPakket show it.
+    const OntvangenBericht& bericht() const { return bericht_; }
 
 signals:
     void shown();  // the "Pakket" fields and OntvangenPakket changed
@@ -22,4 +25,5 @@ private:
     MessageQueue& inbound_;
     MessageQueue& outbound_;
     Shifts& shifts_;
+    OntvangenBericht bericht_;
 };
