@@ -19,12 +19,13 @@ XmlElement& XmlElement::ensureChild(const QString& childName) {
 
 std::optional<XmlElement> parseXml(const QByteArray& bytes, QString* error) {
     QXmlStreamReader reader(bytes);
+    reader.setNamespaceProcessing(false);  // prefixes and xmlns attributes stay as written
     std::vector<XmlElement> open;  // the path from the root to the current element
     std::optional<XmlElement> root;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
-            XmlElement e{reader.name().toString(), {}, {}, {}};
+            XmlElement e{reader.qualifiedName().toString(), {}, {}, {}};
             for (const QXmlStreamAttribute& a : reader.attributes())
                 e.attributes.append({a.qualifiedName().toString(), a.value().toString()});
             open.push_back(std::move(e));

@@ -155,7 +155,7 @@ private slots:
                                  "    <xLoginServer_Text>server</xLoginServer_Text>\r\n"
                                  "    <Groep>\r\n      <Lid>1</Lid>\r\n      <Leeg/>\r\n    </Groep>\r\n"
                                  "  </Hoofdscherm>\r\n"
-                                 "  <Ander/>\r\n"
+                                 "  <x:Ander xmlns:x=\"urn:korvel\" x:soort=\"1\"/>\r\n"
                                  "</Configuration>\r\n");
         SettingsFile file(f.path());
         f.restore(file);
@@ -181,7 +181,8 @@ private slots:
             "    <xLoginSQL_Text/>\r",
         };
         QCOMPARE(lines.mid(0, expectedStart.size()), expectedStart);
-        const QList<QByteArray> expectedEnd = {"  </Hoofdscherm>\r", "  <Ander/>\r", "</Configuration>\r", ""};
+        const QList<QByteArray> expectedEnd = {"  </Hoofdscherm>\r", "  <x:Ander xmlns:x=\"urn:korvel\" x:soort=\"1\"/>\r",
+                                                "</Configuration>\r", ""};
         QCOMPARE(lines.mid(lines.size() - expectedEnd.size()), expectedEnd);
         for (const SettingDef& d : Settings::definitions()) {
             const QByteArray open = '<' + SettingsFile::elementName(d.name).toLatin1();
