@@ -1,5 +1,7 @@
 #pragma once
+#include <QDateTime>
 #include <QString>
+#include <memory>
 
 class Settings;
 class Log;
@@ -14,19 +16,28 @@ public:
 
     // Reads the file when it exists and puts every stored value into the
     // settings; a value that cannot be converted keeps the current one.
-    void restore(Settings& settings, Log& log);
+    // A file that cannot be parsed leaves every setting as it is, is moved
+    // aside as path + ".defect-" + the journal stamp of now, and is logged.
+    void restore(Settings& settings, Log& log, const QDateTime& now);
     // Copies every stored setting into the document.
     void store(const Settings& settings);
-    // Writes the document in place of the file (through a temporary file).
-    // Failures are not reported: the program ends all the same.
+    // Writes the document in place of the file (through a temporary file),
+    // unless the file is read-only or could not be read. Failures are not
+    // reported: the program ends all the same.
     void write();
 
     bool storedSinceRestore() const { return stored_; }
     const QString& path() const { return path_; }
 
+    // The element name of a setting: "RamPoort.Text" is "RamPoort_Text".
+    static QString elementName(const QString& settingName);
+
 private:
     struct Document;
+    void setAside(Log& log, const QString& reason, const QDateTime& now);
+
     QString path_;
-    Document* doc_;
+    std::unique_ptr<Document> doc_;
     bool stored_ = false;
+    bool writable_ = true;
 };

@@ -48,14 +48,14 @@ void Core::createWorkingFolders() {
 }
 
 void Core::FormCreate() {
-    ctx_->guarded([&] {
-        createWorkingFolders();
-        settingsFile_.restore(ctx_->settings, ctx_->log);
-        aorta_.start();
-        buffer_.start();
-        verbergen_.start();
-        uitgaande_.start();
-    });
+    // The host's own timers and the poller run from creation, whatever the
+    // steps below meet.
+    aorta_.start();
+    buffer_.start();
+    verbergen_.start();
+    uitgaande_.start();
+    ctx_->guarded([&] { createWorkingFolders(); });
+    ctx_->guarded([&] { settingsFile_.restore(ctx_->settings, ctx_->log, ctx_->now()); });
 }
 
 void Core::FormShow() {
@@ -118,7 +118,9 @@ void Core::Button6Click() {
 
 bool Core::FormCloseQuery(const std::function<bool()>& confirm) {
     if (shutDown_) return true;
-    if (!confirm()) return false;
+    bool yes = false;
+    ctx_->guarded([&] { yes = confirm(); });
+    if (!yes) return false;
     shutDown();
     return true;
 }
@@ -144,6 +146,8 @@ void Core::shutDown() {
 }
 
 void Core::finish() {
+    if (finished_) return;
+    finished_ = true;
     ctx_->guarded([&] {
         if (!settingsFile_.storedSinceRestore()) settingsFile_.store(ctx_->settings);
         settingsFile_.write();

@@ -60,7 +60,7 @@ public:
     // The steps after a Yes, then the settings stored. Runs once.
     void shutDown();
     // At the very end: stores the settings if that did not happen since the
-    // restore, then writes the settings file.
+    // restore, then writes the settings file. Runs once.
     void finish();
 
     bool isShutDown() const { return shutDown_; }
@@ -84,4 +84,5 @@ private:
     std::unique_ptr<Dispatcher> dispatcher_;
     QTimer aorta_, buffer_, verbergen_, ramQOut_, ramQIn_, uitgaande_;
     bool shutDown_ = false;
+    bool finished_ = false;
 };
