@@ -1,0 +1,74 @@
+// Renders every tab of the main window to a PNG file, offscreen, for the
+// documentation: windowshot <folder>. The core runs in a temporary folder
+// and is never started, so nothing connects anywhere.
+#include "core.h"
+#include "hoofdscherm.h"
+#include <QApplication>
+#include <QDir>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+QString fileName(const QString& caption) {
+    if (caption == u"?") return QStringLiteral("pzn");
+    if (caption == u"#") return QStringLiteral("statuscodes");
+    if (caption == u"*") return QStringLiteral("pakketitems");
+    return caption.toLower();
+}
+
+void addSamples(Core& core, FixedClock& clock) {
+    Context& ctx = core.ctx();
+    const char* lines[] = {
+        "M-> Verbinding opgebouwd -> 127.0.0.1",
+        "<-- 00000000_MR012010300[FFFFFFFFFF012,12345678,+52.37021,+004.89516]",
+        "--> 127.0.0.1",
+        "--> _CS_RDT2_MS01201000[]",
+        "Vuruv Korvel SQL werd database met succes geopend",
+    };
+    for (const char* line : lines) {
+        ctx.log.Logger(QString::fromLatin1(line));
+        clock.advanceSeconds(1);
+    }
+    core.inbound().append(QStringLiteral("00000000_MR012010300[FFFFFFFFFF012,12345678]"));
+    core.inbound().append(QStringLiteral("00000000_MR014010040[FFFFFFFFFF014,00000000]"));
+    core.outbound().append(QStringLiteral("_CS_RDT2_MS01201000[]"));
+    State& state = ctx.state;
+    state.RamConnections = {QStringLiteral("127.0.0.1")};
+    state.JvLED1 = true;
+    state.DriverActief = true;
+    state.notify();
+}
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: windowshot <output folder>\n");
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    if (!out.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "cannot create %s\n", argv[1]);
+        return 1;
+    }
+    QTemporaryDir folder;
+    FixedClock clock;
+    Core core({folder.path(), 1, &clock});
+    core.ctx().settings.set(QStringLiteral("UDPAdres.Text"), QStringLiteral("127.255.255.255"));
+    addSamples(core, clock);
+
+    THoofdscherm window(core);
+    QTabWidget* tabs = window.tabs();
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        const QString path = out.filePath(QStringLiteral("window-") + fileName(tabs->tabText(i)) + QStringLiteral(".png"));
+        if (!window.grab().save(path)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(path));
+    }
+    return 0;
+}
