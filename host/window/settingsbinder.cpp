@@ -67,7 +67,10 @@ QComboBox* SettingsBinder::comboBox(const SettingDef& def) {
 
 QLineEdit* SettingsBinder::lineEdit(const SettingDef& def) {
     auto* edit = new QLineEdit;
-    if (def.masked) edit->setEchoMode(QLineEdit::Password);
+    if (def.masked) {
+        edit->setEchoMode(QLineEdit::Password);
+        edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // shown as "*"
+    }
     const QString name = def.name;
     connect(edit, &QLineEdit::textChanged, this, [this, name](const QString& text) { store(name, text); });
     onChanged(name, edit, [this, edit, name] {

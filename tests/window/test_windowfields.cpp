@@ -5,6 +5,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
 #include <QtTest>
 
 namespace {
@@ -144,7 +145,9 @@ void TestWindowFields::onlyPasswordsMasked() {
     for (const SettingDef& def : Settings::definitions()) {
         auto* edit = f.window.findChild<QLineEdit*>(fieldName(def.name));
         if (edit && edit->echoMode() == QLineEdit::Password) masked << def.name;
-        if (def.masked) QVERIFY2(edit && edit->echoMode() == QLineEdit::Password, qPrintable(def.name));
+        if (!def.masked) continue;
+        QVERIFY2(edit && edit->echoMode() == QLineEdit::Password, qPrintable(def.name));
+        QCOMPARE(edit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit), int(u'*'));
     }
     QCOMPARE(masked, QStringList({"xPaswoordSQL.Text", "ssl_key.Text"}));
     auto* password = f.child<QLineEdit>(QStringLiteral("xPaswoordSQL"));

@@ -2,9 +2,11 @@
 // documentation: windowshot <folder>. The core runs in a temporary folder
 // and is never started, so nothing connects anywhere.
 #include "core.h"
+#include "../../outbound/commands.h"
 #include "hoofdscherm.h"
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -19,20 +21,21 @@ QString fileName(const QString& caption) {
 
 void addSamples(Core& core, FixedClock& clock) {
     Context& ctx = core.ctx();
-    const char* lines[] = {
-        "M-> Verbinding opgebouwd -> 127.0.0.1",
-        "<-- 00000000_MR012010300[FFFFFFFFFF012,12345678,+52.37021,+004.89516]",
-        "--> 127.0.0.1",
-        "--> _CS_RDT2_MS01201000[]",
-        "Vuruv Korvel SQL werd database met succes geopend",
+    const QString reset = commands::reset(QStringLiteral("012"));
+    const QStringList lines{
+        QStringLiteral("Vuruv Korvel SQL werd database met succes geopend"),
+        QStringLiteral("M-> Verbinding opgebouwd -> 127.0.0.1"),
+        QStringLiteral("<-- 00000000_MR01201030[FFFFFFFFFF012,00001234]"),
+        QStringLiteral("--> 127.0.0.1"),
+        QStringLiteral("--> ") + reset,
     };
-    for (const char* line : lines) {
-        ctx.log.Logger(QString::fromLatin1(line));
+    for (const QString& line : lines) {
+        ctx.log.Logger(line);
         clock.advanceSeconds(1);
     }
-    core.inbound().append(QStringLiteral("00000000_MR012010300[FFFFFFFFFF012,12345678]"));
-    core.inbound().append(QStringLiteral("00000000_MR014010040[FFFFFFFFFF014,00000000]"));
-    core.outbound().append(QStringLiteral("_CS_RDT2_MS01201000[]"));
+    core.inbound().append(QStringLiteral("00000000_MR01401004[FFFFFFFFFF014,00000000]"));
+    core.inbound().append(QStringLiteral("00000000_MR01201020[FFFFFFFFFF012,+52.37021,+004.89516]"));
+    core.outbound().append(reset);
     State& state = ctx.state;
     state.RamConnections = {QStringLiteral("127.0.0.1")};
     state.JvLED1 = true;
@@ -64,7 +67,9 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
         const QString path = out.filePath(QStringLiteral("window-") + fileName(tabs->tabText(i)) + QStringLiteral(".png"));
-        if (!window.grab().save(path)) {
+        // A palette of 256 colours and the strongest compression keep the files small.
+        const QImage picture = window.grab().toImage().convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
+        if (!picture.save(path, "PNG", 0)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             return 1;
         }
