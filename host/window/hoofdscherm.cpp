@@ -1,20 +1,20 @@
 #include "hoofdscherm.h"
 #include "core.h"
-#include "tray.h"
 #include "indicator.h"
 #include "settingsbinder.h"
+#include "tray.h"
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStringListModel>
 #include <QTabWidget>
 #include <QTimer>
-#include <QPushButton>
 #include <QVBoxLayout>
-#include <QLabel>
 
 namespace {
 constexpr int kStateRefreshMs = 500;  // state that changes without notice shows within this time
@@ -68,7 +68,7 @@ QMenu* THoofdscherm::trayMenu() const { return tray_->menu(); }
 void THoofdscherm::setUpWindow() {
     Qt::WindowFlags flags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                             Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
-    // Without a tray the window hides by minimising, so it needs the button to come back.
+    // Without a tray the window hides by minimising, so it needs a minimise button.
     if (!Tray::available()) flags |= Qt::WindowMinimizeButtonHint;
     setWindowFlags(flags);
     setWindowIcon(Tray::drawIcon());
@@ -76,7 +76,7 @@ void THoofdscherm::setUpWindow() {
     if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
     // Hidden in the tray the window is not a visible window, and closing a
     // message box would otherwise end the program; it ends on an accepted close.
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setQuitOnLastWindowClosed(false);
 }
 
 QWidget* THoofdscherm::toolBar() {
