@@ -1,24 +1,183 @@
 #include "hoofdscherm.h"
 #include "core.h"
+#include "indicator.h"
+#include "settingsbinder.h"
+#include "tray.h"
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStringListModel>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
 
-THoofdscherm::THoofdscherm(Core& core, QWidget* parent) : QWidget(parent), core_(core) {
+namespace {
+constexpr int kStateRefreshMs = 500;  // state that changes without notice shows within this time
+}
+
+THoofdscherm::THoofdscherm(Core& core, QWidget* parent)
+    : QWidget(parent), core_(core), binder_(new SettingsBinder(core.ctx(), this)) {
     setObjectName(QStringLiteral("Hoofdscherm"));
     setWindowTitle(core_.windowTitle());
-    connect(&core_, &Core::hideRequested, this, &QWidget::hide);
+    confirmClose = [this] { return askCloseConfirmation(); };
+    pickFolder = [this](const QString& current) { return askFolder(current); };
+
+    tabs_ = new QTabWidget;
+    tabs_->setTabPosition(QTabWidget::South);
+    tabs_->setUsesScrollButtons(false);  // every tab in sight
+    tabs_->addTab(instellingenPage(), QStringLiteral("Instellingen"));
+    tabs_->addTab(updatePage(), QStringLiteral("Update"));
+    tabs_->addTab(logboekPage(), QStringLiteral("Logboek"));
+    tabs_->addTab(verbindingenPage(), QStringLiteral("Verbindingen"));
+    tabs_->addTab(parametersPage(), QStringLiteral("Parameters"));
+    tabs_->addTab(ontvangenPage(), QStringLiteral("Ontvangen"));
+    tabs_->addTab(verzendenPage(), QStringLiteral("Verzenden"));
+    tabs_->addTab(pakketPage(), QStringLiteral("Pakket"));
+    tabs_->addTab(pznPage(), QStringLiteral("?"));
+    tabs_->addTab(statusCodesPage(), QStringLiteral("#"));
+    tabs_->addTab(ontvangenPakketPage(), QStringLiteral("*"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tabs_);
+    layout->addWidget(toolBar());
+
+    tray_ = new Tray(windowTitle(), this);
+    connect(tray_, &Tray::updateRequested, this, &THoofdscherm::Update1Click);
+    connect(tray_, &Tray::detailsRequested, this, &THoofdscherm::Details1Click);
+    connect(tray_, &Tray::closeRequested, this, &THoofdscherm::BtnSluitenClick);
+
+    connect(&core_, &Core::hideRequested, this, &THoofdscherm::hideToTray);
+    connect(&core_.ctx().state, &State::changed, this, &THoofdscherm::refreshState);
+    connect(&core_.dispatcher(), &Dispatcher::shown, this, [this] { showBericht(core_.dispatcher().bericht()); });
+    auto* refresh = new QTimer(this);
+    connect(refresh, &QTimer::timeout, this, &THoofdscherm::refreshState);
+    refresh->start(kStateRefreshMs);
+
+    setUpWindow();
+    refreshState();
+}
+
+THoofdscherm::~THoofdscherm() = default;
+
+QMenu* THoofdscherm::trayMenu() const { return tray_->menu(); }
+
+void THoofdscherm::setUpWindow() {
+    Qt::WindowFlags flags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                            Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    // Without a tray the window hides by minimising, so it needs a minimise button.
+    if (!Tray::available()) flags |= Qt::WindowMinimizeButtonHint;
+    setWindowFlags(flags);
+    setWindowIcon(Tray::drawIcon());
+    setFixedSize(sizeHint());
+    if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    // Hidden in the tray the window is not a visible window, and closing a
+    // message box would otherwise end the program; it ends on an accepted close.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+QWidget* THoofdscherm::toolBar() {
+    auto* bar = new QWidget;
+    bar->setObjectName(QStringLiteral("ToolBar"));
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto addButton = [&](const QString& name, const QString& text, void (THoofdscherm::*slot)()) {
+        auto* button = new QPushButton(text);
+        button->setObjectName(name);
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, slot);
+        layout->addWidget(button);
+    };
+    addButton(QStringLiteral("BtnRedo"), QStringLiteral("VERBERGEN NAAR TAAKBALK"), &THoofdscherm::BtnRedoClick);
+    addButton(QStringLiteral("BtnSluiten"), QStringLiteral("AFSLUITEN"), &THoofdscherm::BtnSluitenClick);
+    layout->addStretch();
+    return bar;
+}
+
+void THoofdscherm::BtnRedoClick() { core_.BtnRedoClick(); }
+
+void THoofdscherm::BtnSluitenClick() { close(); }
+
+void THoofdscherm::Details1Click() {
+    if (isHidden()) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        show();
+    } else if (isMinimized()) {
+        showNormal();
+    }
+    raise();
+    activateWindow();
+}
+
+void THoofdscherm::Update1Click() {
+    // The update check attaches here.
+    core_.ctx().log.Logger(QStringLiteral("M-> Controleren op updates is in deze versie niet beschikbaar"));
+}
+
+void THoofdscherm::Button1Click() {
+    // The ride builder attaches here, with TestRit.Text and TestWagen.Text.
+    core_.ctx().log.Logger(QStringLiteral("M-> Verzenden van een testrit is in deze versie niet beschikbaar"));
+}
+
+void THoofdscherm::hideToTray() {
+    if (Tray::available())
+        hide();
+    else
+        showMinimized();
+}
+
+void THoofdscherm::refreshState() {
+    const State& s = core_.ctx().state;
+    led1_->setOn(s.JvLED1);
+    led2_->setOn(s.JvLED2);
+    led3_->setOn(s.DriverActief);
+    if (led3Caption_->text() != s.JvLED3Caption) led3Caption_->setText(s.JvLED3Caption);
+    if (connections_->stringList() != s.RamConnections) connections_->setStringList(s.RamConnections);
 }
 
 void THoofdscherm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    core_.FormShow();
+    // The window system repeats a show spontaneously; the core sees each show once.
+    if (!event->spontaneous()) core_.FormShow();
+}
+
+void THoofdscherm::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !isVisible()) return;
+    const auto old = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+    if (old.testFlag(Qt::WindowMinimized) && !isMinimized()) core_.FormShow();  // back from the task bar
 }
 
 void THoofdscherm::closeEvent(QCloseEvent* event) {
-    bool mayClose = core_.FormCloseQuery([this] {
-        return QMessageBox::question(this, QStringLiteral("Afsluiten software"),
-                                     QStringLiteral("Wenst u de Vuruv Korvel VELA koppeling af te sluiten?"),
-                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    if (!core_.FormCloseQuery(confirmClose)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    tray_->hide();
+    QCoreApplication::quit();
+}
+
+bool THoofdscherm::askCloseConfirmation() {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Afsluiten software"),
+                    QStringLiteral("Wenst u de Vuruv Korvel VELA koppeling af te sluiten?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QString THoofdscherm::askFolder(const QString& current) {
+    return QFileDialog::getExistingDirectory(this, QStringLiteral("XML bestanden"), current);
+}
+
+void THoofdscherm::pickPznFolder() {
+    Context& ctx = core_.ctx();
+    ctx.guarded([&] {
+        const QString chosen = pickFolder(ctx.settings.text(QStringLiteral("xPZNUitgaand.Text")));
+        if (!chosen.isEmpty()) ctx.settings.set(QStringLiteral("xPZNUitgaand.Text"), QDir::toNativeSeparators(chosen));
     });
-    mayClose ? event->accept() : event->ignore();
 }

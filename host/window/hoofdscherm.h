@@ -1,7 +1,19 @@
 #pragma once
+#include <QHash>
 #include <QWidget>
+#include <functional>
 
 class Core;
+class Indicator;
+class QFormLayout;
+class QLabel;
+class QLineEdit;
+class QStringListModel;
+class QTabWidget;
+class SettingsBinder;
+class Tray;
+struct OntvangenBericht;
+struct SettingDef;
 
 // The main window: a thin view over the core. It shows the state, binds the
 // setting fields to the settings model and forwards buttons to the core.
@@ -9,11 +21,66 @@ class THoofdscherm : public QWidget {
     Q_OBJECT
 public:
     explicit THoofdscherm(Core& core, QWidget* parent = nullptr);
+    ~THoofdscherm() override;
+
+    // Asks the user to confirm the shut-down; tests put their answer here.
+    std::function<bool()> confirmClose;
+    // Lets the user pick the folder for the PZN files; answers "" on cancel.
+    std::function<QString(const QString& current)> pickFolder;
+
+    QTabWidget* tabs() const { return tabs_; }
+    QMenu* trayMenu() const;
+
+public slots:
+    void BtnRedoClick();     // "VERBERGEN NAAR TAAKBALK"
+    void BtnSluitenClick();  // "AFSLUITEN" and the tray's "Sluiten"
+    void Details1Click();    // tray "Details" and double click
+    void Update1Click();     // "CONTROLEER OP UPDATES" and tray "Update"
+    void Button1Click();     // "Verzenden": the test ride
+    void showBericht(const OntvangenBericht& bericht);  // tabs "Pakket" and "*"
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // Extra widgets put on the right of a setting's field, by setting name.
+    using Beside = QHash<QString, QWidget*>;
+
+    void setUpWindow();
+    QWidget* toolBar();
+    void hideToTray();
+    void refreshState();
+    bool askCloseConfirmation();
+    QString askFolder(const QString& current);
+    void pickPznFolder();
+
+    // Setting pages (settingspages.cpp).
+    QWidget* instellingenPage();
+    QWidget* parametersPage();
+    QWidget* pznPage();
+    QWidget* statusCodesPage();
+    QWidget* settingsColumns(const QList<const SettingDef*>& defs, const Beside& beside = {});
+    void addSettingRows(QFormLayout* form, const QList<const SettingDef*>& defs, const Beside& beside = {});
+    // View pages (viewpages.cpp).
+    QWidget* updatePage();
+    QWidget* logboekPage();
+    QWidget* verbindingenPage();
+    QWidget* ontvangenPage();
+    QWidget* verzendenPage();
+    QWidget* pakketPage();
+    QWidget* ontvangenPakketPage();
+
     Core& core_;
+    SettingsBinder* binder_;
+    QTabWidget* tabs_ = nullptr;
+    Tray* tray_ = nullptr;
+    Indicator* led1_ = nullptr;
+    Indicator* led2_ = nullptr;
+    Indicator* led3_ = nullptr;
+    QLabel* led3Caption_ = nullptr;
+    QStringListModel* connections_ = nullptr;
+    QStringListModel* ontvangenPakket_ = nullptr;
+    QHash<QString, QLineEdit*> pakketFields_;
 };

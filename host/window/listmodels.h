@@ -1,0 +1,62 @@
+#pragma once
+#include <QAbstractListModel>
+
+class Log;
+class MessageQueue;
+class QListView;
+
+// A read-only list of texts that follows its source entry by entry, so a
+// long list costs nothing per change. The source has already changed when
+// its signal arrives; the model keeps its own row count and the number of
+// front entries the source dropped ahead of the view, so the rows it reports
+// during a change are those the view still expects.
+class FollowingListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+protected:
+    virtual QString entry(qsizetype i) const = 0;
+    void follow(qsizetype sourceSize);  // starts from the source as it is
+    void sourceAppended();
+    void sourceRemovedFirst();
+    void sourceCleared();
+
+private:
+    int rows_ = 0;
+    int droppedAhead_ = 0;
+};
+
+// The log RamLog.
+class LogListModel : public FollowingListModel {
+    Q_OBJECT
+public:
+    explicit LogListModel(const Log& log, QObject* parent = nullptr);
+
+protected:
+    QString entry(qsizetype i) const override;
+
+private:
+    const Log& log_;
+};
+
+// A message queue: VelaQIn or VelaQOut.
+class QueueListModel : public FollowingListModel {
+    Q_OBJECT
+public:
+    explicit QueueListModel(const MessageQueue& queue, QObject* parent = nullptr);
+
+protected:
+    QString entry(qsizetype i) const override;
+
+private:
+    const MessageQueue& queue_;
+};
+
+// A list view for long lists of single lines; named after the list it shows.
+QListView* textListView(const QString& name, QAbstractItemModel* model, QWidget* parent = nullptr);
+
+// Keeps the view scrolled to its last row while the user has not scrolled up.
+void followTail(QListView* view);

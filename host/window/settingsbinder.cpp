@@ -1,0 +1,96 @@
+#include "settingsbinder.h"
+#include "context.h"
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+
+SettingsBinder::SettingsBinder(Context& ctx, QObject* parent) : QObject(parent), ctx_(ctx) {
+    connect(&ctx.settings, &Settings::changed, this, &SettingsBinder::settingChanged);
+}
+
+QString SettingsBinder::fieldName(const QString& settingName) {
+    return settingName.left(settingName.indexOf(u'.'));
+}
+
+QList<const SettingDef*> SettingsBinder::fieldsOn(const QString& tab) {
+    QList<const SettingDef*> defs;
+    for (const SettingDef& def : Settings::definitions())
+        if (def.tab == tab) defs.append(&def);
+    return defs;
+}
+
+QWidget* SettingsBinder::field(const SettingDef& def) {
+    QWidget* w = def.form == SettingForm::Checked ? static_cast<QWidget*>(checkBox(def))
+                 : def.choices.isEmpty()          ? static_cast<QWidget*>(lineEdit(def))
+                                                  : static_cast<QWidget*>(comboBox(def));
+    w->setObjectName(fieldName(def.name));
+    w->setToolTip(def.hint);
+    showers_.value(def.name)();
+    return w;
+}
+
+QLabel* SettingsBinder::label(const SettingDef& def, QWidget* field) {
+    if (def.caption.isEmpty() || def.form == SettingForm::Checked) return nullptr;
+    auto* label = new QLabel(def.caption);
+    label->setBuddy(field);
+    label->setToolTip(def.hint);
+    return label;
+}
+
+QCheckBox* SettingsBinder::checkBox(const SettingDef& def) {
+    auto* box = new QCheckBox(def.caption);
+    const QString name = def.name;
+    connect(box, &QCheckBox::toggled, this, [this, name](bool on) {
+        store(name, on ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+    });
+    onChanged(name, box, [this, box, name] { box->setChecked(ctx_.settings.checked(name)); });
+    return box;
+}
+
+QComboBox* SettingsBinder::comboBox(const SettingDef& def) {
+    auto* box = new QComboBox;
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);  // a typed code stays a typed code
+    box->addItems(def.choices);
+    const QString name = def.name;
+    connect(box, &QComboBox::currentTextChanged, this, [this, name](const QString& text) { store(name, text); });
+    onChanged(name, box, [this, box, name] {
+        const QString value = ctx_.settings.text(name);
+        if (box->currentText() == value) return;
+        const int index = box->findText(value);
+        index >= 0 ? box->setCurrentIndex(index) : box->setEditText(value);
+    });
+    return box;
+}
+
+QLineEdit* SettingsBinder::lineEdit(const SettingDef& def) {
+    auto* edit = new QLineEdit;
+    if (def.masked) {
+        edit->setEchoMode(QLineEdit::Password);
+        edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // shown as "*"
+    }
+    const QString name = def.name;
+    connect(edit, &QLineEdit::textChanged, this, [this, name](const QString& text) { store(name, text); });
+    onChanged(name, edit, [this, edit, name] {
+        const QString value = ctx_.settings.text(name);
+        if (edit->text() != value) edit->setText(value);
+    });
+    return edit;
+}
+
+void SettingsBinder::store(const QString& name, const QString& value) {
+    ctx_.guarded([&] { ctx_.settings.set(name, value); });
+}
+
+void SettingsBinder::onChanged(const QString& name, QWidget* field, std::function<void()> show) {
+    showers_.insert(name, [this, field = QPointer<QWidget>(field), show = std::move(show)] {
+        if (field) ctx_.guarded(show);
+    });
+}
+
+void SettingsBinder::settingChanged(const QString& name) {
+    auto it = showers_.constFind(name);
+    if (it != showers_.cend()) (*it)();
+}

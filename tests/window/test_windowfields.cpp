@@ -1,0 +1,236 @@
+// The window's frame, its tabs and the setting fields bound to the settings model.
+#include "windowfixture.h"
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QtTest>
+
+namespace {
+QString fieldName(const QString& setting) { return setting.left(setting.indexOf(u'.')); }
+
+QLabel* labelOf(QWidget* window, QWidget* field) {
+    for (QLabel* label : window->findChildren<QLabel*>())
+        if (label->buddy() == field) return label;
+    return nullptr;
+}
+
+// Replaces the text of an edit field the way a user types it.
+void typeInto(QLineEdit* edit, const QString& text) {
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+}  // namespace
+
+class TestWindowFields : public QObject {
+    Q_OBJECT
+private slots:
+    void frame();
+    void tabsInOrderAlongTheBottom();
+    void fieldShownAndBound_data();
+    void fieldShownAndBound();
+    void onlyPasswordsMasked();
+    void codeListKeepsItsPosition_data();
+    void codeListKeepsItsPosition();
+    void codeListSitsBesideItsCheckBox();
+    void pznFolderPicker_data();
+    void pznFolderPicker();
+};
+
+void TestWindowFields::frame() {
+    WindowFixture f;
+    QCOMPARE(f.window.objectName(), QStringLiteral("Hoofdscherm"));
+    QCOMPARE(f.window.windowTitle(), QStringLiteral("Vuruv Korvel VELA koppeling - v") + f.core->version());
+    QVERIFY(f.core->version().count(u'.') == 3);
+    QCOMPARE(f.window.minimumSize(), f.window.maximumSize());
+    QVERIFY(f.window.windowFlags().testFlag(Qt::Dialog));
+    QVERIFY(f.window.minimumWidth() > 0);
+}
+
+void TestWindowFields::tabsInOrderAlongTheBottom() {
+    WindowFixture f;
+    const QStringList expected{"Instellingen", "Update", "Logboek", "Verbindingen", "Parameters", "Ontvangen",
+                               "Verzenden",    "Pakket", "?",       "#",            "*"};
+    QTabWidget* tabs = f.window.tabs();
+    QCOMPARE(tabs->tabPosition(), QTabWidget::South);
+    QStringList captions;
+    for (int i = 0; i < tabs->count(); ++i) captions << tabs->tabText(i);
+    QCOMPARE(captions, expected);
+
+    const struct {
+        const char* name;
+        const char* tab;
+    } placed[] = {{"RamLog", "Logboek"},       {"RamConnections", "Verbindingen"}, {"VelaQIn", "Ontvangen"},
+                  {"VelaQOut", "Verzenden"},   {"OntvangenPakket", "*"},           {"JvLED1", "Instellingen"},
+                  {"JvLED2", "Instellingen"},  {"JvLED3", "Instellingen"},         {"Button3", "Instellingen"},
+                  {"BtnUpdate", "Update"},     {"Button6", "Parameters"},          {"Button1", "Verzenden"},
+                  {"BtnPZNMap", "?"},          {"Pakket", "Pakket"}};
+    for (const auto& p : placed) {
+        QWidget* w = f.child(QString::fromLatin1(p.name));
+        QVERIFY2(w && f.page(QString::fromLatin1(p.tab))->isAncestorOf(w), p.name);
+    }
+    const struct {
+        const char* name;
+        const char* text;
+        const char* hint;
+    } buttons[] = {{"Button3", "TEST", "Test database verbinding"},
+                   {"BtnUpdate", "CONTROLEER OP UPDATES", "Controleer de software op updates"},
+                   {"Button6", "Test", "Uitsturen van een netwerkmelding op het Vuruv Korvel netwerk"},
+                   {"Button1", "Verzenden", ""},
+                   {"BtnPZNMap", "...", "Selecteer directory"},
+                   {"BtnRedo", "VERBERGEN NAAR TAAKBALK", ""},
+                   {"BtnSluiten", "AFSLUITEN", ""}};
+    for (const auto& b : buttons) {
+        auto* button = f.child<QAbstractButton>(QString::fromLatin1(b.name));
+        QVERIFY2(button, b.name);
+        QCOMPARE(button->text(), QString::fromLatin1(b.text));
+        QCOMPARE(button->toolTip(), QString::fromLatin1(b.hint));
+    }
+    QVERIFY(!f.window.tabs()->isAncestorOf(f.child(QStringLiteral("BtnSluiten"))));
+}
+
+void TestWindowFields::fieldShownAndBound_data() {
+    QTest::addColumn<QString>("setting");
+    for (const SettingDef& def : Settings::definitions())
+        if (!def.tab.isEmpty()) QTest::newRow(qPrintable(def.name)) << def.name;
+}
+
+void TestWindowFields::fieldShownAndBound() {
+    QFETCH(QString, setting);
+    WindowFixture f;
+    const SettingDef& def = *Settings::find(setting);
+    Settings& settings = f.ctx().settings;
+    QWidget* field = f.child(fieldName(setting));
+    QVERIFY(field);
+    QVERIFY(f.page(def.tab)->isAncestorOf(field));
+    QCOMPARE(field->toolTip(), def.hint);
+
+    if (def.form == SettingForm::Checked) {
+        auto* box = qobject_cast<QCheckBox*>(field);
+        QVERIFY(box);
+        QCOMPARE(box->text(), def.caption);
+        QCOMPARE(box->isChecked(), settings.checked(setting));
+        box->click();
+        QCOMPARE(settings.checked(setting), box->isChecked());
+        settings.setChecked(setting, !box->isChecked());
+        QCOMPARE(box->isChecked(), settings.checked(setting));
+        return;
+    }
+    QLabel* label = labelOf(&f.window, field);
+    QCOMPARE(label ? label->text() : QString(), def.caption);
+    auto* combo = qobject_cast<QComboBox*>(field);
+    QLineEdit* edit = combo ? combo->lineEdit() : qobject_cast<QLineEdit*>(field);
+    QVERIFY(edit);
+    QVERIFY(!edit->isReadOnly());
+    if (combo) {
+        QVERIFY(combo->isEditable());
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+        QCOMPARE(items, def.choices);
+    }
+    QCOMPARE(edit->text(), settings.text(setting));
+    typeInto(edit, QStringLiteral("07x"));
+    QCOMPARE(settings.text(setting), QStringLiteral("07x"));
+    settings.set(setting, QStringLiteral("<&> 1"));  // as a restore would
+    QCOMPARE(edit->text(), QStringLiteral("<&> 1"));
+    settings.resetToDefaults();
+    QCOMPARE(edit->text(), def.defaultValue);
+}
+
+void TestWindowFields::onlyPasswordsMasked() {
+    WindowFixture f;
+    QStringList masked;
+    for (const SettingDef& def : Settings::definitions()) {
+        auto* edit = f.window.findChild<QLineEdit*>(fieldName(def.name));
+        if (edit && edit->echoMode() == QLineEdit::Password) masked << def.name;
+        if (!def.masked) continue;
+        QVERIFY2(edit && edit->echoMode() == QLineEdit::Password, qPrintable(def.name));
+        QCOMPARE(edit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit), int(u'*'));
+    }
+    QCOMPARE(masked, QStringList({"xPaswoordSQL.Text", "ssl_key.Text"}));
+    auto* password = f.child<QLineEdit>(QStringLiteral("xPaswoordSQL"));
+    typeInto(password, QStringLiteral("ge<heim"));
+    QCOMPARE(f.ctx().settings.text(QStringLiteral("xPaswoordSQL.Text")), QStringLiteral("ge<heim"));
+}
+
+void TestWindowFields::codeListKeepsItsPosition_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("position");
+    QTest::newRow("code in the list") << "007" << "7";
+    QTest::newRow("first code") << "000" << "0";
+    QTest::newRow("typed code outside the list") << "012" << "-1";
+}
+
+void TestWindowFields::codeListKeepsItsPosition() {
+    QFETCH(QString, typed);
+    QFETCH(QString, position);
+    WindowFixture f;
+    Settings& settings = f.ctx().settings;
+    for (const QString base : {"stopcode", "stopcodev", "looscode", "Belcode", "VrijInRoute"}) {
+        auto* combo = f.child<QComboBox>(base);
+        QVERIFY(combo);
+        typeInto(combo->lineEdit(), typed);
+        QCOMPARE(settings.text(base + QStringLiteral(".Text")), typed);
+        QCOMPARE(settings.text(base + QStringLiteral(".ItemIndex")), position);
+    }
+    // Choosing from the list sets both as well.
+    auto* stopcode = f.child<QComboBox>(QStringLiteral("stopcode"));
+    stopcode->setCurrentIndex(9);
+    QCOMPARE(settings.text(QStringLiteral("stopcode.Text")), QStringLiteral("009"));
+    QCOMPARE(settings.text(QStringLiteral("stopcode.ItemIndex")), QStringLiteral("9"));
+    // A position set in the model shows its code.
+    settings.set(QStringLiteral("stopcode.ItemIndex"), QStringLiteral("2"));
+    QCOMPARE(stopcode->currentText(), QStringLiteral("002"));
+    QCOMPARE(stopcode->currentIndex(), 2);
+}
+
+void TestWindowFields::codeListSitsBesideItsCheckBox() {
+    WindowFixture f;
+    const QStringList pairs[] = {{"stop", "stopcode"},
+                                 {"stopv", "stopcodev"},
+                                 {"loos", "looscode"},
+                                 {"Bellen", "Belcode"},
+                                 {"VrijInRouteCheck", "VrijInRoute"}};
+    for (const QStringList& pair : pairs) {
+        QWidget* box = f.child(pair[0]);
+        QWidget* codes = f.child(pair[1]);
+        QVERIFY(box && codes);
+        bool sameRow = false;
+        for (QFormLayout* form : f.page(QStringLiteral("#"))->findChildren<QFormLayout*>()) {
+            int boxRow = -1, codesRow = -1;
+            QFormLayout::ItemRole boxRole, codesRole;
+            form->getWidgetPosition(box, &boxRow, &boxRole);
+            form->getWidgetPosition(codes, &codesRow, &codesRole);
+            sameRow |= boxRow >= 0 && boxRow == codesRow && boxRole == QFormLayout::LabelRole &&
+                       codesRole == QFormLayout::FieldRole;
+        }
+        QVERIFY2(sameRow, qPrintable(pair[1]));
+    }
+}
+
+void TestWindowFields::pznFolderPicker_data() {
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("folder chosen") << "/data/pzn/uit" << QDir::toNativeSeparators(QStringLiteral("/data/pzn/uit"));
+    QTest::newRow("cancelled") << "" << "C:\\";
+}
+
+void TestWindowFields::pznFolderPicker() {
+    QFETCH(QString, chosen);
+    QFETCH(QString, expected);
+    WindowFixture f;
+    QString offered;
+    f.window.pickFolder = [&](const QString& current) {
+        offered = current;
+        return chosen;
+    };
+    f.child<QAbstractButton>(QStringLiteral("BtnPZNMap"))->click();
+    QCOMPARE(offered, QStringLiteral("C:\\"));
+    QCOMPARE(f.ctx().settings.text(QStringLiteral("xPZNUitgaand.Text")), expected);
+    QCOMPARE(f.child<QLineEdit>(QStringLiteral("xPZNUitgaand"))->text(), expected);
+}
+
+QTEST_MAIN(TestWindowFields)
+#include "test_windowfields.moc"

@@ -1,0 +1,167 @@
+// Showing, hiding, the tray menu, the close confirmation and the buttons
+// that the window forwards to the core.
+#include "windowfixture.h"
+#include "journal.h"
+#include "tray.h"
+#include <QDir>
+#include <QtTest>
+
+namespace {
+QStringList journalFiles(const QString& folder) {
+    return QDir(folder + QStringLiteral("Vela")).entryList({QStringLiteral("*.TXT")}, QDir::Files, QDir::Name);
+}
+
+bool linkTimersRunning(Core& core) {
+    return core.RamQOutTimer().isActive() && core.RamQInTimer().isActive();
+}
+}  // namespace
+
+class TestWindowLifecycle : public QObject {
+    Q_OBJECT
+private slots:
+    void showRunsFormShow();
+    void verbergenHidesOnlyWhenAsked_data();
+    void verbergenHidesOnlyWhenAsked();
+    void hideButtonStoresAndHides();
+    void detailsBringsTheWindowBack();
+    void trayMenu();
+    void closeAsksConfirmation_data();
+    void closeAsksConfirmation();
+    void updateAndTestRideNotAvailableYet();
+    void databaseButtonsGoToTheCore();
+};
+
+void TestWindowLifecycle::showRunsFormShow() {
+    WindowFixture f;
+    QVERIFY(!linkTimersRunning(*f.core));
+    f.ctx().state.Afsluitend = true;
+    f.window.show();
+    QVERIFY(linkTimersRunning(*f.core));
+    QVERIFY(f.core->Verbergen().isActive());
+    QVERIFY(!f.ctx().state.Afsluitend);
+}
+
+void TestWindowLifecycle::verbergenHidesOnlyWhenAsked_data() {
+    QTest::addColumn<bool>("minimaliseren");
+    QTest::newRow("Minimaliseren off") << false;
+    QTest::newRow("Minimaliseren on") << true;
+}
+
+void TestWindowLifecycle::verbergenHidesOnlyWhenAsked() {
+    QFETCH(bool, minimaliseren);
+    WindowFixture f;
+    f.ctx().settings.setChecked(QStringLiteral("Minimaliseren.Checked"), minimaliseren);
+    f.window.show();
+    f.core->VerbergenTimer();
+    QCOMPARE(f.outOfSight(), minimaliseren);
+    QVERIFY(!f.core->Verbergen().isActive());
+    QVERIFY(linkTimersRunning(*f.core));  // hidden or not, the link runs on
+    if (minimaliseren && !Tray::available()) QVERIFY(f.window.isMinimized());
+}
+
+void TestWindowLifecycle::hideButtonStoresAndHides() {
+    WindowFixture f;
+    f.window.show();
+    QVERIFY(!f.core->settingsFile().storedSinceRestore());
+    f.child<QAbstractButton>(QStringLiteral("BtnRedo"))->click();
+    QVERIFY(f.outOfSight());
+    QVERIFY(f.core->settingsFile().storedSinceRestore());
+    QVERIFY(linkTimersRunning(*f.core));
+    QCOMPARE(f.confirmations, 0);
+}
+
+void TestWindowLifecycle::detailsBringsTheWindowBack() {
+    WindowFixture f;
+    f.window.show();
+    f.child<QAbstractButton>(QStringLiteral("BtnRedo"))->click();
+    QVERIFY(f.outOfSight());
+    f.core->RamQInTimer().stop();
+    f.core->Verbergen().stop();
+    f.trayAction(QStringLiteral("Details"))->trigger();
+    QVERIFY(!f.outOfSight());
+    QVERIFY(f.core->RamQInTimer().isActive());  // the show ran FormShow again
+    QVERIFY(f.core->Verbergen().isActive());
+
+    // Hidden outright (as in the tray) it comes back the same way.
+    f.window.hide();
+    f.core->RamQInTimer().stop();
+    f.trayAction(QStringLiteral("Details"))->trigger();
+    QVERIFY(f.window.isVisible() && !f.window.isMinimized());
+    QVERIFY(f.core->RamQInTimer().isActive());
+}
+
+void TestWindowLifecycle::trayMenu() {
+    WindowFixture f;
+    QStringList entries;
+    for (QAction* a : f.window.trayMenu()->actions()) entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(entries, QStringList({"Update", "Details", "-", "Sluiten"}));
+    f.trayAction(QStringLiteral("Update"))->trigger();
+    QVERIFY(f.logContains(QStringLiteral("M-> Controleren op updates")));
+}
+
+void TestWindowLifecycle::closeAsksConfirmation_data() {
+    QTest::addColumn<QString>("by");
+    QTest::addColumn<bool>("yes");
+    for (const char* by : {"AFSLUITEN", "Sluiten", "window"}) {
+        QTest::addRow("%s, No", by) << QString::fromLatin1(by) << false;
+        QTest::addRow("%s, Yes", by) << QString::fromLatin1(by) << true;
+    }
+}
+
+void TestWindowLifecycle::closeAsksConfirmation() {
+    QFETCH(QString, by);
+    QFETCH(bool, yes);
+    WindowFixture f;
+    f.core->FormCreate();
+    f.window.show();
+    f.answerYes = yes;
+    if (by == u"AFSLUITEN")
+        f.child<QAbstractButton>(QStringLiteral("BtnSluiten"))->click();
+    else if (by == u"Sluiten")
+        f.trayAction(QStringLiteral("Sluiten"))->trigger();
+    else
+        f.window.close();
+    QCOMPARE(f.confirmations, 1);
+    QCOMPARE(f.window.isVisible(), !yes);
+    QCOMPARE(f.core->isShutDown(), yes);
+    QCOMPARE(linkTimersRunning(*f.core), !yes);
+    QCOMPARE(f.ctx().state.Afsluitend, yes);
+    QCOMPARE(f.logContains(QStringLiteral("M-> Vuruv Korvel Vela server normaal uitgeschakeld")), yes);
+
+    const QStringList journals = journalFiles(f.folder());
+    if (!yes) {
+        QVERIFY(journals.isEmpty());
+        return;
+    }
+    const QString stamp = journalStamp(f.clock.now());
+    QCOMPARE(journals, QStringList({stamp + QStringLiteral(".TXT"), QStringLiteral("RAM-IN") + stamp + QStringLiteral(".TXT")}));
+    QVERIFY(f.core->settingsFile().storedSinceRestore());
+}
+
+void TestWindowLifecycle::updateAndTestRideNotAvailableYet() {
+    WindowFixture f;
+    f.child<QAbstractButton>(QStringLiteral("BtnUpdate"))->click();
+    QVERIFY(f.logContains(QStringLiteral("M-> Controleren op updates is in deze versie niet beschikbaar")));
+    f.child<QAbstractButton>(QStringLiteral("Button1"))->click();
+    QVERIFY(f.logContains(QStringLiteral("M-> Verzenden van een testrit is in deze versie niet beschikbaar")));
+    QVERIFY(f.core->outbound().isEmpty());
+}
+
+void TestWindowLifecycle::databaseButtonsGoToTheCore() {
+    WindowFixture f;
+    useSqliteDispatchDatabase(f);
+    f.child<QAbstractButton>(QStringLiteral("Button3"))->click();
+    QVERIFY(f.logContains(QStringLiteral("Vuruv Korvel SQL werd database met succes geopend")));
+    QVERIFY(!f.ctx().db.isOpen());
+
+    f.ctx().db.open();
+    f.child<QAbstractButton>(QStringLiteral("Button6"))->click();
+    const auto rows = sqliteRows(f.folder() + QStringLiteral("dispatch.db"),
+                                 QStringLiteral("select mel_status, mel_opmerking from StatusMeldingen"));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0][0].toInt(), 4007);
+    QCOMPARE(rows[0][1].toString(), QStringLiteral("Controleer de Vela koppeling"));
+}
+
+QTEST_MAIN(TestWindowLifecycle)
+#include "test_windowlifecycle.moc"

@@ -1,0 +1,180 @@
+// The lists, indicators and message fields that follow the core's state.
+#include "indicator.h"
+#include "windowfixture.h"
+#include <QAbstractItemModelTester>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QtTest>
+
+namespace {
+QStringList rowsOf(const QAbstractItemModel* model) {
+    QStringList rows;
+    for (int r = 0; r < model->rowCount(); ++r) rows << model->index(r, 0).data().toString();
+    return rows;
+}
+}  // namespace
+
+class TestWindowLists : public QObject {
+    Q_OBJECT
+private slots:
+    void queueListFollowsItsQueue_data();
+    void queueListFollowsItsQueue();
+    void queueListShowsEntriesAlreadyThere();
+    void logListFollowsTheLog();
+    void longQueue();
+    void connectionsAndIndicators();
+    void pakketFields();
+};
+
+void TestWindowLists::queueListFollowsItsQueue_data() {
+    QTest::addColumn<QString>("list");
+    QTest::newRow("VelaQIn") << "VelaQIn";
+    QTest::newRow("VelaQOut") << "VelaQOut";
+}
+
+void TestWindowLists::queueListFollowsItsQueue() {
+    QFETCH(QString, list);
+    WindowFixture f;
+    MessageQueue& queue = list == u"VelaQIn" ? f.core->inbound() : f.core->outbound();
+    QAbstractItemModel* model = f.child<QListView>(list)->model();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    for (const char* text : {"een", "twee", "drie", "vier"}) queue.append(QString::fromLatin1(text));
+    QCOMPARE(rowsOf(model), queue.toStringList());
+    queue.takeFirst();
+    queue.takeFirst();
+    QCOMPARE(rowsOf(model), QStringList({"drie", "vier"}));
+    queue.append(QStringLiteral("vijf"));
+    queue.takeFirst();
+    QCOMPARE(rowsOf(model), QStringList({"vier", "vijf"}));
+    queue.clear();
+    QCOMPARE(model->rowCount(), 0);
+    queue.append(QStringLiteral("zes"));
+    QCOMPARE(rowsOf(model), QStringList({"zes"}));
+}
+
+void TestWindowLists::queueListShowsEntriesAlreadyThere() {
+    CoreFixture f;
+    f.core->outbound().append(QStringLiteral("al in de rij"));
+    f.ctx().log.Logger(QStringLiteral("M-> al gelogd"));
+    THoofdscherm window(*f.core);
+    QCOMPARE(rowsOf(window.findChild<QListView*>(QStringLiteral("VelaQOut"))->model()), QStringList({"al in de rij"}));
+    QCOMPARE(rowsOf(window.findChild<QListView*>(QStringLiteral("RamLog"))->model()), f.ctx().log.lines());
+}
+
+void TestWindowLists::logListFollowsTheLog() {
+    WindowFixture f;
+    Log& log = f.ctx().log;
+    auto* view = f.child<QListView>(QStringLiteral("RamLog"));
+    QAbstractItemModelTester tester(view->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    log.Logger(QStringLiteral("M-> Verbinding opgebouwd -> "));
+    f.clock.advanceSeconds(1);
+    log.Logger(QStringLiteral("<-- 00000000_MR012010300[]"));
+    QCOMPARE(rowsOf(view->model()),
+             QStringList({"05-01 13:45:07 M-> Verbinding opgebouwd -> ", "05-01 13:45:08 <-- 00000000_MR012010300[]"}));
+    log.clear();
+    QCOMPARE(view->model()->rowCount(), 0);
+    log.Logger(QStringLiteral("na het legen"));
+    QCOMPARE(view->model()->rowCount(), 1);
+}
+
+void TestWindowLists::longQueue() {
+    WindowFixture f;
+    f.window.show();
+    f.window.tabs()->setCurrentWidget(f.page(QStringLiteral("Verzenden")));
+    MessageQueue& queue = f.core->outbound();
+    constexpr int kEntries = 100000;
+    for (int i = 0; i < kEntries; ++i) queue.append(QStringLiteral("_CS_RDT2_MS012%1[]").arg(i, 6, 10, QLatin1Char('0')));
+    auto* view = f.child<QListView>(QStringLiteral("VelaQOut"));
+    QVERIFY(view->uniformItemSizes());
+    QCoreApplication::processEvents();
+    QCOMPARE(view->model()->rowCount(), kEntries);
+    for (int i = 0; i < 3; ++i) {
+        queue.takeFirst();  // as the sender does at each tick
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(view->model()->rowCount(), kEntries - 3);
+    QCOMPARE(view->model()->index(0, 0).data().toString(), queue.first());
+    QCOMPARE(view->model()->index(kEntries - 4, 0).data().toString(), queue.at(kEntries - 4));
+    view->scrollToBottom();
+    QCoreApplication::processEvents();
+    QVERIFY(view->indexAt(QPoint(5, view->viewport()->height() - 5)).row() > kEntries - 100);
+    queue.clear();
+    QCoreApplication::processEvents();
+    QCOMPARE(view->model()->rowCount(), 0);
+}
+
+void TestWindowLists::connectionsAndIndicators() {
+    WindowFixture f;
+    State& state = f.ctx().state;
+    auto* led1 = f.child<Indicator>(QStringLiteral("JvLED1"));
+    auto* led2 = f.child<Indicator>(QStringLiteral("JvLED2"));
+    auto* led3 = f.child<Indicator>(QStringLiteral("JvLED3"));
+    QVERIFY(!led1->isOn() && !led2->isOn() && !led3->isOn());
+    auto captionShown = [&](const QString& text) {
+        for (QLabel* label : f.page(QStringLiteral("Instellingen"))->findChildren<QLabel*>())
+            if (label->text() == text) return true;
+        return false;
+    };
+    QVERIFY(captionShown(QStringLiteral("VELA DRIVER ACTIEF")));
+    QVERIFY(captionShown(QStringLiteral("Server status")));
+
+    state.RamConnections = {QStringLiteral("127.0.0.1")};
+    state.DriverActief = true;
+    state.JvLED1 = true;
+    state.JvLED2 = true;
+    state.JvLED3Caption = QStringLiteral("0030001");
+    state.notify();
+    QCOMPARE(rowsOf(f.child<QListView>(QStringLiteral("RamConnections"))->model()), QStringList({"127.0.0.1"}));
+    QVERIFY(led1->isOn() && led2->isOn() && led3->isOn());
+    QVERIFY(captionShown(QStringLiteral("0030001")));
+
+    // A change made without notice shows at the next refresh.
+    state.RamConnections.clear();
+    state.DriverActief = false;
+    QTRY_VERIFY(!led3->isOn());
+    QCOMPARE(f.child<QListView>(QStringLiteral("RamConnections"))->model()->rowCount(), 0);
+}
+
+void TestWindowLists::pakketFields() {
+    WindowFixture f;
+    QWidget* page = f.page(QStringLiteral("Pakket"));
+    auto field = [&](const char* name) { return page->findChild<QLineEdit*>(QString::fromLatin1(name)); };
+    const char* captioned[] = {"Functie", "Vloot", "Identifier", "Ritnummer", "Breedtegraad", "Lengtegraad",
+                               "Status",  "Nummer", "Kaart",     "Extra",     "Pakket"};
+    for (const char* name : captioned) {
+        QVERIFY2(field(name) && field(name)->isReadOnly(), name);
+        bool labelled = false;
+        for (QLabel* label : page->findChildren<QLabel*>()) labelled |= label->buddy() == field(name) && label->text() == QString::fromLatin1(name);
+        QVERIFY2(labelled, name);
+    }
+    OntvangenBericht b;
+    b.Pakket = QStringLiteral("_MR");
+    b.Identifier = QStringLiteral("012/01");
+    b.Status = QStringLiteral("Chauffeur in dienst (staand)");
+    b.VeldA = QStringLiteral("FFFFFFFFFF");
+    b.VeldB = QStringLiteral("12345678");
+    b.Breedtegraad = QStringLiteral("+52.37021");
+    b.Lengtegraad = QStringLiteral("+004.89516");
+    b.Ritnummer = QStringLiteral("123456");
+    b.Nummer = QStringLiteral("0001");
+    b.Kaart = QStringLiteral("00001234");
+    b.Extra = QStringLiteral("x");
+    b.items = QStringList({"00000000_MR012010300", "FFFFFFFFFF012", "12345678"});
+    f.window.showBericht(b);
+    const std::pair<const char*, QString> expected[] = {
+        {"Functie", ""},          {"Vloot", ""},          {"Identifier", b.Identifier}, {"Ritnummer", b.Ritnummer},
+        {"Breedtegraad", b.Breedtegraad}, {"Lengtegraad", b.Lengtegraad}, {"VeldA", b.VeldA}, {"VeldB", b.VeldB},
+        {"Status", b.Status},     {"Nummer", b.Nummer},   {"Kaart", b.Kaart},           {"Extra", b.Extra},
+        {"Pakket", b.Pakket}};
+    for (const auto& [name, text] : expected) QCOMPARE(field(name)->text(), text);
+    QCOMPARE(rowsOf(f.child<QListView>(QStringLiteral("OntvangenPakket"))->model()), b.items);
+
+    // The dispatcher's signal shows its record, here the empty one.
+    emit f.core->dispatcher().shown();
+    for (const auto& [name, text] : expected) QCOMPARE(field(name)->text(), QString());
+    QCOMPARE(f.child<QListView>(QStringLiteral("OntvangenPakket"))->model()->rowCount(), 0);
+}
+
+QTEST_MAIN(TestWindowLists)
+#include "test_windowlists.moc"
