@@ -22,7 +22,8 @@ const char* findStxOrEtx(const char* p, const char* end) {
     return p;
 }
 
-constexpr qsizetype kNoiseSample = 16;
+constexpr qsizetype kNoiseSample = 16;  // bytes of noise shown in its notice
+constexpr qsizetype kShownStart = 40;   // characters of an over-long message shown
 
 QString noiseNotice(qsizetype count, const QByteArray& sample) {
     QString line = QStringLiteral("M-> %1 bytes buiten een bericht genegeerd: ").arg(count) +
@@ -42,9 +43,10 @@ void Framer::append(const char* begin, const char* end, Sink& sink) {
         buffer_.append(begin, end - begin);
         return;
     }
-    const qsizetype shown = std::min<qsizetype>(buffer_.size(), 40);
+    QByteArray start = buffer_.left(kShownStart);
+    start.append(begin, std::min<qsizetype>(end - begin, kShownStart - start.size()));
     sink.notice(QStringLiteral("M-> Bericht langer dan %1 bytes verworpen: ").arg(kMaxMessage) +
-                decode(buffer_.constData(), shown) + QStringLiteral(" ..."));
+                decode(start.constData(), start.size()) + QStringLiteral(" ..."));
     buffer_.clear();
     mode_ = Mode::Discarding;  // the rest of it, up to its ETX, goes too
 }
