@@ -1,5 +1,6 @@
 #include "linkfixture.h"
 #include <QFile>
+#include <QTimer>
 
 namespace {
 QByteArray framed(const QByteArray& text) { return '\x02' + text + '\x03'; }
@@ -355,6 +356,64 @@ private slots:
 
         QVERIFY(QFile::rename(db + QStringLiteral(".weg"), db));
         QVERIFY(t.connectLink());
+    }
+
+    void badPortIsAnError_data() {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("beyond the range") << "70000" << "M-> Ongeldig poortnummer: 70000";
+        QTest::newRow("no digits reads as 0") << "abc" << "M-> Connection refused";
+    }
+    void badPortIsAnError() {
+        QFETCH(QString, port);
+        QFETCH(QString, logged);
+        LinkFixture t;
+        t.ctx().settings.set(QStringLiteral("RamPoort.Text"), port);
+        t.tick();
+        QTRY_VERIFY2(t.logTexts().contains(logged), qPrintable(t.logTexts().join(u'|')));
+        QVERIFY(!t.link().isActive());
+    }
+
+    // A shut-down that runs inside the message-loop passes of a connection
+    // attempt leaves no connection open.
+    void shutDownDuringTheAttempt_data() {
+        QTest::addColumn<bool>("afterConnecting");
+        QTest::newRow("before the attempt") << false;
+        QTest::newRow("while connecting") << true;
+    }
+    void shutDownDuringTheAttempt() {
+        QFETCH(bool, afterConnecting);
+        LinkFixture t;
+        Core& core = t.core();
+        if (afterConnecting)
+            QObject::connect(&t.ctx().log, &Log::appended, &t.server, [&core](const QString& line) {
+                if (line.contains(QStringLiteral("Verbinding opgebouwd")))
+                    QTimer::singleShot(0, &core, [&core] { core.shutDown(); });
+            });
+        else
+            QTimer::singleShot(0, &core, [&core] { core.shutDown(); });
+        t.tick();
+        QVERIFY(t.state().Afsluitend);
+        QTest::qWait(50);
+        QVERIFY(!t.link().isActive());
+        QVERIFY(t.logTexts().filter(kOn).isEmpty());
+        while (QTcpSocket* peer = t.server.nextPendingConnection())
+            QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
+    }
+
+    // An attempt still looking up its host when the program shuts down is
+    // given up: it never connects afterwards.
+    void shutDownEndsAPendingAttempt() {
+        LinkFixture t;
+        t.ctx().settings.set(QStringLiteral("Serveradres.Text"), QStringLiteral("localhost"));
+        t.tick();
+        const bool pending = !t.link().isActive();
+        t.core().shutDown();
+        QTest::qWait(100);
+        QVERIFY(!t.link().isActive());
+        if (pending) QVERIFY(t.logTexts().filter(QStringLiteral("Verbinding verbroken")).isEmpty());
+        while (QTcpSocket* peer = t.server.nextPendingConnection())
+            QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
     }
 
     void portIsReadAtEveryAttempt() {
