@@ -40,7 +40,8 @@ void Link::supervisionStep() {
     if (wanted() && !isActive()) {
         if (!ctx_.db.isOpen()) ctx_.db.open();  // a failure ends the tick
         QCoreApplication::processEvents();
-        if (ctx_.db.isOpen() && !s.Afsluitend) ctx_.guarded([&] { startAttempt(); });
+        // The loop may have completed the previous attempt: that connection is kept.
+        if (ctx_.db.isOpen() && !s.Afsluitend && !isActive()) ctx_.guarded([&] { startAttempt(); });
     }
     if (!wanted() && isActive()) {
         close();
