@@ -1,4 +1,5 @@
 #pragma once
+#include "framer.h"
 #include <QObject>
 #include <QTcpSocket>
 
@@ -8,17 +9,22 @@ class MessageQueue;
 // The TCP connection to the communication driver VelaClient: supervision at
 // every tick of RamQOutTimer, the socket notifications, and the framing of
 // received bytes into entries of the inbound queue.
-class Link : public QObject {
+class Link : public QObject, private Framer::Sink {
     Q_OBJECT
 public:
     Link(Context& ctx, MessageQueue& inbound, QObject* parent = nullptr);
+    ~Link() override;
 
     // Supervision step, run at every RamQOutTimer tick before the sending step.
     // An exception that escapes ends the tick.
     void supervisionStep();
     bool isActive() const;     // the socket is connected
-    void close();              // closes the socket if it is active
+    // Closes the socket: a connection (its disconnected notification follows
+    // at once) or an attempt still pending.
+    void close();
     // Writes one framed message; throws KorvelError when the write fails.
+    // What the socket cannot take at once stays queued in the socket and goes
+    // out before any later frame.
     void writeFrame(const QString& text);
 
     void VelaClientConnecting();
@@ -26,8 +32,23 @@ public:
     void VelaClientDisconnect();
     void VelaClientRead();
 
+    static QByteArray frame(const QString& text);
+
 private:
+    bool wanted() const;
+    void logAndNotify(const QString& text);
+    void startAttempt();
+    void readAvailable();
+    void socketError(QAbstractSocket::SocketError error);
+    QString peerAddressText() const;
+    void dumpLogAbove(qsizetype lines);
+
+    void message(QString text) override;
+    void notice(const QString& line) override;
+
     Context& ctx_;
     MessageQueue& inbound_;
     QTcpSocket* socket_ = nullptr;
+    Framer framer_;
+    QString peer_;  // the address of the connection that is up
 };

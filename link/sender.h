@@ -1,10 +1,13 @@
 #pragma once
+#include <QString>
 
 class Context;
 class Link;
 class MessageQueue;
 
-// The sending step of RamQOutTimer: at most one queued command per tick.
+// The sending step of RamQOutTimer: at most one queued command per tick,
+// oldest first, each written once and then removed whether or not the write
+// succeeded.
 class Sender {
 public:
     Sender(Context& ctx, Link& link, MessageQueue& inbound, MessageQueue& outbound)
@@ -12,6 +15,9 @@ public:
     void sendingStep();
 
 private:
+    void dumpsBeforeSending();
+    QString journalPath(const QString& name) const;
+
     Context& ctx_;
     Link& link_;
     MessageQueue& inbound_;

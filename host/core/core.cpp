@@ -134,7 +134,7 @@ void Core::shutDown() {
         ramQOut_.stop();
         ramQIn_.stop();
         verbergen_.stop();
-        if (link_->isActive()) link_->close();
+        link_->close();  // a connection, or an attempt still pending
         ctx_->log.Logger(QStringLiteral("M-> Vuruv Korvel Vela server normaal uitgeschakeld"));
         if (ctx_->db.isOpen()) ctx_->db.close();
         ctx_->notifier.Berichtmaken(4008, 1, QStringLiteral("Vela koppeling werd afgesloten"));

@@ -1,0 +1,431 @@
+#include "linkfixture.h"
+#include <QFile>
+#include <QTimer>
+
+namespace {
+QByteArray framed(const QByteArray& text) { return '\x02' + text + '\x03'; }
+
+QStringList journalLines(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QStringList lines = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+const QString kOn = QStringLiteral("M-> Vuruv Korvel VELA server normaal ingeschakeld op poort ");
+}  // namespace
+
+class TestLink : public QObject {
+    Q_OBJECT
+private slots:
+    void connectsAndRegistersTheDriver() {
+        LinkFixture t;
+        QVERIFY(t.connectLink());
+        QCOMPARE(t.state().RamConnections, QStringList{"127.0.0.1"});
+        QCOMPARE(t.state().Verbindingsadres, QStringLiteral("127.0.0.1"));
+        QVERIFY(t.state().DriverActief);
+        const QStringList log = t.logTexts();
+        QVERIFY(log.contains(QStringLiteral("Vuruv Korvel SQL werd database met succes geopend")));
+        QVERIFY(log.contains(QStringLiteral("M-> Verbinding opgebouwd -> ")));
+        QVERIFY(log.contains(kOn + QString::number(t.port)));
+        QVERIFY(t.ctx().db.isOpen());
+
+        t.tick();  // the following tick sees the connection
+        QVERIFY(t.state().JvLED1);
+        QVERIFY(t.state().JvLED2);
+        QVERIFY(t.state().VerbindingActief);
+        QCOMPARE(t.logTexts(), log);  // an idle tick with the link up logs nothing
+    }
+
+    void sendsExactlyOneFrame() {
+        LinkFixture t;
+        QVERIFY(t.connectLink());
+        t.core().outbound().append(QStringLiteral("ABC"));
+        t.tick();
+        QCOMPARE(t.received(5), QByteArray("\x02" "ABC\x03"));
+        QVERIFY(t.core().outbound().isEmpty());
+        QCOMPARE(t.logTexts().mid(t.logTexts().size() - 2), (QStringList{"--> 127.0.0.1", "--> ABC"}));
+    }
+
+    void sendsWindows1252() {
+        LinkFixture t;
+        QVERIFY(t.connectLink());
+        t.core().outbound().append(QString::fromUtf8("\u20AC\u00E9"));
+        t.tick();
+        QCOMPARE(t.received(4), QByteArray("\x02\x80\xE9\x03"));
+    }
+
+    void sendsOnePerTickOldestFirst() {
+        LinkFixture t;
+        QVERIFY(t.connectLink());
+        for (const char* e : {"A1", "B2", "C3"}) t.core().outbound().append(QLatin1String(e));
+        QByteArray expected;
+        for (const char* e : {"A1", "B2", "C3"}) {
+            t.tick();
+            expected += framed(e);
+            QCOMPARE(t.received(expected.size()), expected);
+            QTest::qWait(20);  // nothing more arrives before the next tick
+            QCOMPARE(t.received(expected.size()), expected);
+        }
+        QVERIFY(t.core().outbound().isEmpty());
+        QCOMPARE(t.logTexts().filter(QStringLiteral("--> ")).size(), 6);
+    }
+
+    // Bytes the socket cannot hand to the network at once still go out
+    // whole, before the next frame.
+    void largeFrameIsWrittenWhole() {
+        LinkFixture t;
+        QVERIFY(t.connectLink());
+        const QByteArray big(8 * 1024 * 1024, 'x');
+        t.core().outbound().append(QString::fromLatin1(big));
+        t.core().outbound().append(QStringLiteral("ABC"));
+        t.tick();
+        t.tick();  // the driver has not read anything yet
+        const QByteArray expected = framed(big) + framed("ABC");
+        QCOMPARE(t.received(expected.size()).size(), expected.size());
+        QVERIFY(t.receivedBytes == expected);
+    }
+
+    void waitsWhileTheLinkIsDown_data() {
+        QTest::addColumn<bool>("switchedOn");
+        QTest::newRow("link switched off") << false;
+        QTest::newRow("driver not running") << true;
+    }
+    void waitsWhileTheLinkIsDown() {
+        QFETCH(bool, switchedOn);
+        LinkFixture t;
+        t.ctx().settings.setChecked(QStringLiteral("RamActive.Checked"), switchedOn);
+        t.server.close();
+        for (const char* e : {"A", "B"}) t.core().outbound().append(QLatin1String(e));
+        for (int i = 0; i < 3; ++i) {
+            t.tick();
+            QTest::qWait(20);
+        }
+        QCOMPARE(t.core().outbound().toStringList(), (QStringList{"A", "B"}));
+        const QStringList log = t.logTexts();
+        QVERIFY(log.filter(QStringLiteral("--> ")).isEmpty());
+        QVERIFY(log.filter(QStringLiteral("SOCKET ERROR")).isEmpty());
+        QCOMPARE(log.filter(kOn).size(), switchedOn ? 3 : 0);
+        if (!switchedOn) QVERIFY(log.isEmpty());
+
+        // Once the driver is back the entries go out in order, one per tick.
+        t.ctx().settings.setChecked(QStringLiteral("RamActive.Checked"), true);
+        QVERIFY(t.server.listen(QHostAddress::LocalHost, t.port));
+        QVERIFY(t.connectLink());
+        t.tick();
+        QCOMPARE(t.received(3), framed("A"));
+        t.tick();
+        QCOMPARE(t.received(6), framed("A") + framed("B"));
+    }
+
+    void driverStoppedAndStartedAgain() {
+        LinkFixture t;
+        QVERIFY(t.connectLink());
+        t.peer->disconnectFromHost();  // the driver stops
+        t.server.close();
+        QTRY_VERIFY(!t.link().isActive());
+        QVERIFY(t.logTexts().contains(QStringLiteral("M-> Verbinding verbroken -> 127.0.0.1")));
+        QVERIFY(t.state().RamConnections.isEmpty());
+        QVERIFY(!t.state().DriverActief);
+        QCOMPARE(t.state().Verbindingsadres, QStringLiteral("127.0.0.1"));  // kept
+
+        for (const char* e : {"A", "B"}) t.core().outbound().append(QLatin1String(e));
+        t.tick();  // refused: nothing sent, the error logged
+        QTRY_VERIFY(t.logTexts().contains(QStringLiteral("M-> Connection refused")));
+        QCOMPARE(t.core().outbound().size(), 2);
+
+        QVERIFY(t.server.listen(QHostAddress::LocalHost, t.port));
+        QVERIFY(t.connectLink());
+        QVERIFY(t.state().DriverActief);
+        t.tick();
+        t.tick();
+        QCOMPARE(t.received(6), framed("A") + framed("B"));
+    }
+
+    void receivesMessagesSplitAndJoined() {
+        LinkFixture t;
+        QVERIFY(t.connectLink());
+        t.peer->write("\x02" "AB");
+        t.peer->flush();
+        QTest::qWait(20);
+        t.peer->write("C\x03\x02" "DE\x03\x02" "F");
+        t.peer->flush();
+        QTRY_COMPARE(t.core().inbound().size(), 2);
+        t.peer->write("\x03");
+        t.peer->flush();
+        QTRY_COMPARE(t.core().inbound().toStringList(), (QStringList{"ABC", "DE", "F"}));
+        QCOMPARE(t.logTexts().filter(QStringLiteral("<-- ")), (QStringList{"<-- ABC", "<-- DE", "<-- F"}));
+    }
+
+    void unfinishedMessageIsDroppedAtTheNextConnection() {
+        LinkFixture t;
+        QVERIFY(t.connectLink());
+        t.peer->write("\x02" "HALF");
+        t.peer->flush();
+        QTest::qWait(20);
+        t.peer->disconnectFromHost();
+        QTRY_VERIFY(!t.link().isActive());
+        QVERIFY(t.connectLink());
+        t.peer->write("\x02" "NEW\x03");
+        t.peer->flush();
+        QTRY_COMPARE(t.core().inbound().toStringList(), QStringList{"NEW"});
+        QVERIFY(t.logTexts().contains(QStringLiteral("M-> Onvolledig bericht verworpen: HALF")));
+    }
+
+    void afsluitendStopsEverything() {
+        LinkFixture t;
+        t.state().Afsluitend = true;
+        t.core().outbound().append(QStringLiteral("A"));
+        t.tick();
+        QTest::qWait(20);
+        QVERIFY(!t.server.hasPendingConnections());
+        QVERIFY(t.logTexts().isEmpty());
+        QVERIFY(!t.ctx().db.isOpen());
+        QCOMPARE(t.core().outbound().size(), 1);
+        QVERIFY(!t.core().RamQOutTimer().isActive());
+    }
+
+    void shutDownClosesTheConnection() {
+        LinkFixture t;
+        QVERIFY(t.connectLink());
+        t.core().outbound().append(QStringLiteral("A"));
+        t.core().shutDown();
+        QVERIFY(!t.link().isActive());
+        QVERIFY(t.logTexts().contains(QStringLiteral("M-> Verbinding verbroken -> 127.0.0.1")));
+        t.tick();
+        QTRY_VERIFY(!t.peer || t.peer->state() != QAbstractSocket::ConnectedState || t.peer->bytesAvailable() == 0);
+        QCOMPARE(t.received(0), QByteArray());
+        QCOMPARE(t.core().outbound().size(), 1);
+    }
+
+    void writeErrorDropsTheEntry() {
+        LinkFixture t;
+        QVERIFY(t.connectLink());
+        for (const char* e : {"A", "B", "C"}) t.core().outbound().append(QLatin1String(e));
+        t.tick();  // "A" reaches the driver, which does not read it
+        t.peer->abort();  // unread data: the driver's side resets the connection
+        t.tick();  // writing "B" fails
+        const QStringList log = t.logTexts();
+        QCOMPARE(log.mid(log.size() - 3), (QStringList{"M-> Verbinding verbroken -> 127.0.0.1", "M-> 127.0.0.1",
+                                                       "M-> * SOCKET ERROR * B"}));
+        QCOMPARE(t.core().outbound().toStringList(), QStringList{"C"});
+        QVERIFY(!t.link().isActive());
+        QVERIFY(t.state().RamConnections.isEmpty());
+    }
+
+    void inboundDumpAboveFiveHundred_data() {
+        QTest::addColumn<int>("entries");
+        QTest::newRow("500 stay") << 500;
+        QTest::newRow("501 are dumped") << 501;
+    }
+    void inboundDumpAboveFiveHundred() {
+        QFETCH(int, entries);
+        LinkFixture t;
+        QVERIFY(t.connectLink());
+        for (int i = 0; i < entries; ++i) t.core().inbound().append(QStringLiteral("bericht %1").arg(i));
+        t.tick();  // nothing to send: no dump either
+        QCOMPARE(t.core().inbound().size(), entries);
+        t.core().outbound().append(QStringLiteral("A"));
+        t.tick();
+        const QString path = t.journal("RAM-IN");
+        QCOMPARE(QFile::exists(path), entries > 500);
+        QCOMPARE(t.core().inbound().size(), entries > 500 ? 0 : entries);
+        if (entries > 500) {
+            const QStringList lines = journalLines(path);
+            QCOMPARE(lines.size(), entries);
+            QCOMPARE(lines.first(), QStringLiteral("bericht 0"));
+            QCOMPARE(lines.last(), QStringLiteral("bericht 500"));
+        }
+        QCOMPARE(t.received(3), framed("A"));
+    }
+
+    void logDumpWhileSending_data() {
+        QTest::addColumn<int>("lines");
+        QTest::newRow("500 stay") << 500;
+        QTest::newRow("501 are dumped") << 501;
+    }
+    void logDumpWhileSending() {
+        QFETCH(int, lines);
+        LinkFixture t;
+        QVERIFY(t.connectLink());
+        t.ctx().log.clear();
+        t.fillLog(lines);
+        t.core().outbound().append(QStringLiteral("A"));
+        t.tick();
+        const QString path = t.journal("RAM");
+        QCOMPARE(QFile::exists(path), lines > 500);
+        if (lines > 500) {
+            QCOMPARE(journalLines(path).size(), lines);
+            QCOMPARE(t.logTexts(), (QStringList{"--> 127.0.0.1", "--> A"}));
+        } else {
+            QCOMPARE(t.ctx().log.count(), lines + 2);
+        }
+    }
+
+    void logDumpAtConnecting_data() {
+        QTest::addColumn<int>("lines");
+        QTest::newRow("200 stay") << 200;
+        QTest::newRow("201 are dumped") << 201;
+    }
+    void logDumpAtConnecting() {
+        QFETCH(int, lines);
+        LinkFixture t;
+        t.ctx().db.open();  // no database test in the tick: the log holds only these lines
+        t.fillLog(lines);
+        QVERIFY(t.connectLink());
+        const QString path = t.journal("VELA");
+        QCOMPARE(QFile::exists(path), lines > 200);
+        if (lines > 200) {
+            QCOMPARE(journalLines(path).size(), lines);
+            QCOMPARE(t.logTexts().first(), QStringLiteral("M-> Verbinding opgebouwd -> "));
+        } else {
+            QCOMPARE(t.logTexts().at(lines), QStringLiteral("M-> Verbinding opgebouwd -> "));
+        }
+    }
+
+    void logDumpAtDisconnect_data() {
+        QTest::addColumn<int>("lines");
+        QTest::newRow("500 stay") << 500;
+        QTest::newRow("501 are dumped") << 501;
+    }
+    void logDumpAtDisconnect() {
+        QFETCH(int, lines);
+        LinkFixture t;
+        QVERIFY(t.connectLink());
+        t.ctx().log.clear();
+        t.fillLog(lines);
+        t.peer->disconnectFromHost();
+        QTRY_VERIFY(!t.link().isActive());
+        const QString path = t.journal("VELA");
+        QCOMPARE(QFile::exists(path), lines > 500);
+        if (lines > 500) {
+            QCOMPARE(journalLines(path).size(), lines);
+            QCOMPARE(t.logTexts(), QStringList{"M-> Verbinding verbroken -> 127.0.0.1"});
+        } else {
+            QCOMPARE(t.ctx().log.count(), lines + 1);
+        }
+    }
+
+    void switchedOffAtStartThenOn() {
+        LinkFixture t;
+        t.ctx().settings.setChecked(QStringLiteral("RamActive.Checked"), false);
+        t.tick();
+        QTest::qWait(20);
+        QVERIFY(t.logTexts().isEmpty());  // no attempt, no database test
+        QVERIFY(!t.ctx().db.isOpen());
+        QVERIFY(!t.server.hasPendingConnections());
+
+        t.ctx().settings.setChecked(QStringLiteral("RamActive.Checked"), true);
+        QVERIFY(t.connectLink());
+        QVERIFY(t.ctx().db.isOpen());
+
+        t.ctx().settings.setChecked(QStringLiteral("RamActive.Checked"), false);
+        t.tick();
+        QVERIFY(!t.link().isActive());
+        QCOMPARE(t.logTexts().mid(t.logTexts().size() - 2),
+                 (QStringList{"M-> Verbinding verbroken -> 127.0.0.1", "M-> Vuruv Korvel VELA server normaal uitgeschakeld"}));
+    }
+
+    // The TEST button opens and closes the database: the following tick
+    // closes the link, the tick after that opens both again.
+    void databaseClosedByTheTestButton() {
+        LinkFixture t;
+        QVERIFY(t.connectLink());
+        t.core().Button3Click();
+        QVERIFY(!t.ctx().db.isOpen());
+        t.tick();
+        QVERIFY(!t.link().isActive());
+        QCOMPARE(t.logTexts().last(), QStringLiteral("M-> Vuruv Korvel VELA server uitgeschakeld (database)"));
+        QVERIFY(!t.state().DriverActief);
+        QVERIFY(t.connectLink());
+        QVERIFY(t.ctx().db.isOpen());
+    }
+
+    void databaseFileMissing() {
+        LinkFixture t;
+        const QString db = t.f.folder() + QStringLiteral("dispatch.db");
+        QVERIFY(QFile::rename(db, db + QStringLiteral(".weg")));
+        t.tick();
+        QTest::qWait(20);
+        QVERIFY(!t.link().isActive());
+        QVERIFY(!t.server.hasPendingConnections());
+        const QStringList log = t.logTexts();
+        QVERIFY(!log.filter(QStringLiteral("M-> Databasebestand niet gevonden")).isEmpty());
+        QVERIFY(log.filter(kOn).isEmpty());
+
+        QVERIFY(QFile::rename(db + QStringLiteral(".weg"), db));
+        QVERIFY(t.connectLink());
+    }
+
+    void badPortIsAnError_data() {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("beyond the range") << "70000" << "M-> Ongeldig poortnummer: 70000";
+        QTest::newRow("no digits reads as 0") << "abc" << "M-> Connection refused";
+    }
+    void badPortIsAnError() {
+        QFETCH(QString, port);
+        QFETCH(QString, logged);
+        LinkFixture t;
+        t.ctx().settings.set(QStringLiteral("RamPoort.Text"), port);
+        t.tick();
+        QTRY_VERIFY2(t.logTexts().contains(logged), qPrintable(t.logTexts().join(u'|')));
+        QVERIFY(!t.link().isActive());
+    }
+
+    // A shut-down that runs inside the message-loop passes of a connection
+    // attempt leaves no connection open.
+    void shutDownDuringTheAttempt_data() {
+        QTest::addColumn<bool>("afterConnecting");
+        QTest::newRow("before the attempt") << false;
+        QTest::newRow("while connecting") << true;
+    }
+    void shutDownDuringTheAttempt() {
+        QFETCH(bool, afterConnecting);
+        LinkFixture t;
+        Core& core = t.core();
+        if (afterConnecting)
+            QObject::connect(&t.ctx().log, &Log::appended, &t.server, [&core](const QString& line) {
+                if (line.contains(QStringLiteral("Verbinding opgebouwd")))
+                    QTimer::singleShot(0, &core, [&core] { core.shutDown(); });
+            });
+        else
+            QTimer::singleShot(0, &core, [&core] { core.shutDown(); });
+        t.tick();
+        QVERIFY(t.state().Afsluitend);
+        QTest::qWait(50);
+        QVERIFY(!t.link().isActive());
+        QVERIFY(t.logTexts().filter(kOn).isEmpty());
+        while (QTcpSocket* peer = t.server.nextPendingConnection())
+            QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
+    }
+
+    // An attempt still looking up its host when the program shuts down is
+    // given up: it never connects afterwards.
+    void shutDownEndsAPendingAttempt() {
+        LinkFixture t;
+        t.ctx().settings.set(QStringLiteral("Serveradres.Text"), QStringLiteral("localhost"));
+        t.tick();
+        const bool pending = !t.link().isActive();
+        t.core().shutDown();
+        QTest::qWait(100);
+        QVERIFY(!t.link().isActive());
+        if (pending) QVERIFY(t.logTexts().filter(QStringLiteral("Verbinding verbroken")).isEmpty());
+        while (QTcpSocket* peer = t.server.nextPendingConnection())
+            QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
+    }
+
+    void portIsReadAtEveryAttempt() {
+        LinkFixture t;
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+        t.ctx().settings.set(QStringLiteral("RamPoort.Text"), QString::number(other.serverPort()) + QStringLiteral("abc"));
+        t.tick();
+        QTRY_VERIFY(other.hasPendingConnections());
+        QVERIFY(t.logTexts().contains(kOn + QString::number(other.serverPort())));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLink)
+#include "test_link.moc"
