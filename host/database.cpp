@@ -23,9 +23,15 @@ QString odbcValue(const QString& v) {
     return u'{' + s + u'}';
 }
 
+// The driver's message. ODBC drivers often repeat a diagnostic record; each
+// is given once.
 QString errorText(const QSqlError& e) {
-    const QString t = e.text().trimmed();
-    return t.isEmpty() ? QStringLiteral("Onbekende databasefout") : t;
+    static const QRegularExpression recordStart(QStringLiteral(" (?=\\[)"));
+    const QStringList records = e.databaseText().split(recordStart) << e.driverText();
+    QStringList parts;
+    for (const QString& part : records)
+        if (!part.trimmed().isEmpty() && !parts.contains(part.trimmed())) parts << part.trimmed();
+    return parts.isEmpty() ? QStringLiteral("Onbekende databasefout") : parts.join(u' ');
 }
 
 QString placeholder(const QString& name) { return name.startsWith(u':') ? name : u':' + name; }

@@ -1,0 +1,150 @@
+#include "testsupport.h"
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTest>
+
+// Opening, closing and testing the dispatch database connection.
+class TestConnection : public QObject {
+    Q_OBJECT
+
+    static void useSqlServer(Settings& s, const QString& server) {
+        s.set(QStringLiteral("xDatabaseSoort.Text"), QStringLiteral("SQL Server"));
+        s.set(QStringLiteral("xODBCDriver.Text"), QStringLiteral("FreeTDS"));
+        s.set(QStringLiteral("xLoginServer.Text"), server);
+        s.set(QStringLiteral("xLoginDatabase.Text"), QStringLiteral("korvel"));
+        s.set(QStringLiteral("xLoginSQL.Text"), QStringLiteral("koppeling"));
+        s.set(QStringLiteral("xPaswoordSQL.Text"), QStringLiteral("geheim"));
+    }
+
+    // A loopback port on which nothing listens.
+    static quint16 closedPort() {
+        QTcpServer server;
+        if (!server.listen(QHostAddress::LocalHost, 0)) return 9;
+        const quint16 port = server.serverPort();
+        server.close();
+        return port;
+    }
+
+    static QStringList failureLines(Context& ctx) {
+        QStringList lines;
+        for (const QString& line : ctx.log.lines()) lines << line.mid(line.indexOf(u' ', 6) + 1);
+        return lines;
+    }
+
+private slots:
+    void connectionTextQuotesEveryValue_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "SQL01\\KORVEL" << "sa" << "geheim"
+                               << "DRIVER={FreeTDS};SERVER={SQL01\\KORVEL};DATABASE={korvel};UID={sa};PWD={geheim};";
+        QTest::newRow("semicolon") << "SQL01" << "sa" << "ge;heim"
+                                   << "DRIVER={FreeTDS};SERVER={SQL01};DATABASE={korvel};UID={sa};PWD={ge;heim};";
+        QTest::newRow("closing brace doubled")
+            << "SQL01" << "sa" << "a}b}" << "DRIVER={FreeTDS};SERVER={SQL01};DATABASE={korvel};UID={sa};PWD={a}}b}}};";
+        QTest::newRow("keyword inside a value")
+            << "SQL01" << "sa" << "x};DATABASE={master"
+            << "DRIVER={FreeTDS};SERVER={SQL01};DATABASE={korvel};UID={sa};PWD={x}};DATABASE={master};";
+        QTest::newRow("equals and opening brace")
+            << "SQL01" << "a=b" << "{pw}" << "DRIVER={FreeTDS};SERVER={SQL01};DATABASE={korvel};UID={a=b};PWD={{pw}}};";
+        QTest::newRow("empty server") << "" << "" << ""
+                                      << "DRIVER={FreeTDS};SERVER={};DATABASE={korvel};UID={};PWD={};";
+    }
+    void connectionTextQuotesEveryValue() {
+        QFETCH(QString, server);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, expected);
+        CoreFixture f;
+        useSqlServer(f.ctx().settings, server);
+        f.ctx().settings.set(QStringLiteral("xLoginSQL.Text"), user);
+        f.ctx().settings.set(QStringLiteral("xPaswoordSQL.Text"), password);
+        QCOMPARE(f.ctx().db.odbcConnectionText(), expected);
+    }
+
+    void unreachableServerFailsClearlyAndIsLoggedTwice() {
+        CoreFixture f;
+        useSqlServer(f.ctx().settings, QStringLiteral("127.0.0.1,%1").arg(closedPort()));
+        f.core->Button3Click();
+        const QStringList lines = failureLines(f.ctx());
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].startsWith(QStringLiteral("M-> ")));
+        QCOMPARE(lines[1], lines[0]);
+        QVERIFY2(lines[0].contains(QStringLiteral("[FreeTDS]")) && lines[0].contains(QStringLiteral("Unable to connect")),
+                 qPrintable(lines[0]));
+        QCOMPARE(lines[0].count(QStringLiteral("Adaptive Server is unavailable")), 1);
+        QVERIFY(!f.ctx().db.isOpen());
+    }
+
+    void emptyServerFailsWithoutConnecting() {
+        CoreFixture f;
+        useSqlServer(f.ctx().settings, QString());
+        QVERIFY_THROWS_EXCEPTION(KorvelError, f.ctx().db.open());
+        QVERIFY(!f.ctx().db.isOpen());
+    }
+
+    void missingSqliteFileIsAnErrorAndIsNeverCreated() {
+        CoreFixture f;
+        f.ctx().settings.set(QStringLiteral("xDatabaseSoort.Text"), QStringLiteral("SQLite"));
+        f.ctx().settings.set(QStringLiteral("xLoginDatabase.Text"), QStringLiteral("ontbreekt.db"));
+        f.core->Button3Click();
+        const QString expected = QStringLiteral("M-> Databasebestand niet gevonden: ") +
+                                 QDir::toNativeSeparators(f.folder() + QStringLiteral("ontbreekt.db"));
+        QCOMPARE(failureLines(f.ctx()), QStringList({expected, expected}));
+        QVERIFY(!QFile::exists(f.folder() + QStringLiteral("ontbreekt.db")));
+        QVERIFY(!f.ctx().db.isOpen());
+    }
+
+    void emptySqliteFileNameIsAnError() {
+        CoreFixture f;
+        f.ctx().settings.set(QStringLiteral("xDatabaseSoort.Text"), QStringLiteral("SQLite"));
+        f.ctx().settings.set(QStringLiteral("xLoginDatabase.Text"), QString());
+        QVERIFY_THROWS_EXCEPTION(KorvelError, f.ctx().db.open());
+    }
+
+    void testOpensLogsAndClosesTheConnection() {
+        CoreFixture f;
+        useSqliteDispatchDatabase(f);
+        f.ctx().db.open();
+        f.core->Button3Click();
+        QCOMPARE(failureLines(f.ctx()), QStringList{QStringLiteral("Vuruv Korvel SQL werd database met succes geopend")});
+        QVERIFY(!f.ctx().db.isOpen());  // closed even when it was open before
+    }
+
+    void relativeAndAbsoluteSqliteFilesAreFound() {
+        CoreFixture f;
+        useSqliteDispatchDatabase(f);
+        QCOMPARE(f.ctx().db.sqliteFile(), f.folder() + QStringLiteral("dispatch.db"));
+        f.ctx().db.open();
+        QVERIFY(f.ctx().db.isOpen());
+        f.ctx().settings.set(QStringLiteral("xLoginDatabase.Text"), f.folder() + QStringLiteral("dispatch.db"));
+        QCOMPARE(f.ctx().db.sqliteFile(), f.folder() + QStringLiteral("dispatch.db"));
+        f.ctx().db.open();
+        QVERIFY(f.ctx().db.isOpen());
+    }
+
+    void aStatementOpensAClosedConnection() {
+        CoreFixture f;
+        useSqliteDispatchDatabase(f);
+        QVERIFY(!f.ctx().db.isOpen());
+        QCOMPARE(f.ctx().db.select(QStringLiteral("select * from wagens")).size(), size_t(0));
+        QVERIFY(f.ctx().db.isOpen());
+        f.ctx().db.close();
+        QVERIFY(!f.ctx().db.isOpen());
+    }
+
+    void settingChangeTakesEffectAtTheNextOpening() {
+        CoreFixture f;
+        useSqliteDispatchDatabase(f);
+        f.ctx().db.open();
+        f.ctx().settings.set(QStringLiteral("xLoginDatabase.Text"), QStringLiteral("ander.db"));
+        QVERIFY(f.ctx().db.isOpen());  // the open connection stays as it is
+        QVERIFY_THROWS_EXCEPTION(KorvelError, f.ctx().db.open());
+        QVERIFY(!f.ctx().db.isOpen());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConnection)
+#include "test_connection.moc"
