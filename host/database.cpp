@@ -41,8 +41,10 @@ void requireIdentifier(const QString& name) {
     if (!identifier.match(name).hasMatch()) throw KorvelError(QStringLiteral("Ongeldige naam in statement: ") + name);
 }
 
-// SQLite keeps date-times as text in the form of its own datetime().
+// A text is never NULL: an empty text goes in as ''. SQLite keeps date-times
+// as text in the form of its own datetime().
 QVariant boundValue(const QVariant& v, bool sqlite) {
+    if (v.metaType().id() == QMetaType::QString && v.toString().isNull()) return QStringLiteral("");
     if (sqlite && v.metaType().id() == QMetaType::QDateTime && !v.isNull())
         return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     return v;
