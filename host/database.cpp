@@ -54,7 +54,8 @@ QVariant boundValue(const QVariant& v, bool sqlite) {
 // (none): the statement handle gets it directly.
 void applyQueryTimeout(const QSqlQuery& q) {
     const QVariant handle = q.result()->handle();
-    if (qstrcmp(handle.typeName(), "SQLHANDLE") != 0) return;
+    const char* type = handle.typeName();
+    if (!type || (qstrcmp(type, "void*") != 0 && qstrcmp(type, "SQLHANDLE") != 0)) return;
     if (void* statement = *static_cast<void* const*>(handle.constData()))
         platform::setOdbcQueryTimeout(statement, Database::TimeoutSeconds);
 }
@@ -87,10 +88,17 @@ bool Database::isSqlite() const {
 
 QString Database::odbcConnectionText() const {
     auto value = [&](const char* setting) { return odbcValue(settings_.text(QString::fromLatin1(setting))); };
-    return QStringLiteral("DRIVER=") + value("xODBCDriver.Text") + QStringLiteral(";SERVER=") +
-           value("xLoginServer.Text") + QStringLiteral(";DATABASE=") + value("xLoginDatabase.Text") +
-           QStringLiteral(";UID=") + value("xLoginSQL.Text") + QStringLiteral(";PWD=") + value("xPaswoordSQL.Text") +
-           u';';
+    QString text = QStringLiteral("DRIVER=") + value("xODBCDriver.Text") + QStringLiteral(";SERVER=") +
+                   value("xLoginServer.Text") + QStringLiteral(";DATABASE=") + value("xLoginDatabase.Text") +
+                   QStringLiteral(";UID=") + value("xLoginSQL.Text") + QStringLiteral(";PWD=") +
+                   value("xPaswoordSQL.Text") + u';';
+    // FreeTDS left to choose the protocol version falls back to the Sybase
+    // protocol after a login time-out, and that fallback never gives up on a
+    // server that accepts the connection but does not answer. SQL Server
+    // answers a 7.4 login with the version it speaks itself.
+    if (settings_.text(QStringLiteral("xODBCDriver.Text")).contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive))
+        text += QStringLiteral("TDS_Version=7.4;");
+    return text;
 }
 
 QString Database::sqliteFile() const {

@@ -37,6 +37,7 @@ public:
 
     // The ODBC connection text for the current settings: every value between
     // braces with "}" doubled, so that ";" or "=" in a value stays part of it.
+    // FreeTDS gets its protocol version fixed.
     QString odbcConnectionText() const;
     // The SQLite file that the current settings name.
     QString sqliteFile() const;

@@ -39,19 +39,32 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("expected");
         QTest::newRow("plain") << "SQL01\\KORVEL" << "sa" << "geheim"
-                               << "DRIVER={FreeTDS};SERVER={SQL01\\KORVEL};DATABASE={korvel};UID={sa};PWD={geheim};";
+                               << "DRIVER={FreeTDS};SERVER={SQL01\\KORVEL};DATABASE={korvel};"
+                                  "UID={sa};PWD={geheim};TDS_Version=7.4;";
         QTest::newRow("semicolon") << "SQL01" << "sa" << "ge;heim"
-                                   << "DRIVER={FreeTDS};SERVER={SQL01};DATABASE={korvel};UID={sa};PWD={ge;heim};";
-        QTest::newRow("closing brace doubled")
-            << "SQL01" << "sa" << "a}b}" << "DRIVER={FreeTDS};SERVER={SQL01};DATABASE={korvel};UID={sa};PWD={a}}b}}};";
-        QTest::newRow("keyword inside a value")
-            << "SQL01" << "sa" << "x};DATABASE={master"
-            << "DRIVER={FreeTDS};SERVER={SQL01};DATABASE={korvel};UID={sa};PWD={x}};DATABASE={master};";
-        QTest::newRow("equals and opening brace")
-            << "SQL01" << "a=b" << "{pw}" << "DRIVER={FreeTDS};SERVER={SQL01};DATABASE={korvel};UID={a=b};PWD={{pw}}};";
+                                   << "DRIVER={FreeTDS};SERVER={SQL01};DATABASE={korvel};"
+                                      "UID={sa};PWD={ge;heim};TDS_Version=7.4;";
+        QTest::newRow("closing brace doubled") << "SQL01" << "sa" << "a}b}"
+                                               << "DRIVER={FreeTDS};SERVER={SQL01};DATABASE={korvel};"
+                                                  "UID={sa};PWD={a}}b}}};TDS_Version=7.4;";
+        QTest::newRow("keyword inside a value") << "SQL01" << "sa" << "x};DATABASE={master"
+                                                << "DRIVER={FreeTDS};SERVER={SQL01};DATABASE={korvel};"
+                                                   "UID={sa};PWD={x}};DATABASE={master};TDS_Version=7.4;";
+        QTest::newRow("equals and opening brace") << "SQL01" << "a=b" << "{pw}"
+                                                  << "DRIVER={FreeTDS};SERVER={SQL01};DATABASE={korvel};"
+                                                     "UID={a=b};PWD={{pw}}};TDS_Version=7.4;";
         QTest::newRow("empty server") << "" << "" << ""
-                                      << "DRIVER={FreeTDS};SERVER={};DATABASE={korvel};UID={};PWD={};";
+                                      << "DRIVER={FreeTDS};SERVER={};DATABASE={korvel};"
+                                         "UID={};PWD={};TDS_Version=7.4;";
     }
+    void otherDriversGetOnlyTheStandardKeywords() {
+        CoreFixture f;
+        useSqlServer(f.ctx().settings, QStringLiteral("SQL01"));
+        f.ctx().settings.set(QStringLiteral("xODBCDriver.Text"), QStringLiteral("SQL Server"));
+        QCOMPARE(f.ctx().db.odbcConnectionText(),
+                 QStringLiteral("DRIVER={SQL Server};SERVER={SQL01};DATABASE={korvel};UID={koppeling};PWD={geheim};"));
+    }
+
     void connectionTextQuotesEveryValue() {
         QFETCH(QString, server);
         QFETCH(QString, user);
