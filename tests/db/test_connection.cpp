@@ -2,7 +2,76 @@
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QtEndian>
+#include <future>
+#include <memory>
+#include <thread>
+
+// A stand-in SQL Server on loopback that takes one login and reads the user,
+// password and database the driver sent; then it hangs up. It runs on its
+// own thread because the driver blocks while it logs in.
+class LoginCatcher {
+public:
+    LoginCatcher() {
+        std::promise<quint16> listening;
+        auto port = listening.get_future();
+        thread_ = std::thread([this, &listening] { serve(listening); });
+        port_ = port.get();
+    }
+    ~LoginCatcher() {
+        if (thread_.joinable()) thread_.join();
+    }
+    quint16 port() const { return port_; }
+    // user, password, database
+    QStringList login() {
+        if (thread_.joinable()) thread_.join();
+        return login_;
+    }
+
+private:
+    static QByteArray packet(QTcpSocket& s) {  // the payload of one message, packets joined
+        QByteArray payload;
+        for (;;) {
+            while (s.bytesAvailable() < 8)
+                if (!s.waitForReadyRead(5000)) return payload;
+            const QByteArray header = s.read(8);
+            const int length = qFromBigEndian<quint16>(header.constData() + 2) - 8;
+            while (s.bytesAvailable() < length)
+                if (!s.waitForReadyRead(5000)) return payload;
+            payload += s.read(length);
+            if (header[1] & 1) return payload;
+        }
+    }
+    static QString field(const QByteArray& login, int index, bool password = false) {
+        const int offset = qFromLittleEndian<quint16>(login.constData() + 36 + 4 * index);
+        const int chars = qFromLittleEndian<quint16>(login.constData() + 38 + 4 * index);
+        QByteArray bytes = login.mid(offset, 2 * chars);
+        if (password)
+            for (char& b : bytes) {
+                const auto x = static_cast<unsigned char>(b) ^ 0xA5;
+                b = char(((x << 4) & 0xF0) | (x >> 4));
+            }
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), chars);
+    }
+    void serve(std::promise<quint16>& listening) {
+        QTcpServer server;
+        listening.set_value(server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0);
+        if (!server.waitForNewConnection(10000)) return;
+        std::unique_ptr<QTcpSocket> s(server.nextPendingConnection());
+        packet(*s);  // pre-login: answer "no encryption"
+        s->write(QByteArray::fromHex("0401001a00000100" "00000b0006" "0100110001" "ff" "100000000000" "02"));
+        s->waitForBytesWritten(5000);
+        const QByteArray login = packet(*s);
+        if (login.size() > 72) login_ = {field(login, 1), field(login, 2, true), field(login, 8)};
+        s->close();
+    }
+
+    quint16 port_ = 0;
+    std::thread thread_;
+    QStringList login_;
+};
 
 // Opening, closing and testing the dispatch database connection.
 class TestConnection : public QObject {
@@ -75,6 +144,30 @@ private slots:
         f.ctx().settings.set(QStringLiteral("xLoginSQL.Text"), user);
         f.ctx().settings.set(QStringLiteral("xPaswoordSQL.Text"), password);
         QCOMPARE(f.ctx().db.odbcConnectionText(), expected);
+    }
+
+    void oddValuesReachTheServerIntact_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("database");
+        QTest::newRow("plain") << "koppeling" << "geheim" << "korvel";
+        QTest::newRow("semicolons") << "kop;peling" << "ge;heim;" << "kor;vel";
+        QTest::newRow("keywords in a value") << "sa;PWD=x" << ";DATABASE=master;" << "a=b";
+        QTest::newRow("opening brace and blanks") << "{sa" << " {ge heim " << "korvel";
+        QTest::newRow("empty password") << "sa" << "" << "korvel";
+    }
+    void oddValuesReachTheServerIntact() {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, database);
+        LoginCatcher server;
+        CoreFixture f;
+        useSqlServer(f.ctx().settings, QStringLiteral("127.0.0.1,%1").arg(server.port()));
+        f.ctx().settings.set(QStringLiteral("xLoginSQL.Text"), user);
+        f.ctx().settings.set(QStringLiteral("xPaswoordSQL.Text"), password);
+        f.ctx().settings.set(QStringLiteral("xLoginDatabase.Text"), database);
+        QVERIFY_THROWS_EXCEPTION(KorvelError, f.ctx().db.open());  // the stand-in hangs up after the login
+        QCOMPARE(server.login(), (QStringList{user, password, database}));
     }
 
     void unreachableServerFailsClearlyAndIsLoggedTwice() {
