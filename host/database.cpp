@@ -75,7 +75,8 @@ QSqlQuery run(const QString& connection, const QString& sql, const Binds& binds)
 
 Database::Database(Settings& settings, QString programFolder)
     : connectionName_(QStringLiteral("korvel-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
-      settings_(settings), programFolder_(std::move(programFolder)) {}
+      settings_(settings),
+      programFolder_(std::move(programFolder)) {}
 
 Database::~Database() {
     close();
@@ -131,7 +132,8 @@ void Database::openOdbc() {
     QSqlDatabase db = QSqlDatabase::addDatabase(Odbc, connectionName_);
     if (!db.isValid()) throw KorvelError(QStringLiteral("ODBC-stuurprogramma van Qt niet beschikbaar"));
     db.setDatabaseName(odbcConnectionText());
-    db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(TimeoutSeconds));
+    db.setConnectOptions(
+        QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(TimeoutSeconds));
     if (!db.open()) throw KorvelError(errorText(db.lastError()));
 }
 

@@ -50,7 +50,8 @@ bool Notifier::SendUDPKorvel(int code, const QString& sender, const QDateTime& t
         const QByteArray bytes = sevenBit(encipher(datagramText(code, sender, time, id, extra), key));
         QUdpSocket socket;  // a new socket for every datagram
         if (socket.writeDatagram(bytes, address, quint16(port)) != bytes.size())
-            throw KorvelError(QStringLiteral("Netwerkmelding %1 niet verzonden: %2").arg(code).arg(socket.errorString()));
+            throw KorvelError(
+                QStringLiteral("Netwerkmelding %1 niet verzonden: %2").arg(code).arg(socket.errorString()));
     });
 }
 

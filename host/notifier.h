@@ -14,8 +14,7 @@ public:
     explicit Notifier(Context& ctx) : ctx_(ctx) {}
 
     // One enciphered datagram from a new socket; false after an error.
-    bool SendUDPKorvel(int code, const QString& sender, const QDateTime& time, const QString& id,
-                       const QString& extra);
+    bool SendUDPKorvel(int code, const QString& sender, const QDateTime& time, const QString& id, const QString& extra);
     // Status row with mel_actief 1 and the type; the remark cut to 50.
     void Berichtmaken(int status, int type, const QString& remark);
     // Status row with ride, vehicle and driver; the remark cut to 100.
@@ -32,8 +31,8 @@ public:
     // each followed by one blank.
     static QString TekstNaarHex(const QString& text);
     // "code,yyyymmddhhnnss,sender,id,#extra#" as single-byte text.
-    static QByteArray datagramText(int code, const QString& sender, const QDateTime& time,
-                                   const QString& id, const QString& extra);
+    static QByteArray datagramText(int code, const QString& sender, const QDateTime& time, const QString& id,
+                                   const QString& extra);
     // Byte i XOR key byte (i mod key length); an empty key changes nothing.
     static QByteArray encipher(const QByteArray& text, const QByteArray& key);
     // Bytes of 128 and more become "?": the datagram carries 7-bit characters.

@@ -61,8 +61,7 @@ inline constexpr QLatin1StringView SkypeInvoegen{
 // Ride-state actions on one record. :lsn.
 inline constexpr QLatin1StringView RitstaatVrij{"UPDATE RITSTATEN SET lsn_actie='B' where lsn_id=:lsn"};
 inline constexpr QLatin1StringView RitstaatKlantIngestapt{"UPDATE RITSTATEN SET lsn_actie='K' where lsn_id=:lsn"};
-inline constexpr QLatin1StringView RitstaatLoos{
-    "UPDATE RITSTATEN SET lsn_actie='L' where lsn_route=0 AND lsn_id=:lsn"};
+inline constexpr QLatin1StringView RitstaatLoos{"UPDATE RITSTATEN SET lsn_actie='L' where lsn_route=0 AND lsn_id=:lsn"};
 // The dispatch database's route check for a vehicle. :wagen.
 inline constexpr QLatin1StringView RoutestatusControle{"EXEC PROC_ROUTESTATUS_CONTROLE :wagen"};
 

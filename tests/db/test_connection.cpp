@@ -61,6 +61,7 @@ private:
         if (!server.waitForNewConnection(10000)) return;
         std::unique_ptr<QTcpSocket> s(server.nextPendingConnection());
         packet(*s);  // pre-login: answer "no encryption"
+        // header, option list (version at 11, 6 bytes; encryption at 17, 1 byte), version, "not supported"
         s->write(QByteArray::fromHex("0401001a00000100" "00000b0006" "0100110001" "ff" "100000000000" "02"));
         s->waitForBytesWritten(5000);
         const QByteArray login = packet(*s);
@@ -107,22 +108,34 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "SQL01\\KORVEL" << "sa" << "geheim"
+        QTest::newRow("plain") << "SQL01\\KORVEL"
+                               << "sa"
+                               << "geheim"
                                << "DRIVER={FreeTDS};SERVER={SQL01\\KORVEL};DATABASE={korvel};"
                                   "UID={sa};PWD={geheim};TDS_Version=7.4;";
-        QTest::newRow("semicolon") << "SQL01" << "sa" << "ge;heim"
+        QTest::newRow("semicolon") << "SQL01"
+                                   << "sa"
+                                   << "ge;heim"
                                    << "DRIVER={FreeTDS};SERVER={SQL01};DATABASE={korvel};"
                                       "UID={sa};PWD={ge;heim};TDS_Version=7.4;";
-        QTest::newRow("closing brace doubled") << "SQL01" << "sa" << "a}b}"
+        QTest::newRow("closing brace doubled") << "SQL01"
+                                               << "sa"
+                                               << "a}b}"
                                                << "DRIVER={FreeTDS};SERVER={SQL01};DATABASE={korvel};"
                                                   "UID={sa};PWD={a}}b}}};TDS_Version=7.4;";
-        QTest::newRow("keyword inside a value") << "SQL01" << "sa" << "x};DATABASE={master"
+        QTest::newRow("keyword inside a value") << "SQL01"
+                                                << "sa"
+                                                << "x};DATABASE={master"
                                                 << "DRIVER={FreeTDS};SERVER={SQL01};DATABASE={korvel};"
                                                    "UID={sa};PWD={x}};DATABASE={master};TDS_Version=7.4;";
-        QTest::newRow("equals and opening brace") << "SQL01" << "a=b" << "{pw}"
+        QTest::newRow("equals and opening brace") << "SQL01"
+                                                  << "a=b"
+                                                  << "{pw}"
                                                   << "DRIVER={FreeTDS};SERVER={SQL01};DATABASE={korvel};"
                                                      "UID={a=b};PWD={{pw}}};TDS_Version=7.4;";
-        QTest::newRow("empty server") << "" << "" << ""
+        QTest::newRow("empty server") << ""
+                                      << ""
+                                      << ""
                                       << "DRIVER={FreeTDS};SERVER={};DATABASE={korvel};"
                                          "UID={};PWD={};TDS_Version=7.4;";
     }
@@ -150,11 +163,21 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("database");
-        QTest::newRow("plain") << "koppeling" << "geheim" << "korvel";
-        QTest::newRow("semicolons") << "kop;peling" << "ge;heim;" << "kor;vel";
-        QTest::newRow("keywords in a value") << "sa;PWD=x" << ";DATABASE=master;" << "a=b";
-        QTest::newRow("opening brace and blanks") << "{sa" << " {ge heim " << "korvel";
-        QTest::newRow("empty password") << "sa" << "" << "korvel";
+        QTest::newRow("plain") << "koppeling"
+                               << "geheim"
+                               << "korvel";
+        QTest::newRow("semicolons") << "kop;peling"
+                                    << "ge;heim;"
+                                    << "kor;vel";
+        QTest::newRow("keywords in a value") << "sa;PWD=x"
+                                             << ";DATABASE=master;"
+                                             << "a=b";
+        QTest::newRow("opening brace and blanks") << "{sa"
+                                                  << " {ge heim "
+                                                  << "korvel";
+        QTest::newRow("empty password") << "sa"
+                                        << ""
+                                        << "korvel";
     }
     void oddValuesReachTheServerIntact() {
         QFETCH(QString, user);
@@ -178,8 +201,9 @@ private slots:
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines[0].startsWith(QStringLiteral("M-> ")));
         QCOMPARE(lines[1], lines[0]);
-        QVERIFY2(lines[0].contains(QStringLiteral("[FreeTDS]")) && lines[0].contains(QStringLiteral("Unable to connect")),
-                 qPrintable(lines[0]));
+        QVERIFY2(
+            lines[0].contains(QStringLiteral("[FreeTDS]")) && lines[0].contains(QStringLiteral("Unable to connect")),
+            qPrintable(lines[0]));
         QCOMPARE(lines[0].count(QStringLiteral("Adaptive Server is unavailable")), 1);
         QVERIFY(!f.ctx().db.isOpen());
     }
@@ -215,7 +239,8 @@ private slots:
         useSqliteDispatchDatabase(f);
         f.ctx().db.open();
         f.core->Button3Click();
-        QCOMPARE(failureLines(f.ctx()), QStringList{QStringLiteral("Vuruv Korvel SQL werd database met succes geopend")});
+        QCOMPARE(failureLines(f.ctx()),
+                 QStringList{QStringLiteral("Vuruv Korvel SQL werd database met succes geopend")});
         QVERIFY(!f.ctx().db.isOpen());  // closed even when it was open before
     }
 

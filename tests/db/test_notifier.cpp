@@ -31,8 +31,9 @@ class TestNotifier : public QObject {
     };
 
     static QList<QVariantList> statusRows(CoreFixture& f) {
-        return sqliteRows(dbPath(f), QStringLiteral("select mel_status, mel_type, mel_actief, mel_ritnummer, mel_wagen, "
-                                                    "mel_chauffeur, mel_opmerking from StatusMeldingen order by rowid"));
+        return sqliteRows(dbPath(f),
+                          QStringLiteral("select mel_status, mel_type, mel_actief, mel_ritnummer, mel_wagen, "
+                                         "mel_chauffeur, mel_opmerking from StatusMeldingen order by rowid"));
     }
 
     static QStringList logTexts(Context& ctx) {
@@ -60,8 +61,8 @@ private slots:
         QTest::newRow("key repeats") << QByteArrayLiteral("AAA") << QByteArrayLiteral("ab")
                                      << QByteArray("\x20\x23\x20", 3);
         QTest::newRow("empty key") << heartbeat() << QByteArray() << heartbeat();
-        QTest::newRow("key longer than text") << QByteArrayLiteral("AB") << QByteArrayLiteral("abcdefgh")
-                                              << QByteArrayLiteral("  ");
+        QTest::newRow("key longer than text")
+            << QByteArrayLiteral("AB") << QByteArrayLiteral("abcdefgh") << QByteArrayLiteral("  ");
         QTest::newRow("zero byte kept") << QByteArrayLiteral("v") << QByteArrayLiteral("v") << QByteArray(1, '\0');
         QTest::newRow("empty text") << QByteArray() << QByteArrayLiteral("vindex") << QByteArray();
     }
@@ -91,10 +92,13 @@ private slots:
     void hexadecimalText_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("digits");
-        QTest::newRow("example") << "Ab 1" << "41 62 20 31 ";
-        QTest::newRow("control character") << "\n" << "0A ";
+        QTest::newRow("example") << "Ab 1"
+                                 << "41 62 20 31 ";
+        QTest::newRow("control character") << "\n"
+                                           << "0A ";
         QTest::newRow("beyond one byte") << QStringLiteral("\u20ac") << "20AC ";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void hexadecimalText() {
         QFETCH(QString, text);
@@ -105,8 +109,8 @@ private slots:
     void datagramReachesALoopbackReceiver() {
         CoreFixture f;
         Receiver r(f);
-        QVERIFY(f.ctx().notifier.SendUDPKorvel(922, QStringLiteral("PC01"), heartbeatTime(), QStringLiteral("TIMFFFFFFF"),
-                                               QStringLiteral("0000")));
+        QVERIFY(f.ctx().notifier.SendUDPKorvel(922, QStringLiteral("PC01"), heartbeatTime(),
+                                               QStringLiteral("TIMFFFFFFF"), QStringLiteral("0000")));
         QCOMPARE(r.next(), Notifier::encipher(heartbeat(), QByteArrayLiteral("vindex")));
     }
 
@@ -130,20 +134,28 @@ private slots:
         const QString stamp = f.clock.now().toString(QStringLiteral("yyyyMMddhhmmss"));
         const QString name = platform::computerName();
         f.core->FormShow();
-        QCOMPARE(Notifier::encipher(r.next(), key), toCp1252(QStringLiteral("1900,%1,%2,VELFFFFFFF,#0000#").arg(stamp, name)));
+        QCOMPARE(Notifier::encipher(r.next(), key),
+                 toCp1252(QStringLiteral("1900,%1,%2,VELFFFFFFF,#0000#").arg(stamp, name)));
         f.core->AortaTimer();
-        QCOMPARE(Notifier::encipher(r.next(), key), toCp1252(QStringLiteral("922,%1,%2,TIMFFFFFFF,#0000#").arg(stamp, name)));
+        QCOMPARE(Notifier::encipher(r.next(), key),
+                 toCp1252(QStringLiteral("922,%1,%2,TIMFFFFFFF,#0000#").arg(stamp, name)));
         f.ctx().notifier.linkNotice(QStringLiteral("Ab 1"));
-        QCOMPARE(Notifier::encipher(r.next(), key), toCp1252(QStringLiteral("1004,%1,%2,0,##41622031##").arg(stamp, name)));
+        QCOMPARE(Notifier::encipher(r.next(), key),
+                 toCp1252(QStringLiteral("1004,%1,%2,0,##41622031##").arg(stamp, name)));
     }
 
     void unusableDestinationIsReportedAndAnsweredFalse_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("address") << "broadcast" << "54299" << "M-> Ongeldig adres netwerkmeldingen: broadcast";
-        QTest::newRow("port zero") << "127.255.255.255" << "0" << "M-> Ongeldige poort netwerkmeldingen: 0";
-        QTest::newRow("port too high") << "127.255.255.255" << "70000"
+        QTest::newRow("address") << "broadcast"
+                                 << "54299"
+                                 << "M-> Ongeldig adres netwerkmeldingen: broadcast";
+        QTest::newRow("port zero") << "127.255.255.255"
+                                   << "0"
+                                   << "M-> Ongeldige poort netwerkmeldingen: 0";
+        QTest::newRow("port too high") << "127.255.255.255"
+                                       << "70000"
                                        << "M-> Ongeldige poort netwerkmeldingen: 70000";
     }
     void unusableDestinationIsReportedAndAnsweredFalse() {
@@ -237,17 +249,22 @@ private slots:
         f.core->BufferTimer();  // reads as 0: the empty queue is at the limit
         f.core->shutDown();
         const QVariantList check{4007, 1, 1, 0, 0, 0, QStringLiteral("Controleer de Vela koppeling")};
-        QCOMPARE(statusRows(f), (QList<QVariantList>{
-                                    check, check, {4008, 1, 1, 0, 0, 0, QStringLiteral("Vela koppeling werd afgesloten")}}));
+        QCOMPARE(statusRows(f),
+                 (QList<QVariantList>{
+                     check, check, {4008, 1, 1, 0, 0, 0, QStringLiteral("Vela koppeling werd afgesloten")}}));
     }
 
     void computerName_data() {
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("name");
-        QTest::newRow("plain") << "pc01" << "PC01";
-        QTest::newRow("domain dropped") << "pc01.taxi.local" << "PC01";
-        QTest::newRow("at most 15") << "dispatch-server-north" << "DISPATCH-SERVER";
-        QTest::newRow("unreadable") << "" << "(UNKNOWN)";
+        QTest::newRow("plain") << "pc01"
+                               << "PC01";
+        QTest::newRow("domain dropped") << "pc01.taxi.local"
+                                        << "PC01";
+        QTest::newRow("at most 15") << "dispatch-server-north"
+                                    << "DISPATCH-SERVER";
+        QTest::newRow("unreadable") << ""
+                                    << "(UNKNOWN)";
     }
     void computerName() {
         QFETCH(QString, host);

@@ -31,8 +31,13 @@ class TestQueries : public QObject {
         useSqliteDispatchDatabase(f);
         fillFleet(f);
         Database& db = f.ctx().db;
-        db.exec(queries::TransactieInvoegen, {{":gebruiker", 0}, {":ritstaat", 12}, {":rit", 345}, {":wagen", 6},
-                                              {":chauffeur", 0}, {":code", 7}, {":opmerking", QString()}});
+        db.exec(queries::TransactieInvoegen, {{":gebruiker", 0},
+                                              {":ritstaat", 12},
+                                              {":rit", 345},
+                                              {":wagen", 6},
+                                              {":chauffeur", 0},
+                                              {":code", 7},
+                                              {":opmerking", QString()}});
         db.exec(queries::SkypeInvoegen, {{":nummer", QStringLiteral("0612345678")}, {":rit", 1}});
         QCOMPARE(db.exec(queries::RitstaatVrij, {{":lsn", 1}}), 1);
         QCOMPARE(db.exec(queries::RitstaatKlantIngestapt, {{":lsn", 1}}), 1);
@@ -40,9 +45,10 @@ class TestQueries : public QObject {
         QCOMPARE(db.exec(queries::RitstaatLoos, {{":lsn", 1}}), 0);  // part of a route: the action stays
         db.exec(queries::RoutestatusControle, {{":wagen", 17}});
         const QString path = dbPath(f);
-        QCOMPARE(sqliteRows(path, QStringLiteral("select tra_gebruiker, tra_ritstaat, tra_rit, tra_wagen, tra_chauffeur,"
-                                                 " tra_code, tra_opmerking from TRANSACTIES")),
-                 (QList<QVariantList>{{0, 12, 345, 6, 0, 7, QString()}}));
+        QCOMPARE(
+            sqliteRows(path, QStringLiteral("select tra_gebruiker, tra_ritstaat, tra_rit, tra_wagen, tra_chauffeur,"
+                                            " tra_code, tra_opmerking from TRANSACTIES")),
+            (QList<QVariantList>{{0, 12, 345, 6, 0, 7, QString()}}));
         QCOMPARE(sqliteRows(path, QStringLiteral("select SkypeNumber, SkypeRitnummer from Skype")),
                  (QList<QVariantList>{{QStringLiteral("0612345678"), 1}}));
         QCOMPARE(sqliteRows(path, QStringLiteral("select lsn_actie from ritstaten")),
@@ -102,19 +108,24 @@ private slots:
     }
 
     void everyCommandRunsOnTheStandIn() {
-        try { everyCommand(); } catch (const KorvelError& e) { QFAIL(qPrintable(e.message())); }
+        try {
+            everyCommand();
+        } catch (const KorvelError& e) {
+            QFAIL(qPrintable(e.message()));
+        }
     }
     void dialectMapsOnlyWhatSqliteLacks_data() {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("expected");
         QTest::newRow("len") << "where (len(pla_telefoon) > 0) AND LEN (x)=1"
                              << "where (length(pla_telefoon) > 0) AND length(x)=1";
-        QTest::newRow("column ending in len") << "select pla_len(x)" << "select pla_len(x)";
+        QTest::newRow("column ending in len") << "select pla_len(x)"
+                                              << "select pla_len(x)";
         QTest::newRow("procedure call") << "EXEC PROC_ROUTESTATUS_CONTROLE :wagen"
                                         << "INSERT INTO procedure_calls (proc_naam, proc_argument) "
                                            "VALUES ('PROC_ROUTESTATUS_CONTROLE', :wagen)";
-        QTest::newRow("procedure with a literal stays as written")
-            << "EXEC PROC_ROUTESTATUS_CONTROLE 17" << "EXEC PROC_ROUTESTATUS_CONTROLE 17";
+        QTest::newRow("procedure with a literal stays as written") << "EXEC PROC_ROUTESTATUS_CONTROLE 17"
+                                                                   << "EXEC PROC_ROUTESTATUS_CONTROLE 17";
         QTest::newRow("plain select") << QString(queries::ADOWAGEN) << QString(queries::ADOWAGEN);
     }
     void dialectMapsOnlyWhatSqliteLacks() {
@@ -146,8 +157,9 @@ private slots:
         CoreFixture f;
         useSqliteDispatchDatabase(f);
         f.ctx().db.insert(QStringLiteral("berichtenbox"), {{"bbo_soort", 1}, {"bbo_code", QStringLiteral("VEL-003")}});
-        const auto rows = sqliteRows(dbPath(f), QStringLiteral("select bbo_id, bbo_soort, bbo_code, bbo_verwerkt, "
-                                                               "bbo_datum is not null, bbo_verwerking from berichtenbox"));
+        const auto rows =
+            sqliteRows(dbPath(f), QStringLiteral("select bbo_id, bbo_soort, bbo_code, bbo_verwerkt, "
+                                                 "bbo_datum is not null, bbo_verwerking from berichtenbox"));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].mid(0, 5), (QVariantList{1, 1, QStringLiteral("VEL-003"), 0, 1}));
         QVERIFY(rows[0][5].isNull());
@@ -166,7 +178,8 @@ private slots:
         CoreFixture f;
         useSqliteDispatchDatabase(f);
         const QDateTime start(QDate(2012, 1, 5), QTime(13, 45, 7, 250));
-        f.ctx().db.insert(QStringLiteral("ritstaten"), {{"lsn_aanvang", start}, {"lsn_einde", start.addSecs(8 * 3600)}});
+        f.ctx().db.insert(QStringLiteral("ritstaten"),
+                          {{"lsn_aanvang", start}, {"lsn_einde", start.addSecs(8 * 3600)}});
         QCOMPARE(sqliteRows(dbPath(f), QStringLiteral("select lsn_aanvang, lsn_einde from ritstaten")),
                  (QList<QVariantList>{{QStringLiteral("2012-01-05 13:45:07"), QStringLiteral("2012-01-05 21:45:07")}}));
         Rows rows = f.ctx().db.select(QStringLiteral("select lsn_id from ritstaten where lsn_aanvang < :t"),
