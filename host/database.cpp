@@ -1,5 +1,7 @@
 #include "database.h"
 #include "errors.h"
+#include "platform.h"
+#include "queries.h"
 #include "settings.h"
 #include <QDir>
 #include <QFileInfo>
@@ -8,72 +10,130 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlResult>
 #include <QUuid>
 
 namespace {
-// ODBC attribute values go between braces, with "}" doubled, so that ";" or
-// "=" in a password cannot change the meaning of the connection text.
+const QString Sqlite = QStringLiteral("QSQLITE");
+const QString Odbc = QStringLiteral("QODBC");
+
 QString odbcValue(const QString& v) {
     QString s = v;
     s.replace(u'}', QStringLiteral("}}"));
     return u'{' + s + u'}';
 }
 
+// The driver's message. ODBC drivers often repeat a diagnostic record; each
+// is given once.
 QString errorText(const QSqlError& e) {
-    QString t = e.text().trimmed();
-    return t.isEmpty() ? QStringLiteral("Onbekende databasefout") : t;
+    static const QRegularExpression recordStart(QStringLiteral(" (?=\\[)"));
+    const QStringList records = e.databaseText().split(recordStart) << e.driverText();
+    QStringList parts;
+    for (const QString& part : records)
+        if (!part.trimmed().isEmpty() && !parts.contains(part.trimmed())) parts << part.trimmed();
+    return parts.isEmpty() ? QStringLiteral("Onbekende databasefout") : parts.join(u' ');
 }
 
-// Maps a statement written for SQL Server onto SQLite where the two differ.
-QString sqliteDialect(QString sql) {
-    static const QRegularExpression len(QStringLiteral("\\blen\\s*\\("), QRegularExpression::CaseInsensitiveOption);
-    sql.replace(len, QStringLiteral("length("));
-    static const QRegularExpression exec(QStringLiteral("^\\s*EXEC\\s+(\\w+)\\s+(.*)$"),
-                                         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    auto m = exec.match(sql);
-    if (m.hasMatch())  // procedures do not exist in SQLite: the call is recorded
-        sql = QStringLiteral("INSERT INTO procedure_calls (proc_naam, proc_argument) VALUES ('%1', %2)")
-                  .arg(m.captured(1), m.captured(2).trimmed());
-    return sql;
+QString placeholder(const QString& name) { return name.startsWith(u':') ? name : u':' + name; }
+
+void requireIdentifier(const QString& name) {
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (!identifier.match(name).hasMatch()) throw KorvelError(QStringLiteral("Ongeldige naam in statement: ") + name);
+}
+
+// A text is never NULL: an empty text goes in as ''. SQLite keeps date-times
+// as text in the form of its own datetime().
+QVariant boundValue(const QVariant& v, bool sqlite) {
+    if (v.metaType().id() == QMetaType::QString && v.toString().isNull()) return QStringLiteral("");
+    if (sqlite && v.metaType().id() == QMetaType::QDateTime && !v.isNull())
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    return v;
+}
+
+// Qt's ODBC driver leaves the statement time-out at the driver's default
+// (none): the statement handle gets it directly.
+void applyQueryTimeout(const QSqlQuery& q) {
+    const QVariant handle = q.result()->handle();
+    const char* type = handle.typeName();
+    if (!type || (qstrcmp(type, "void*") != 0 && qstrcmp(type, "SQLHANDLE") != 0)) return;
+    if (void* statement = *static_cast<void* const*>(handle.constData()))
+        platform::setOdbcQueryTimeout(statement, Database::TimeoutSeconds);
+}
+
+QSqlQuery run(const QString& connection, const QString& sql, const Binds& binds) {
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    const bool sqlite = db.driverName() == Sqlite;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sqlite ? queries::forSqlite(sql) : sql)) throw KorvelError(errorText(q.lastError()));
+    if (!sqlite) applyQueryTimeout(q);
+    for (const auto& [name, value] : binds) q.bindValue(placeholder(name), boundValue(value, sqlite));
+    if (!q.exec()) throw KorvelError(errorText(q.lastError()));
+    return q;
 }
 }  // namespace
 
 Database::Database(Settings& settings, QString programFolder)
     : connectionName_(QStringLiteral("korvel-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
-      settings_(settings), programFolder_(std::move(programFolder)) {}
+      settings_(settings),
+      programFolder_(std::move(programFolder)) {}
 
 Database::~Database() {
     close();
     QSqlDatabase::removeDatabase(connectionName_);
 }
 
-bool Database::isSqlite() const { return settings_.text(QStringLiteral("xDatabaseSoort.Text")) == QLatin1String("SQLite"); }
+bool Database::isSqlite() const {
+    return settings_.text(QStringLiteral("xDatabaseSoort.Text")) == QLatin1String("SQLite");
+}
 
 QString Database::odbcConnectionText() const {
-    auto s = [&](const char* n) { return settings_.text(QString::fromLatin1(n)); };
-    return QStringLiteral("DRIVER=") + odbcValue(s("xODBCDriver.Text")) + QStringLiteral(";SERVER=") +
-           odbcValue(s("xLoginServer.Text")) + QStringLiteral(";DATABASE=") + odbcValue(s("xLoginDatabase.Text")) +
-           QStringLiteral(";UID=") + odbcValue(s("xLoginSQL.Text")) + QStringLiteral(";PWD=") +
-           odbcValue(s("xPaswoordSQL.Text")) + QStringLiteral(";");
+    auto value = [&](const char* setting) { return odbcValue(settings_.text(QString::fromLatin1(setting))); };
+    QString text = QStringLiteral("DRIVER=") + value("xODBCDriver.Text") + QStringLiteral(";SERVER=") +
+                   value("xLoginServer.Text") + QStringLiteral(";DATABASE=") + value("xLoginDatabase.Text") +
+                   QStringLiteral(";UID=") + value("xLoginSQL.Text") + QStringLiteral(";PWD=") +
+                   value("xPaswoordSQL.Text") + u';';
+    // FreeTDS left to choose the protocol version falls back to the Sybase
+    // protocol after a login time-out, and that fallback never gives up on a
+    // server that accepts the connection but does not answer. SQL Server
+    // answers a 7.4 login with the version it speaks itself.
+    if (settings_.text(QStringLiteral("xODBCDriver.Text")).contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive))
+        text += QStringLiteral("TDS_Version=7.4;");
+    return text;
+}
+
+QString Database::sqliteFile() const {
+    const QString file = settings_.text(QStringLiteral("xLoginDatabase.Text"));
+    if (file.isEmpty() || QDir::isAbsolutePath(file)) return file;
+    return programFolder_ + file;
 }
 
 void Database::open() {
     close();
     QSqlDatabase::removeDatabase(connectionName_);
-    if (isSqlite()) {
-        QString file = settings_.text(QStringLiteral("xLoginDatabase.Text"));
-        if (QFileInfo(file).isRelative()) file = programFolder_ + file;
-        if (file.isEmpty() || !QFileInfo(file).isFile())
-            throw KorvelError(QStringLiteral("Databasebestand niet gevonden: ") + file);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
-        db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
-        if (!db.open()) throw KorvelError(errorText(db.lastError()));
-        return;
-    }
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName_);
+    if (isSqlite())
+        openSqlite();
+    else
+        openOdbc();
+}
+
+void Database::openSqlite() {
+    const QString file = sqliteFile();
+    if (!QFileInfo(file).isFile())  // SQLite would make a new, empty file
+        throw KorvelError(QStringLiteral("Databasebestand niet gevonden: ") +
+                          (file.isEmpty() ? QStringLiteral("(geen naam)") : QDir::toNativeSeparators(file)));
+    QSqlDatabase db = QSqlDatabase::addDatabase(Sqlite, connectionName_);
+    db.setDatabaseName(file);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(TimeoutSeconds * 1000));
+    if (!db.open()) throw KorvelError(errorText(db.lastError()));
+}
+
+void Database::openOdbc() {
+    QSqlDatabase db = QSqlDatabase::addDatabase(Odbc, connectionName_);
+    if (!db.isValid()) throw KorvelError(QStringLiteral("ODBC-stuurprogramma van Qt niet beschikbaar"));
     db.setDatabaseName(odbcConnectionText());
-    db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=30;SQL_ATTR_CONNECTION_TIMEOUT=30"));
+    db.setConnectOptions(
+        QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(TimeoutSeconds));
     if (!db.open()) throw KorvelError(errorText(db.lastError()));
 }
 
@@ -87,43 +147,30 @@ bool Database::isOpen() const {
     return QSqlDatabase::contains(connectionName_) && QSqlDatabase::database(connectionName_, false).isOpen();
 }
 
-namespace {
-QVariant boundValue(const QVariant& v, bool sqlite) {
-    if (sqlite && v.metaType().id() == QMetaType::QDateTime)
-        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    return v;
-}
-
-QSqlQuery prepared(const QString& connection, const QString& sql, const Binds& binds, bool sqlite) {
-    QSqlQuery q(QSqlDatabase::database(connection, false));
-    q.setForwardOnly(true);
-    if (!q.prepare(sqlite ? sqliteDialect(sql) : sql)) throw KorvelError(errorText(q.lastError()));
-    for (const auto& [name, value] : binds) q.bindValue(name, boundValue(value, sqlite));
-    if (!q.exec()) throw KorvelError(errorText(q.lastError()));
-    return q;
-}
-}  // namespace
-
 Rows Database::select(const QString& sql, const Binds& binds) {
     if (!isOpen()) open();
-    QSqlQuery q = prepared(connectionName_, sql, binds, isSqlite());
+    QSqlQuery q = run(connectionName_, sql, binds);
     Rows rows;
     while (q.next()) rows.push_back(q.record());
     return rows;
 }
 
-void Database::exec(const QString& sql, const Binds& binds) {
+int Database::exec(const QString& sql, const Binds& binds) {
     if (!isOpen()) open();
-    prepared(connectionName_, sql, binds, isSqlite());
+    return run(connectionName_, sql, binds).numRowsAffected();
 }
 
 void Database::insert(const QString& table, const Binds& columns) {
+    requireIdentifier(table);
+    if (columns.empty()) {
+        exec(QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table));
+        return;
+    }
     QStringList names, marks;
-    Binds binds;
     for (const auto& [column, value] : columns) {
+        requireIdentifier(column);
         names << column;
         marks << u':' + column;
-        binds.emplace_back(u':' + column, value);
     }
-    exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(u", "), marks.join(u", ")), binds);
+    exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(u", "), marks.join(u", ")), columns);
 }

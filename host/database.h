@@ -7,40 +7,54 @@
 
 class Settings;
 
-// Values bound to a statement's named placeholders (":imei" and so on).
-// Values are always bound, never spliced into the statement text.
+// Values bound to a statement's named placeholders (":imei" and so on; the
+// colon may be left out). Values are always bound, never spliced into the
+// statement text.
 using Binds = std::vector<std::pair<QString, QVariant>>;
 using Rows = std::vector<QSqlRecord>;
 
-// The one connection to the dispatch database (SQL Server through ODBC, or
-// an SQLite file as the embedded stand-in), chosen by xDatabaseSoort.Text.
-// Statements are written for SQL Server; the dialect layer maps them where
-// SQLite differs. Every failure throws KorvelError with the driver's message.
+// The one connection to the dispatch database, chosen by
+// xDatabaseSoort.Text: "SQL Server" through ODBC (driver xODBCDriver.Text),
+// or "SQLite", a file standing in for it (xLoginDatabase.Text, relative to
+// the program folder). Statements are written for SQL Server; on SQLite they
+// pass through queries::forSqlite. The program never creates a table or a
+// database file. Every failure throws KorvelError with the driver's message.
 class Database {
 public:
+    // Login time-out and the time-out of every statement, in seconds.
+    static constexpr int TimeoutSeconds = 30;
+
     explicit Database(Settings& settings, QString programFolder);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Builds the connection description from the settings and opens it.
+    // Builds the connection description from the current settings and opens
+    // it; an open connection is closed first.
     void open();
     void close();
     bool isOpen() const;
 
-    // The ODBC connection text for the current settings.
+    // The ODBC connection text for the current settings: every value between
+    // braces with "}" doubled, so that ";" or "=" in a value stays part of it.
+    // FreeTDS gets its protocol version fixed.
     QString odbcConnectionText() const;
+    // The SQLite file that the current settings name.
+    QString sqliteFile() const;
+    bool isSqlite() const;
 
     // Each statement opens the connection first when it is closed.
     Rows select(const QString& sql, const Binds& binds = {});
-    void exec(const QString& sql, const Binds& binds = {});
+    // Answers the number of rows affected, -1 when the driver cannot tell.
+    int exec(const QString& sql, const Binds& binds = {});
     // Appends one row setting exactly these columns; the others keep their
-    // database defaults.
+    // database defaults (identity, GUID, date).
     void insert(const QString& table, const Binds& columns);
 
-    bool isSqlite() const;
-
 private:
+    void openSqlite();
+    void openOdbc();
+
     QString connectionName_;
     Settings& settings_;
     QString programFolder_;

@@ -2,9 +2,14 @@
 #include "codepage.h"
 #include "context.h"
 #include "platform.h"
-#include "textrules.h"
+#include "queries.h"
 #include <QHostAddress>
 #include <QUdpSocket>
+
+namespace {
+// A remark as the single-byte text column holds it, cut to its width.
+QString singleByte(const QString& remark, qsizetype width) { return fromCp1252(toCp1252(remark)).left(width); }
+}  // namespace
 
 QString Notifier::TekstNaarHex(const QString& text) {
     QString out;
@@ -19,25 +24,34 @@ QByteArray Notifier::datagramText(int code, const QString& sender, const QDateTi
 }
 
 QByteArray Notifier::encipher(const QByteArray& text, const QByteArray& key) {
+    if (key.isEmpty()) return text;
     QByteArray out = text;
-    if (!key.isEmpty())
-        for (qsizetype i = 0; i < out.size(); ++i) out[i] = char(out[i] ^ key[i % key.size()]);
-    for (char& b : out)
-        if (static_cast<unsigned char>(b) >= 128) b = '?';
+    for (qsizetype i = 0; i < out.size(); ++i) out[i] = char(out[i] ^ key[i % key.size()]);
     return out;
+}
+
+QByteArray Notifier::sevenBit(QByteArray bytes) {
+    for (char& b : bytes)
+        if (static_cast<unsigned char>(b) >= 128) b = '?';
+    return bytes;
 }
 
 bool Notifier::SendUDPKorvel(int code, const QString& sender, const QDateTime& time, const QString& id,
                              const QString& extra) {
     return ctx_.guarded([&] {
-        QByteArray key = toCp1252(ctx_.settings.text(QStringLiteral("ssl_key.Text")));
-        QByteArray bytes = encipher(datagramText(code, sender, time, id, extra), key);
-        QHostAddress address(ctx_.settings.text(QStringLiteral("UDPAdres.Text")));
-        if (address.isNull()) throw KorvelError(QStringLiteral("Ongeldig adres netwerkmeldingen: ") +
-                                                ctx_.settings.text(QStringLiteral("UDPAdres.Text")));
+        const QString addressText = ctx_.settings.text(QStringLiteral("UDPAdres.Text"));
+        const QHostAddress address(addressText.trimmed());
+        if (address.isNull()) throw KorvelError(QStringLiteral("Ongeldig adres netwerkmeldingen: ") + addressText);
+        const int port = ctx_.settings.integer(QStringLiteral("UDPPoort.Text"));
+        if (port < 1 || port > 65535)
+            throw KorvelError(QStringLiteral("Ongeldige poort netwerkmeldingen: ") +
+                              ctx_.settings.text(QStringLiteral("UDPPoort.Text")));
+        const QByteArray key = toCp1252(ctx_.settings.text(QStringLiteral("ssl_key.Text")));
+        const QByteArray bytes = sevenBit(encipher(datagramText(code, sender, time, id, extra), key));
         QUdpSocket socket;  // a new socket for every datagram
-        quint16 port = quint16(ctx_.settings.integer(QStringLiteral("UDPPoort.Text")));
-        if (socket.writeDatagram(bytes, address, port) != bytes.size()) throw KorvelError(socket.errorString());
+        if (socket.writeDatagram(bytes, address, quint16(port)) != bytes.size())
+            throw KorvelError(
+                QStringLiteral("Netwerkmelding %1 niet verzonden: %2").arg(code).arg(socket.errorString()));
     });
 }
 
@@ -51,23 +65,27 @@ bool Notifier::linkNotice(const QString& text) {
 
 void Notifier::Berichtmaken(int status, int type, const QString& remark) {
     ctx_.guarded([&] {
-        ctx_.db.insert(QStringLiteral("StatusMeldingen"), {{QStringLiteral("mel_status"), status},
-                                                           {QStringLiteral("mel_actief"), 1},
-                                                           {QStringLiteral("mel_type"), type},
-                                                           {QStringLiteral("mel_opmerking"), remark.left(50)}});
+        ctx_.db.insert(queries::StatusMeldingen, {{QStringLiteral("mel_status"), status},
+                                                  {QStringLiteral("mel_actief"), 1},
+                                                  {QStringLiteral("mel_type"), type},
+                                                  {QStringLiteral("mel_opmerking"), singleByte(remark, 50)}});
+    });
+}
+
+bool Notifier::writeStatus(int status, int ride, int vehicle, int driver, const QString& remark) {
+    return ctx_.guarded([&] {
+        ctx_.db.insert(queries::StatusMeldingen, {{QStringLiteral("mel_status"), status},
+                                                  {QStringLiteral("mel_ritnummer"), ride},
+                                                  {QStringLiteral("mel_wagen"), vehicle},
+                                                  {QStringLiteral("mel_chauffeur"), driver},
+                                                  {QStringLiteral("mel_opmerking"), singleByte(remark, 100)}});
     });
 }
 
 bool Notifier::SendUDPKorvelDB(int status, int ride, int vehicle, int driver, const QString& remark) {
-    return ctx_.guarded([&] {
-        ctx_.db.insert(QStringLiteral("StatusMeldingen"), {{QStringLiteral("mel_status"), status},
-                                                           {QStringLiteral("mel_ritnummer"), ride},
-                                                           {QStringLiteral("mel_wagen"), vehicle},
-                                                           {QStringLiteral("mel_chauffeur"), driver},
-                                                           {QStringLiteral("mel_opmerking"), remark.left(100)}});
-    });
+    return writeStatus(status, ride, vehicle, driver, remark);
 }
 
 bool Notifier::SendKorvelDBUpdate(int status, int vehicle, int ride, int driver, const QString& remark) {
-    return SendUDPKorvelDB(status, ride, vehicle, driver, remark);
+    return writeStatus(status, ride, vehicle, driver, remark);
 }

@@ -1,19 +1,24 @@
 #pragma once
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
 class Context;
 
-// Notifications to the dispatch installation: enciphered UDP broadcasts and
-// rows of StatusMeldingen. Failures go to the application handler (logged
-// "M-> " + message); nothing is thrown to the caller.
+// Notifications to the dispatch installation: enciphered UDP datagrams to
+// UDPAdres.Text:UDPPoort.Text and rows of StatusMeldingen. Failures go to
+// the application handler (logged "M-> " + message); nothing is thrown to
+// the caller, which goes on.
 class Notifier {
 public:
     explicit Notifier(Context& ctx) : ctx_(ctx) {}
 
-    bool SendUDPKorvel(int code, const QString& sender, const QDateTime& time, const QString& id,
-                       const QString& extra);
+    // One enciphered datagram from a new socket; false after an error.
+    bool SendUDPKorvel(int code, const QString& sender, const QDateTime& time, const QString& id, const QString& extra);
+    // Status row with mel_actief 1 and the type; the remark cut to 50.
     void Berichtmaken(int status, int type, const QString& remark);
+    // Status row with ride, vehicle and driver; the remark cut to 100.
+    // False after an error. The two differ only in their argument order.
     bool SendUDPKorvelDB(int status, int ride, int vehicle, int driver, const QString& remark);
     bool SendKorvelDBUpdate(int status, int vehicle, int ride, int driver, const QString& remark);
 
@@ -22,11 +27,18 @@ public:
     // The link notice 1004 for a text, carried in hexadecimal.
     bool linkNotice(const QString& text);
 
+    // Every character's code in upper-case hexadecimal (two digits at least),
+    // each followed by one blank.
     static QString TekstNaarHex(const QString& text);
-    static QByteArray datagramText(int code, const QString& sender, const QDateTime& time,
-                                   const QString& id, const QString& extra);
+    // "code,yyyymmddhhnnss,sender,id,#extra#" as single-byte text.
+    static QByteArray datagramText(int code, const QString& sender, const QDateTime& time, const QString& id,
+                                   const QString& extra);
+    // Byte i XOR key byte (i mod key length); an empty key changes nothing.
     static QByteArray encipher(const QByteArray& text, const QByteArray& key);
+    // Bytes of 128 and more become "?": the datagram carries 7-bit characters.
+    static QByteArray sevenBit(QByteArray bytes);
 
 private:
+    bool writeStatus(int status, int ride, int vehicle, int driver, const QString& remark);
     Context& ctx_;
 };

@@ -3,7 +3,16 @@
 
 // What the program asks of the operating system, in one place.
 namespace platform {
+
 // The computer's network name in upper case, at most 15 characters;
 // "(UNKNOWN)" when it cannot be read.
 QString computerName();
+// The same rule applied to a host name as the system reports it.
+QString computerNameFrom(const QString& hostName);
+
+// Gives an ODBC statement handle a query time-out, through the system's ODBC
+// driver manager (Qt's ODBC driver offers no statement attributes). Answers
+// whether the driver manager accepted it.
+bool setOdbcQueryTimeout(void* statementHandle, int seconds);
+
 }  // namespace platform

@@ -19,3 +19,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo_cmd apt-get update -qq
   $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The SQL Server connection goes through the ODBC driver named "FreeTDS";
+# Debian's tdsodbc ships its registration but does not always apply it.
+if ! odbcinst -q -d -n FreeTDS >/dev/null 2>&1; then
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  $sudo_cmd odbcinst -i -d -f /usr/share/tdsodbc/odbcinst.ini
+fi

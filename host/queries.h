@@ -1,0 +1,78 @@
+#pragma once
+#include <QLatin1StringView>
+#include <QString>
+
+// The shared statements on the dispatch database, written for SQL Server,
+// each named after the query object that runs it. Every value goes in
+// through a named parameter; no value is ever joined into a statement text.
+// Rows are appended with Database::insert, which sets exactly the columns
+// it is given (the empty selections "where 1=0" of the original design).
+namespace queries {
+
+// The vehicle lookup by terminal identity; its first row stays in use
+// until the next lookup. Parameter :imei (text).
+inline constexpr QLatin1StringView ADOWAGEN{
+    "select * from (wagens\nINNER JOIN BEDRIJVEN ON bdr_id =wag_bdr_id)\nwhere wag_imei =:imei\n"};
+// Driver by pass number within a company. :Pasnummer (text), :Bedrijfsnummer.
+inline constexpr QLatin1StringView ADOChauffeurs{
+    "select * from chauffeurs\nwhere chf_pasnummer=:Pasnummer\nand chf_bdr_id=:Bedrijfsnummer"};
+// A company's constants. :Bedrijf.
+inline constexpr QLatin1StringView ADOConstanten{"select * from constanten\nwhere con_bdr_id=:Bedrijf"};
+// Open ride-state record of a vehicle and driver. :Wagennummer, :Chauffeurnummer.
+inline constexpr QLatin1StringView ADOLSNDIENST{
+    "select * from ritstaten\nwhere lsn_wag_id=:Wagennummer\nAND lsn_chf_id=:Chauffeurnummer\nAND lsn_status=0 "};
+// Open ride-state records of a vehicle. :Wagennummer.
+inline constexpr QLatin1StringView ADODIENSTEINDE{
+    "select * from ritstaten\nwhere lsn_wag_id=:Wagennummer\nAND lsn_status=0 "};
+// Open record of a vehicle with a passenger on board. :Wagennummer.
+inline constexpr QLatin1StringView ADOZOEKACTIEVERIT{
+    "select * from ritstaten\nwhere lsn_wag_id=:Wagennummer\nAND lsn_status=0\nAND lsn_actie = 'K'"};
+// A ride by number. :Ritnummer.
+inline constexpr QLatin1StringView ADORITBIJWERKEN{"select * from planning\nwhere pla_id=:Ritnummer"};
+inline constexpr QLatin1StringView ADORITUIT{"select * from planning\nwhere pla_id=:Ritnummer"};
+// The rides of a route in their order. :routenummer.
+inline constexpr QLatin1StringView ADORoute{"select * from planning\nwhere pla_route=:routenummer\norder by pla_van"};
+// Unprocessed messages for vehicles, oldest first.
+inline constexpr QLatin1StringView ADOUitgaand{
+    "select * from (berichtenbox\nINNER JOIN wagens ON wag_id=bbo_wag_id)\nwhere bbo_soort=13\nAND bbo_verwerkt=0\n"
+    "ORDER by bbo_datum\n"};
+
+// The statements that once had a value joined into their text. :imei (text).
+inline constexpr QLatin1StringView ADOWagens{"select * from wagens where wag_imei=:imei"};
+// :wagen.
+inline constexpr QLatin1StringView ADOZOEKWAGEN{"select * from wagens where wag_id=:wagen"};
+// A ride with its traveller and the traveller's pass for the kind of transport. :rit.
+inline constexpr QLatin1StringView ADOPlanning{
+    "select * from planning left join reizigers on rei_id=pla_reiziger left join VervoersVormenPerDebiteur on "
+    "vpd_vor_id=pla_soortvervoer and vpd_rei_id=pla_reiziger where pla_id=:rit"};
+// A ride that may be called back. :rit.
+inline constexpr QLatin1StringView ADOBEL{
+    "select pla_telefoon, pla_eigenaar, pla_extern, wag_kenteken from planning inner join wagens on "
+    "wag_id=pla_wagen where (len(pla_telefoon) > 0) AND pla_mut=1 AND pla_bellen=1 and pla_id=:rit"};
+
+// Statements without result (the command object ADOCommand).
+// :gebruiker, :ritstaat, :rit, :wagen, :chauffeur, :code, :opmerking (text).
+inline constexpr QLatin1StringView TransactieInvoegen{
+    "INSERT INTO TRANSACTIES (tra_gebruiker, tra_ritstaat, tra_rit, tra_wagen, tra_chauffeur, tra_code, "
+    "tra_opmerking) VALUES  (:gebruiker,:ritstaat,:rit,:wagen,:chauffeur,:code,:opmerking)"};
+// :nummer (text), :rit.
+inline constexpr QLatin1StringView SkypeInvoegen{
+    "insert into Skype (SkypeNumber, SkypeRitnummer) values (:nummer , :rit)"};
+// Ride-state actions on one record. :lsn.
+inline constexpr QLatin1StringView RitstaatVrij{"UPDATE RITSTATEN SET lsn_actie='B' where lsn_id=:lsn"};
+inline constexpr QLatin1StringView RitstaatKlantIngestapt{"UPDATE RITSTATEN SET lsn_actie='K' where lsn_id=:lsn"};
+inline constexpr QLatin1StringView RitstaatLoos{"UPDATE RITSTATEN SET lsn_actie='L' where lsn_route=0 AND lsn_id=:lsn"};
+// The dispatch database's route check for a vehicle. :wagen.
+inline constexpr QLatin1StringView RoutestatusControle{"EXEC PROC_ROUTESTATUS_CONTROLE :wagen"};
+
+// Tables appended to with Database::insert.
+inline constexpr QLatin1StringView StatusMeldingen{"StatusMeldingen"};
+inline constexpr QLatin1StringView Berichtenbox{"berichtenbox"};
+inline constexpr QLatin1StringView Gps{"GPS"};
+
+// The same statement for the SQLite stand-in of the dispatch database:
+// "len(" becomes "length(", and a procedure call "EXEC name :param" becomes
+// a row in procedure_calls (name, argument), so that the call can be seen.
+QString forSqlite(const QString& sql);
+
+}  // namespace queries

@@ -1,0 +1,281 @@
+#include "testsupport.h"
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QtEndian>
+#include <future>
+#include <memory>
+#include <thread>
+
+// A stand-in SQL Server on loopback that takes one login and reads the user,
+// password and database the driver sent; then it hangs up. It runs on its
+// own thread because the driver blocks while it logs in.
+class LoginCatcher {
+public:
+    LoginCatcher() {
+        std::promise<quint16> listening;
+        auto port = listening.get_future();
+        thread_ = std::thread([this, &listening] { serve(listening); });
+        port_ = port.get();
+    }
+    ~LoginCatcher() {
+        if (thread_.joinable()) thread_.join();
+    }
+    quint16 port() const { return port_; }
+    // user, password, database
+    QStringList login() {
+        if (thread_.joinable()) thread_.join();
+        return login_;
+    }
+
+private:
+    static QByteArray packet(QTcpSocket& s) {  // the payload of one message, packets joined
+        QByteArray payload;
+        for (;;) {
+            while (s.bytesAvailable() < 8)
+                if (!s.waitForReadyRead(5000)) return payload;
+            const QByteArray header = s.read(8);
+            const int length = qFromBigEndian<quint16>(header.constData() + 2) - 8;
+            while (s.bytesAvailable() < length)
+                if (!s.waitForReadyRead(5000)) return payload;
+            payload += s.read(length);
+            if (header[1] & 1) return payload;
+        }
+    }
+    static QString field(const QByteArray& login, int index, bool password = false) {
+        const int offset = qFromLittleEndian<quint16>(login.constData() + 36 + 4 * index);
+        const int chars = qFromLittleEndian<quint16>(login.constData() + 38 + 4 * index);
+        QByteArray bytes = login.mid(offset, 2 * chars);
+        if (password)
+            for (char& b : bytes) {
+                const auto x = static_cast<unsigned char>(b) ^ 0xA5;
+                b = char(((x << 4) & 0xF0) | (x >> 4));
+            }
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), chars);
+    }
+    void serve(std::promise<quint16>& listening) {
+        QTcpServer server;
+        listening.set_value(server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0);
+        if (!server.waitForNewConnection(10000)) return;
+        std::unique_ptr<QTcpSocket> s(server.nextPendingConnection());
+        packet(*s);  // pre-login: answer "no encryption"
+        // header, option list (version at 11, 6 bytes; encryption at 17, 1 byte), version, "not supported"
+        s->write(QByteArray::fromHex("0401001a00000100" "00000b0006" "0100110001" "ff" "100000000000" "02"));
+        s->waitForBytesWritten(5000);
+        const QByteArray login = packet(*s);
+        if (login.size() > 72) login_ = {field(login, 1), field(login, 2, true), field(login, 8)};
+        s->close();
+    }
+
+    quint16 port_ = 0;
+    std::thread thread_;
+    QStringList login_;
+};
+
+// Opening, closing and testing the dispatch database connection.
+class TestConnection : public QObject {
+    Q_OBJECT
+
+    static void useSqlServer(Settings& s, const QString& server) {
+        s.set(QStringLiteral("xDatabaseSoort.Text"), QStringLiteral("SQL Server"));
+        s.set(QStringLiteral("xODBCDriver.Text"), QStringLiteral("FreeTDS"));
+        s.set(QStringLiteral("xLoginServer.Text"), server);
+        s.set(QStringLiteral("xLoginDatabase.Text"), QStringLiteral("korvel"));
+        s.set(QStringLiteral("xLoginSQL.Text"), QStringLiteral("koppeling"));
+        s.set(QStringLiteral("xPaswoordSQL.Text"), QStringLiteral("geheim"));
+    }
+
+    // A loopback port on which nothing listens.
+    static quint16 closedPort() {
+        QTcpServer server;
+        if (!server.listen(QHostAddress::LocalHost, 0)) return 9;
+        const quint16 port = server.serverPort();
+        server.close();
+        return port;
+    }
+
+    static QStringList failureLines(Context& ctx) {
+        QStringList lines;
+        for (const QString& line : ctx.log.lines()) lines << line.mid(line.indexOf(u' ', 6) + 1);
+        return lines;
+    }
+
+private slots:
+    void connectionTextQuotesEveryValue_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "SQL01\\KORVEL"
+                               << "sa"
+                               << "geheim"
+                               << "DRIVER={FreeTDS};SERVER={SQL01\\KORVEL};DATABASE={korvel};"
+                                  "UID={sa};PWD={geheim};TDS_Version=7.4;";
+        QTest::newRow("semicolon") << "SQL01"
+                                   << "sa"
+                                   << "ge;heim"
+                                   << "DRIVER={FreeTDS};SERVER={SQL01};DATABASE={korvel};"
+                                      "UID={sa};PWD={ge;heim};TDS_Version=7.4;";
+        QTest::newRow("closing brace doubled") << "SQL01"
+                                               << "sa"
+                                               << "a}b}"
+                                               << "DRIVER={FreeTDS};SERVER={SQL01};DATABASE={korvel};"
+                                                  "UID={sa};PWD={a}}b}}};TDS_Version=7.4;";
+        QTest::newRow("keyword inside a value") << "SQL01"
+                                                << "sa"
+                                                << "x};DATABASE={master"
+                                                << "DRIVER={FreeTDS};SERVER={SQL01};DATABASE={korvel};"
+                                                   "UID={sa};PWD={x}};DATABASE={master};TDS_Version=7.4;";
+        QTest::newRow("equals and opening brace") << "SQL01"
+                                                  << "a=b"
+                                                  << "{pw}"
+                                                  << "DRIVER={FreeTDS};SERVER={SQL01};DATABASE={korvel};"
+                                                     "UID={a=b};PWD={{pw}}};TDS_Version=7.4;";
+        QTest::newRow("empty server") << ""
+                                      << ""
+                                      << ""
+                                      << "DRIVER={FreeTDS};SERVER={};DATABASE={korvel};"
+                                         "UID={};PWD={};TDS_Version=7.4;";
+    }
+    void otherDriversGetOnlyTheStandardKeywords() {
+        CoreFixture f;
+        useSqlServer(f.ctx().settings, QStringLiteral("SQL01"));
+        f.ctx().settings.set(QStringLiteral("xODBCDriver.Text"), QStringLiteral("SQL Server"));
+        QCOMPARE(f.ctx().db.odbcConnectionText(),
+                 QStringLiteral("DRIVER={SQL Server};SERVER={SQL01};DATABASE={korvel};UID={koppeling};PWD={geheim};"));
+    }
+
+    void connectionTextQuotesEveryValue() {
+        QFETCH(QString, server);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, expected);
+        CoreFixture f;
+        useSqlServer(f.ctx().settings, server);
+        f.ctx().settings.set(QStringLiteral("xLoginSQL.Text"), user);
+        f.ctx().settings.set(QStringLiteral("xPaswoordSQL.Text"), password);
+        QCOMPARE(f.ctx().db.odbcConnectionText(), expected);
+    }
+
+    void oddValuesReachTheServerIntact_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("database");
+        QTest::newRow("plain") << "koppeling"
+                               << "geheim"
+                               << "korvel";
+        QTest::newRow("semicolons") << "kop;peling"
+                                    << "ge;heim;"
+                                    << "kor;vel";
+        QTest::newRow("keywords in a value") << "sa;PWD=x"
+                                             << ";DATABASE=master;"
+                                             << "a=b";
+        QTest::newRow("opening brace and blanks") << "{sa"
+                                                  << " {ge heim "
+                                                  << "korvel";
+        QTest::newRow("empty password") << "sa"
+                                        << ""
+                                        << "korvel";
+    }
+    void oddValuesReachTheServerIntact() {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, database);
+        LoginCatcher server;
+        CoreFixture f;
+        useSqlServer(f.ctx().settings, QStringLiteral("127.0.0.1,%1").arg(server.port()));
+        f.ctx().settings.set(QStringLiteral("xLoginSQL.Text"), user);
+        f.ctx().settings.set(QStringLiteral("xPaswoordSQL.Text"), password);
+        f.ctx().settings.set(QStringLiteral("xLoginDatabase.Text"), database);
+        QVERIFY_THROWS_EXCEPTION(KorvelError, f.ctx().db.open());  // the stand-in hangs up after the login
+        QCOMPARE(server.login(), (QStringList{user, password, database}));
+    }
+
+    void unreachableServerFailsClearlyAndIsLoggedTwice() {
+        CoreFixture f;
+        useSqlServer(f.ctx().settings, QStringLiteral("127.0.0.1,%1").arg(closedPort()));
+        f.core->Button3Click();
+        const QStringList lines = failureLines(f.ctx());
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].startsWith(QStringLiteral("M-> ")));
+        QCOMPARE(lines[1], lines[0]);
+        QVERIFY2(
+            lines[0].contains(QStringLiteral("[FreeTDS]")) && lines[0].contains(QStringLiteral("Unable to connect")),
+            qPrintable(lines[0]));
+        QCOMPARE(lines[0].count(QStringLiteral("Adaptive Server is unavailable")), 1);
+        QVERIFY(!f.ctx().db.isOpen());
+    }
+
+    void emptyServerFailsWithoutConnecting() {
+        CoreFixture f;
+        useSqlServer(f.ctx().settings, QString());
+        QVERIFY_THROWS_EXCEPTION(KorvelError, f.ctx().db.open());
+        QVERIFY(!f.ctx().db.isOpen());
+    }
+
+    void missingSqliteFileIsAnErrorAndIsNeverCreated() {
+        CoreFixture f;
+        f.ctx().settings.set(QStringLiteral("xDatabaseSoort.Text"), QStringLiteral("SQLite"));
+        f.ctx().settings.set(QStringLiteral("xLoginDatabase.Text"), QStringLiteral("ontbreekt.db"));
+        f.core->Button3Click();
+        const QString expected = QStringLiteral("M-> Databasebestand niet gevonden: ") +
+                                 QDir::toNativeSeparators(f.folder() + QStringLiteral("ontbreekt.db"));
+        QCOMPARE(failureLines(f.ctx()), QStringList({expected, expected}));
+        QVERIFY(!QFile::exists(f.folder() + QStringLiteral("ontbreekt.db")));
+        QVERIFY(!f.ctx().db.isOpen());
+    }
+
+    void emptySqliteFileNameIsAnError() {
+        CoreFixture f;
+        f.ctx().settings.set(QStringLiteral("xDatabaseSoort.Text"), QStringLiteral("SQLite"));
+        f.ctx().settings.set(QStringLiteral("xLoginDatabase.Text"), QString());
+        QVERIFY_THROWS_EXCEPTION(KorvelError, f.ctx().db.open());
+    }
+
+    void testOpensLogsAndClosesTheConnection() {
+        CoreFixture f;
+        useSqliteDispatchDatabase(f);
+        f.ctx().db.open();
+        f.core->Button3Click();
+        QCOMPARE(failureLines(f.ctx()),
+                 QStringList{QStringLiteral("Vuruv Korvel SQL werd database met succes geopend")});
+        QVERIFY(!f.ctx().db.isOpen());  // closed even when it was open before
+    }
+
+    void relativeAndAbsoluteSqliteFilesAreFound() {
+        CoreFixture f;
+        useSqliteDispatchDatabase(f);
+        QCOMPARE(f.ctx().db.sqliteFile(), f.folder() + QStringLiteral("dispatch.db"));
+        f.ctx().db.open();
+        QVERIFY(f.ctx().db.isOpen());
+        f.ctx().settings.set(QStringLiteral("xLoginDatabase.Text"), f.folder() + QStringLiteral("dispatch.db"));
+        QCOMPARE(f.ctx().db.sqliteFile(), f.folder() + QStringLiteral("dispatch.db"));
+        f.ctx().db.open();
+        QVERIFY(f.ctx().db.isOpen());
+    }
+
+    void aStatementOpensAClosedConnection() {
+        CoreFixture f;
+        useSqliteDispatchDatabase(f);
+        QVERIFY(!f.ctx().db.isOpen());
+        QCOMPARE(f.ctx().db.select(QStringLiteral("select * from wagens")).size(), size_t(0));
+        QVERIFY(f.ctx().db.isOpen());
+        f.ctx().db.close();
+        QVERIFY(!f.ctx().db.isOpen());
+    }
+
+    void settingChangeTakesEffectAtTheNextOpening() {
+        CoreFixture f;
+        useSqliteDispatchDatabase(f);
+        f.ctx().db.open();
+        f.ctx().settings.set(QStringLiteral("xLoginDatabase.Text"), QStringLiteral("ander.db"));
+        QVERIFY(f.ctx().db.isOpen());  // the open connection stays as it is
+        QVERIFY_THROWS_EXCEPTION(KorvelError, f.ctx().db.open());
+        QVERIFY(!f.ctx().db.isOpen());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConnection)
+#include "test_connection.moc"
