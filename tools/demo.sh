@@ -63,7 +63,7 @@ sqlite3 -header -column "$demo/dispatch.db" \
   "SELECT bbo_id, bbo_wag_id AS wagen, bbo_code FROM berichtenbox;"
 echo
 sqlite3 -header -column "$demo/dispatch.db" \
-  "SELECT mel_datum, mel_status AS status, mel_wagen AS wagen, mel_opmerking FROM StatusMeldingen ORDER BY mel_datum;"
+  "SELECT mel_datum, mel_status AS status, mel_wagen AS wagen, mel_opmerking FROM StatusMeldingen ORDER BY rowid;"
 echo
 echo "Commands the terminals received (driver simulator):"
 cat "$demo/simulator-commands.txt" 2>/dev/null || true
