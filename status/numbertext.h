@@ -1,0 +1,10 @@
+#pragma once
+#include "decimal.h"
+#include <QString>
+
+// Reads an odometer, distance or position text: every "+" removed; with the
+// database separator (DecimaalTeken.Text) "." every "," becomes ".", with any
+// other separator every "." becomes ","; the result is read with this
+// machine's decimal separator, ".". The setting is expected to name that same
+// separator. Throws KorvelError when the text does not read as a number.
+Decimal readNumberText(const QString& text, const QString& databaseSeparator);
