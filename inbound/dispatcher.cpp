@@ -96,7 +96,9 @@ void Dispatcher::statusButtonA() {
         const Rows rows = ctx_.db.select(QStringLiteral("select * from wagens where wag_imei = :imei"),
                                          {{QStringLiteral(":imei"), imei}});
         if (!rows.empty()) {
-            ctx_.notifier.SendKorvelDBUpdate(1, rows.front().value(QStringLiteral("wag_id")).toInt(), 0, 0, {});
+            // An empty remark, not a null text, which would be written as NULL.
+            ctx_.notifier.SendKorvelDBUpdate(1, rows.front().value(QStringLiteral("wag_id")).toInt(), 0, 0,
+                                             QStringLiteral(""));
         } else {
             const QString notFound = QStringLiteral("SPR event ontvangst -> ") + imei + QStringLiteral(" niet gevonden");
             log(QStringLiteral("M-> ") + notFound);
@@ -143,7 +145,7 @@ void Dispatcher::reportsBySettings() {
         log(QStringLiteral("Host START_V_MELDING vanuit wagen ") + veh);
     if (setting("loos.Checked") && code == settingText("looscode.Text")) {
         log(QStringLiteral("Host LOOSMELDING vanuit wagen ") + veh);
-        LoosmeldenVanRit(bericht_.imei, QString());
+        LoosmeldenVanRit(bericht_.imei, QStringLiteral(""));
     }
     if (setting("Bellen.Checked") && code == settingText("Belcode.Text")) callRequest();
     if (code == settingText("VrijInRoute.Text") && setting("VrijInRouteCheck.Checked")) {

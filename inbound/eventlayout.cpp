@@ -2,7 +2,10 @@
 
 namespace eventlayout {
 
-QString cut(const QString& text, int position, int length) { return text.mid(position - 1, length); }
+QString cut(const QString& text, int position, int length) {
+    QString field = text.mid(position - 1, length);
+    return field.isNull() ? QStringLiteral("") : field;
+}
 
 namespace {
 bool isSeparatorBlank(QChar c) { return c.unicode() >= 1 && c.unicode() <= 32; }

@@ -10,7 +10,8 @@
 namespace eventlayout {
 
 // At most length characters from the 1-based position; fewer or none when the
-// text ends first.
+// text ends first. Never a null text: an empty field is written to the
+// database as an empty text, not as NULL.
 QString cut(const QString& text, int position, int length);
 
 // The item view: "[" and "]" become ","; then the comma-text rule splits it.

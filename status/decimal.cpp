@@ -30,7 +30,7 @@ Decimal::Decimal(qint64 mantissa, int scale) : mantissa_(mantissa), scale_(scale
     }
 }
 
-Decimal Decimal::parse(const QString& text) {
+Decimal Decimal::parse(const QString& text, QChar separator) {
     const QString invalid = QStringLiteral("'%1' is geen geldig getal").arg(text);
     qsizetype i = 0;
     bool negative = false;
@@ -41,7 +41,7 @@ Decimal Decimal::parse(const QString& text) {
     int digits = 0;
     for (; i < text.size() && isDigit(text[i]); ++i, ++digits)
         if (!appendDigit(mantissa, text[i].unicode() - u'0')) throw KorvelError(tooLarge(text));
-    if (i < text.size() && text[i] == u'.') {
+    if (i < text.size() && text[i] == separator) {
         int pendingZeros = 0;  // trailing zeros of the fraction add nothing
         for (++i; i < text.size() && isDigit(text[i]); ++i, ++digits) {
             const int digit = text[i].unicode() - u'0';

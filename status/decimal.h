@@ -10,11 +10,11 @@ public:
     Decimal() = default;
     Decimal(qint64 mantissa, int scale);
 
-    // Reads optional sign, digits, one "." and an optional exponent ("e" or
-    // "E", optional sign, digits); at least one digit before the exponent.
-    // Throws KorvelError when the text does not have that form or the number
-    // does not fit in 18 significant digits.
-    static Decimal parse(const QString& text);
+    // Reads optional sign, digits, one decimal separator and an optional
+    // exponent ("e" or "E", optional sign, digits); at least one digit before
+    // the exponent. Throws KorvelError when the text does not have that form or
+    // the number does not fit in 18 significant digits.
+    static Decimal parse(const QString& text, QChar separator = u'.');
 
     // The same number times 10^power (exact).
     Decimal timesPowerOfTen(int power) const;

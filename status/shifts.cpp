@@ -39,8 +39,10 @@ QString odometerColumn(const QString& odometer, const QString& separator) {
 }  // namespace
 
 QString Shifts::passNumber(const QString& card, int pos, int count) {
-    if (count <= 0) return {};
-    return card.mid(std::max(pos, 1) - 1, count);
+    // Never a null text: that would be bound as NULL and match no driver,
+    // not even one with an empty pass number.
+    const QString pass = count <= 0 ? QString() : card.mid(std::max(pos, 1) - 1, count);
+    return pass.isNull() ? QStringLiteral("") : pass;
 }
 
 void Shifts::AanvangDienst(const QString& card, const QString& imei, const QString& odometer) {

@@ -1,7 +1,11 @@
 #include "fleet.h"
+#include <QLocale>
 #include <QSqlRecord>
 
 Fleet::Fleet() {
+    // Number texts are read with the regional decimal separator; the tests
+    // fix it to ".", whatever the machine they run on uses.
+    QLocale::setDefault(QLocale::c());
     useSqliteDispatchDatabase(*this);
     exec(QStringLiteral("insert into BEDRIJVEN (bdr_id, bdr_naam) values (1, 'Noord'), (2, 'Zuid')"));
     exec(QStringLiteral("insert into constanten (con_bdr_id, con_standaard_uren) values (1, 10)"));
