@@ -1,9 +1,203 @@
 #include "dispatcher.h"
 #include "../host/context.h"
 #include "../link/messagequeue.h"
+#include "../outbound/commands.h"
 #include "../status/shifts.h"
+#include "descriptions.h"
+#include "eventlayout.h"
+
+using namespace eventlayout;
 
 Dispatcher::Dispatcher(Context& ctx, MessageQueue& inbound, MessageQueue& outbound, Shifts& shifts, QObject* parent)
     : QObject(parent), ctx_(ctx), inbound_(inbound), outbound_(outbound), shifts_(shifts) {}
 
-void Dispatcher::RamQInTimerTimer() {}
+// One message per tick. It leaves the queue before anything else happens, so
+// it is processed at most once whatever fails later.
+void Dispatcher::RamQInTimerTimer() {
+    if (inbound_.isEmpty()) return;
+    const QString text = inbound_.takeFirst();
+    bericht_.items = items(text);
+    emit shown();
+    // The position goes to its handler for every kind, before the guarded
+    // processing; a failure here ends the tick.
+    if (!ctx_.guarded([&] { positionStep(text); })) return;
+    ctx_.guarded([&] { process(text); });  // logs "M-> " + message on failure
+    emit shown();
+}
+
+void Dispatcher::positionStep(const QString& text) {
+    const QStringList& list = bericht_.items;
+    if (!setting("MapPointOK.Checked") || list.size() < 5) return;
+    if (!list[3].startsWith(u'+') || !list[4].startsWith(u'+')) return;
+    SysLogConnectVela(imeiOf(vehicleNumber(text)), QStringLiteral("ATU"), list[3], list[4]);
+}
+
+void Dispatcher::process(const QString& text) {
+    OntvangenBericht fresh;
+    fresh.items = bericht_.items;
+    bericht_ = fresh;
+    readEnvelope(text, bericht_);
+    bericht_.imei = imeiOf(bericht_.Wagen);
+    if (bericht_.Pakket == QLatin1String("_MA")) deliveryReport();
+    if (kind(text) == QLatin1String("_DC")) driverState();
+    if (bericht_.Pakket == QLatin1String("_MS")) bericht_.Status = descriptions::sentMessage(bericht_.Code);
+    if (bericht_.Pakket == QLatin1String("_MR")) statusEvent(text);
+}
+
+void Dispatcher::deliveryReport() {
+    const QString& veh = bericht_.Wagen;
+    if (bericht_.Status == QLatin1String("000")) {
+        bericht_.Status = QStringLiteral("Bericht niet aangekomen");
+        refusal(QStringLiteral("Weigering bericht wagen ") + veh);
+    } else if (bericht_.Status == QLatin1String("001")) {
+        log(QStringLiteral("M-> Technische event ontvangst -> ") + veh);
+    }
+}
+
+// Notification 100, the refusal handler, and a log line that is guarded on
+// its own so that the dispatcher goes on after it.
+void Dispatcher::refusal(const QString& notificationText) {
+    notify(100, notificationText);
+    WeigeringBericht(bericht_.imei);
+    ctx_.guarded([&] { log(QStringLiteral("Bericht niet aangekomen in wagen ") + bericht_.Wagen); });
+}
+
+void Dispatcher::driverState() {
+    const QString& code = bericht_.Code;
+    if (code == QLatin1String("000") || code == QLatin1String("001")) {
+        ctx_.state.DriverActief = code == QLatin1String("001");
+        ctx_.state.notify();
+    }
+    bericht_.Status = descriptions::driverState(code);
+}
+
+void Dispatcher::statusEvent(const QString& text) {
+    describeStatusEvent();       // R1
+    readStatusFields(text, bericht_);
+    statusEventActions();        // R2
+    reportsBySettings();         // R3
+    startOfShift();              // R4
+}
+
+void Dispatcher::describeStatusEvent() {
+    const QString& code = bericht_.Code;
+    bericht_.Status = descriptions::statusEvent(code, setting("SV1BV1.Checked"));
+    if (code == QLatin1String("010")) statusButtonA();
+    if (code == QLatin1String("025")) refusal(QStringLiteral("Weigering bericht wagen") + bericht_.Wagen);
+}
+
+void Dispatcher::statusButtonA() {
+    if (bericht_.items.size() < 7) return;
+    const QString& sub = bericht_.items[6];
+    const QString& veh = bericht_.Wagen;
+    if (sub == QLatin1String("0001")) {
+        if (!setting("Centralist.Checked")) return;
+        const QString& imei = bericht_.imei;
+        const Rows rows = ctx_.db.select(QStringLiteral("select * from wagens where wag_imei = :imei"),
+                                         {{QStringLiteral(":imei"), imei}});
+        if (!rows.empty()) {
+            // An empty remark, not a null text, which would be written as NULL.
+            ctx_.notifier.SendKorvelDBUpdate(1, rows.front().value(QStringLiteral("wag_id")).toInt(), 0, 0,
+                                             QStringLiteral(""));
+        } else {
+            const QString notFound = QStringLiteral("SPR event ontvangst -> ") + imei + QStringLiteral(" niet gevonden");
+            log(QStringLiteral("M-> ") + notFound);
+            ctx_.notifier.SendUDPKorvelDB(127, 0, 0, 0, notFound);
+        }
+    } else if (sub == QLatin1String("0002")) {
+        notify(108, QStringLiteral("Chatbericht gelezen wagen ") + veh);
+    } else if (sub == QLatin1String("0003")) {
+        notify(4, QStringLiteral("Staat in file wagen ") + veh);
+    } else if (sub == QLatin1String("0004")) {
+        notify(102, QStringLiteral("Verzoek pauze wagen ") + veh);
+    } else if (sub == QLatin1String("0005")) {
+        notify(999, QStringLiteral("Einde pauze wagen ") + veh);
+    }
+}
+
+void Dispatcher::statusEventActions() {
+    const QString& code = bericht_.Code;
+    const QString& veh = bericht_.Wagen;
+    if (isStatusButton(code)) {
+        ctx_.state.JvLED3Caption = code + bericht_.Nummer;
+        ctx_.state.notify();
+    } else if (code == QLatin1String("026")) {
+        log(QStringLiteral("M-> BOB event ontvangst -> ") + veh);
+        notify(108, QStringLiteral("Rit aangenomen in wagen ") + veh);
+    } else if (code == QLatin1String("032")) {
+        shifts_.EindeDienst(bericht_.imei, QStringLiteral("0.0"));
+    } else if (code == QLatin1String("041")) {
+        const QString zero = QStringLiteral("0");
+        BestemmenRit(bericht_.imei, bericht_.Ritnummer, bericht_.Kaart, zero, zero, zero);
+    } else if (code == QLatin1String("042")) {
+        VrijmeldenRit(bericht_.Ritnummer, Decimal(), Decimal(), Decimal());
+        notify(115, QStringLiteral("Klant uitgestapt wagen ") + veh);
+    }
+}
+
+// Each report is tested in turn; one code may meet several of them.
+void Dispatcher::reportsBySettings() {
+    const QString& code = bericht_.Code;
+    const QString& veh = bericht_.Wagen;
+    if (setting("stop.Checked") && code == settingText("stopcode.Text"))
+        log(QStringLiteral("Host STOPMELDING vanuit wagen ") + veh);
+    if (setting("stopv.Checked") && code == settingText("stopcodev.Text"))
+        log(QStringLiteral("Host START_V_MELDING vanuit wagen ") + veh);
+    if (setting("loos.Checked") && code == settingText("looscode.Text")) {
+        log(QStringLiteral("Host LOOSMELDING vanuit wagen ") + veh);
+        LoosmeldenVanRit(bericht_.imei, QStringLiteral(""));
+    }
+    if (setting("Bellen.Checked") && code == settingText("Belcode.Text")) callRequest();
+    if (code == settingText("VrijInRoute.Text") && setting("VrijInRouteCheck.Checked")) {
+        bericht_.Status = QStringLiteral("Wagen vrij in route");
+        notify(999, QStringLiteral("Route vrijmelden agen ") + veh);
+    }
+}
+
+void Dispatcher::startOfShift() {
+    if (bericht_.Status != QLatin1String("Chauffeur in dienst (staand)") || !setting("apxOD1.Checked")) return;
+    const QString& veh = bericht_.Wagen;
+    if (setting("ResetWagen.Checked")) outbound_.append(commands::reset(veh));
+    log(QStringLiteral("M-> OD1 (aanvang dienst) event ontvangst -> ") + veh);
+    shifts_.AanvangDienst(bericht_.Kaart, bericht_.imei, QStringLiteral("0.0"));
+    notify(116, QStringLiteral("Opening dienst wagen ") + veh);
+}
+
+void Dispatcher::SysLogConnectVela(const QString& imei, const QString& statusCode, const QString& latitude,
+                                   const QString& longitude) {
+    if (handlers_.SysLogConnectVela) handlers_.SysLogConnectVela(imei, statusCode, latitude, longitude);
+}
+
+void Dispatcher::WeigeringBericht(const QString& imei) {
+    if (handlers_.WeigeringBericht) handlers_.WeigeringBericht(imei);
+}
+
+void Dispatcher::BestemmenRit(const QString& imei, const QString& ride, const QString& card, const QString& odometer,
+                              const QString& amount, const QString& distance) {
+    if (handlers_.BestemmenRit) handlers_.BestemmenRit(imei, ride, card, odometer, amount, distance);
+}
+
+void Dispatcher::VrijmeldenRit(const QString& ride, const Decimal& distance, const Decimal& amount,
+                               const Decimal& odometer) {
+    if (handlers_.VrijmeldenRit) handlers_.VrijmeldenRit(ride, distance, amount, odometer);
+}
+
+void Dispatcher::LoosmeldenVanRit(const QString& imei, const QString& remark) {
+    if (handlers_.LoosmeldenVanRit) handlers_.LoosmeldenVanRit(imei, remark);
+}
+
+void Dispatcher::callRequest() {
+    if (handlers_.callRequest) handlers_.callRequest(bericht_);
+}
+
+QString Dispatcher::imeiOf(const QString& vehicleNumber) const {
+    return imei(settingText("Voorloopcijfers.Text"), vehicleNumber);
+}
+
+bool Dispatcher::setting(const char* name) const { return ctx_.settings.checked(QLatin1String(name)); }
+
+QString Dispatcher::settingText(const char* name) const { return ctx_.settings.text(QLatin1String(name)); }
+
+void Dispatcher::log(const QString& text) { ctx_.log.Logger(text); }
+
+void Dispatcher::notify(int status, const QString& text) { ctx_.notifier.Berichtmaken(status, 1, text); }

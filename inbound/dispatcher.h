@@ -1,11 +1,32 @@
 #pragma once
+#include "../status/decimal.h"
+#include "ontvangenbericht.h"
 #include <QObject>
 #include <QStringList>
-#include "ontvangenbericht.h"
+#include <functional>
 
 class Context;
 class MessageQueue;
 class Shifts;
+
+// Operations of other handlers that the dispatcher calls. Each does nothing
+// until the handler that provides it is attached here.
+struct DispatchHandlers {
+    // Positions: imei, status code "ATU", latitude text, longitude text.
+    std::function<void(const QString&, const QString&, const QString&, const QString&)> SysLogConnectVela;
+    // A message the terminal did not take: imei.
+    std::function<void(const QString&)> WeigeringBericht;
+    // Passenger boarded: imei, ride number, card, odometer, amount, distance.
+    std::function<void(const QString&, const QString&, const QString&, const QString&, const QString&,
+                       const QString&)>
+        BestemmenRit;
+    // Ride freed: ride number, distance, amount, odometer.
+    std::function<void(const QString&, const Decimal&, const Decimal&, const Decimal&)> VrijmeldenRit;
+    // Loose report: imei, remark.
+    std::function<void(const QString&, const QString&)> LoosmeldenVanRit;
+    // Request to call the customer: the event being processed.
+    std::function<void(const OntvangenBericht&)> callRequest;
+};
 
 // RamQInTimerTimer: one inbound message per tick, decoded, shown and acted on.
 class Dispatcher : public QObject {
@@ -16,14 +37,44 @@ public:
     void RamQInTimerTimer();
     // The last message processed, as the tab "Pakket" and OntvangenPakket show it.
     const OntvangenBericht& bericht() const { return bericht_; }
+    DispatchHandlers& handlers() { return handlers_; }
 
 signals:
     void shown();  // the "Pakket" fields and OntvangenPakket changed
 
 private:
+    void positionStep(const QString& text);
+    void process(const QString& text);
+    void deliveryReport();
+    void driverState();
+    void statusEvent(const QString& text);
+    void describeStatusEvent();
+    void statusButtonA();
+    void refusal(const QString& notificationText);
+    void statusEventActions();
+    void reportsBySettings();
+    void startOfShift();
+
+    // Attachment points of the other handlers.
+    void SysLogConnectVela(const QString& imei, const QString& statusCode, const QString& latitude,
+                           const QString& longitude);
+    void WeigeringBericht(const QString& imei);
+    void BestemmenRit(const QString& imei, const QString& ride, const QString& card, const QString& odometer,
+                      const QString& amount, const QString& distance);
+    void VrijmeldenRit(const QString& ride, const Decimal& distance, const Decimal& amount, const Decimal& odometer);
+    void LoosmeldenVanRit(const QString& imei, const QString& remark);
+    void callRequest();
+
+    QString imeiOf(const QString& vehicleNumber) const;
+    bool setting(const char* name) const;
+    QString settingText(const char* name) const;
+    void log(const QString& text);
+    void notify(int status, const QString& text);
+
     Context& ctx_;
     MessageQueue& inbound_;
     MessageQueue& outbound_;
     Shifts& shifts_;
     OntvangenBericht bericht_;
+    DispatchHandlers handlers_;
 };

@@ -1,5 +1,143 @@
 #include "shifts.h"
 #include "../host/context.h"
+#include "../host/textrules.h"
+#include "numbertext.h"
 
-void Shifts::AanvangDienst(const QString&, const QString&, const QString&) {}
-void Shifts::EindeDienst(const QString&, const QString&) {}
+namespace {
+const QString kDriverByPass = QStringLiteral(
+    "select * from chauffeurs\n"
+    "where chf_pasnummer=:Pasnummer\n"
+    "and chf_bdr_id=:Bedrijfsnummer");
+const QString kOpenShiftOfPair = QStringLiteral(
+    "select * from ritstaten\n"
+    "where lsn_wag_id=:Wagennummer\n"
+    "AND lsn_chf_id=:Chauffeurnummer\n"
+    "AND lsn_status=0 ");
+const QString kConstants = QStringLiteral(
+    "select * from constanten\n"
+    "where con_bdr_id=:Bedrijf");
+const QString kOpenShiftsOfVehicle = QStringLiteral(
+    "select * from ritstaten\n"
+    "where lsn_wag_id=:Wagennummer\n"
+    "AND lsn_status=0 ");
+const QString kEndShift = QStringLiteral(
+    "update ritstaten set lsn_einde=:einde, lsn_status=1, lsn_actie=:actie,\n"
+    "lsn_kilometerstand_einde=:kilometerstand\n"
+    "where lsn_id=:id");
+
+// The handlers of this class leave the shared vehicle lookup released.
+struct ReleaseAtEnd {
+    VehicleLookup& lookup;
+    ~ReleaseAtEnd() { lookup.release(); }
+};
+
+// The odometer of a ride-state record: the reading ÷ 100 in the column's
+// two decimals, as the text bound to the statement.
+QString odometerColumn(const QString& odometer, const QString& separator) {
+    return storedAmount(readNumberText(odometer, separator).timesPowerOfTen(-2), 2).toString();
+}
+}  // namespace
+
+QString Shifts::passNumber(const QString& card, int pos, int count) {
+    // Never a null text: that would be bound as NULL and match no driver,
+    // not even one with an empty pass number.
+    const QString pass = count <= 0 ? QString() : card.mid(std::max(pos, 1) - 1, count);
+    return pass.isNull() ? QStringLiteral("") : pass;
+}
+
+void Shifts::AanvangDienst(const QString& card, const QString& imei, const QString& odometer) {
+    ReleaseAtEnd release{vehicle_};
+    try {
+        startShift(card, imei, odometer);
+    } catch (const std::exception& e) {
+        const QString message = messageOf(e);
+        ctx_.log.Logger(QStringLiteral("M-> In dienst nemen chauffeur mislukt voor IMEI ") + imei + u' ' + message);
+        ctx_.notifier.Berichtmaken(130, 1, QStringLiteral("Fout voor wagen ") + imei + u' ' + message);
+    }
+}
+
+void Shifts::startShift(const QString& card, const QString& imei, const QString& odometer) {
+    const int pos = wholeNumber(ctx_.settings.text(QStringLiteral("Startpositie.Text")));
+    const int count = wholeNumber(ctx_.settings.text(QStringLiteral("AantalBytes.Text")));
+    if (!vehicle_.find(imei)) return;
+    const QString taxis = QString::number(vehicle_.wagTaxis());
+
+    const QString pass = passNumber(card, pos, count);
+    const Rows drivers = ctx_.db.select(kDriverByPass, {{QStringLiteral(":Pasnummer"), pass},
+                                                        {QStringLiteral(":Bedrijfsnummer"), vehicle_.wagBdrId()}});
+    if (drivers.empty()) {
+        ctx_.log.Logger(QStringLiteral("M-> In dienst nemen chauffeur mislukt voor wagen ") + taxis);
+        ctx_.log.Logger(QStringLiteral("M-> Geen beschikbaar chauffeursnummer gevonden voor pas ") + pass);
+        ctx_.notifier.Berichtmaken(129, 1, QStringLiteral("Chauffeurpas wagen ") + taxis + QStringLiteral(" onbekend"));
+        return;
+    }
+    const int driver = drivers.front().value(QStringLiteral("chf_id")).toInt();
+
+    const Rows open = ctx_.db.select(kOpenShiftOfPair, {{QStringLiteral(":Wagennummer"), vehicle_.wagId()},
+                                                        {QStringLiteral(":Chauffeurnummer"), driver}});
+    if (!open.empty()) {
+        ctx_.log.Logger(QStringLiteral("M-> In dienst nemen chauffeur mislukt voor wagen ") + taxis +
+                        QStringLiteral(" - wagen of chauffeur was reeds in dienst"));
+        ctx_.notifier.Berichtmaken(130, 1, QStringLiteral("Chauffeur reeds in dienst wagen ") + taxis);
+        return;
+    }
+
+    const Rows constants = ctx_.db.select(kConstants, {{QStringLiteral(":Bedrijf"), vehicle_.wagBdrId()}});
+    const int hours = constants.empty() ? 0 : constants.front().value(QStringLiteral("con_standaard_uren")).toInt();
+    const QString kilometerstand = odometerColumn(odometer, ctx_.settings.text(QStringLiteral("DecimaalTeken.Text")));
+
+    const QDateTime now = ctx_.now();
+    const QString description = QStringLiteral("VEL-") + now.toString(QStringLiteral("yyyyMMdd")) + u'-' +
+                                QString::number(vehicle_.wagId()) + u'-' + QString::number(driver);
+    ctx_.db.insert(QStringLiteral("ritstaten"), {{QStringLiteral("lsn_bdr_id"), vehicle_.wagBdrId()},
+                                                 {QStringLiteral("lsn_aanvang"), now},
+                                                 {QStringLiteral("lsn_einde"), now.addSecs(qint64(hours) * 3600)},
+                                                 {QStringLiteral("lsn_status"), 0},
+                                                 {QStringLiteral("lsn_actie"), QStringLiteral("B")},
+                                                 {QStringLiteral("lsn_wag_id"), vehicle_.wagId()},
+                                                 {QStringLiteral("lsn_chf_id"), driver},
+                                                 {QStringLiteral("lsn_omschrijving"), description.left(20)},
+                                                 {QStringLiteral("lsn_kilometerstand_aanvang"), kilometerstand}});
+    ctx_.db.insert(QStringLiteral("berichtenbox"), {{QStringLiteral("bbo_soort"), 1},
+                                                    {QStringLiteral("bbo_bdr_id"), vehicle_.bdrId()},
+                                                    {QStringLiteral("bbo_wag_id"), vehicle_.wagId()},
+                                                    {QStringLiteral("bbo_code"), QStringLiteral("VEL-003")}});
+
+    // Berichtmaken reports its own failure; the record and inbox row stay.
+    if (ctx_.settings.checked(QStringLiteral("apxOD1.Checked")))
+        ctx_.notifier.Berichtmaken(116, 1, QStringLiteral("Aanvang dienst wagen ") + taxis);
+}
+
+void Shifts::EindeDienst(const QString& imei, const QString& odometer) {
+    ReleaseAtEnd release{vehicle_};
+    try {
+        endShift(imei, odometer);
+    } catch (const std::exception& e) {
+        ctx_.log.Logger(QStringLiteral("M-> Uit dienst nemen chauffeur mislukt voor IMEI ") + imei + u' ' +
+                        messageOf(e));
+    }
+}
+
+void Shifts::endShift(const QString& imei, const QString& odometer) {
+    if (!vehicle_.find(imei)) return;
+    const QString taxis = QString::number(vehicle_.wagTaxis());
+    const QString kilometerstand = odometerColumn(odometer, ctx_.settings.text(QStringLiteral("DecimaalTeken.Text")));
+
+    const Rows open = ctx_.db.select(kOpenShiftsOfVehicle, {{QStringLiteral(":Wagennummer"), vehicle_.wagId()}});
+    if (!open.empty()) {
+        // The first record the database returns is the one judged.
+        const QSqlRecord& record = open.front();
+        const QString action = record.value(QStringLiteral("lsn_actie")).toString();
+        if (action != QLatin1String("B") && action != QLatin1String("L")) {
+            ctx_.log.Logger(QStringLiteral("M-> Uit dienst nemen chauffeur mislukt voor wagen ") + taxis);
+            ctx_.log.Logger(QStringLiteral("M-> Status van de ritstaat niet geschikt"));
+            return;
+        }
+        ctx_.db.exec(kEndShift, {{QStringLiteral(":einde"), ctx_.now()},
+                                 {QStringLiteral(":actie"), QStringLiteral("E")},
+                                 {QStringLiteral(":kilometerstand"), kilometerstand},
+                                 {QStringLiteral(":id"), record.value(QStringLiteral("lsn_id"))}});
+    }
+    if (ctx_.settings.checked(QStringLiteral("APXSD1.Checked")))
+        ctx_.notifier.Berichtmaken(118, 1, QStringLiteral("Einde dienst wagen ") + taxis);
+}

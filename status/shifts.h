@@ -1,15 +1,34 @@
 #pragma once
+#include "vehiclelookup.h"
 #include <QString>
 
 class Context;
 
-// Start and end of a driver's shift (ride-state records in ritstaten).
+// Start and end of a driver's shift: the ride-state record (ritstaten) that
+// carries the shift. Also owns the vehicle lookup that every ride handler
+// shares.
 class Shifts {
 public:
-    explicit Shifts(Context& ctx) : ctx_(ctx) {}
+    explicit Shifts(Context& ctx) : ctx_(ctx), vehicle_(ctx) {}
+
+    // A driver card put in: opens a record in action "B" for the vehicle with
+    // this imei and the driver whose pass number is cut out of card. Every
+    // failure is logged and reported here; nothing is thrown.
     void AanvangDienst(const QString& card, const QString& imei, const QString& odometer);
+    // End of shift: closes the vehicle's first open record when it stands in
+    // "B" or "L". Every failure is logged here; nothing is thrown.
     void EindeDienst(const QString& imei, const QString& odometer);
 
+    VehicleLookup& vehicleLookup() { return vehicle_; }
+
+    // The pass number in a card text: count characters from the 1-based
+    // position pos (1 when pos is below 1), fewer when the card ends first.
+    static QString passNumber(const QString& card, int pos, int count);
+
 private:
+    void startShift(const QString& card, const QString& imei, const QString& odometer);
+    void endShift(const QString& imei, const QString& odometer);
+
     Context& ctx_;
+    VehicleLookup vehicle_;
 };

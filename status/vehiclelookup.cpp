@@ -1,0 +1,25 @@
+#include "vehiclelookup.h"
+#include "../host/context.h"
+
+const QString& VehicleLookup::statement() {
+    static const QString sql = QStringLiteral(
+        "select * from (wagens\n"
+        "INNER JOIN BEDRIJVEN ON bdr_id =wag_bdr_id)\n"
+        "where wag_imei =:imei\n");
+    return sql;
+}
+
+bool VehicleLookup::find(const QString& imei) {
+    release();
+    const Rows rows = ctx_.db.select(statement(), {{QStringLiteral(":imei"), imei}});
+    if (rows.empty()) {
+        ctx_.log.Logger(QStringLiteral("M-> Wagen niet gevonden voor IMEI ") + imei);
+        return false;
+    }
+    row_ = rows.front();
+    return true;
+}
+
+QString VehicleLookup::wagKenteken() const { return row_.value(QStringLiteral("wag_kenteken")).toString(); }
+
+int VehicleLookup::integer(const char* column) const { return row_.value(QLatin1String(column)).toInt(); }
