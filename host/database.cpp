@@ -126,6 +126,10 @@ void Database::openSqlite() {
     db.setDatabaseName(file);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(TimeoutSeconds * 1000));
     if (!db.open()) throw KorvelError(errorText(db.lastError()));
+    // The embedded database is written in write-ahead mode: a commit then needs
+    // no flush of the whole file, yet an interrupted program loses nothing.
+    QSqlQuery pragma(db);
+    if (!pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) throw KorvelError(errorText(pragma.lastError()));
 }
 
 void Database::openOdbc() {

@@ -12,7 +12,7 @@ tools/build.sh >/dev/null
 demo="$PWD/demo-run"
 rm -rf "$demo"
 mkdir -p "$demo"
-sqlite3 "$demo/dispatch.db" < tools/sql/dispatch-sqlite.sql
+sqlite3 "$demo/dispatch.db" < tools/sql/dispatch-sqlite.sql >/dev/null
 sqlite3 "$demo/dispatch.db" < tools/demo/sample-fleet.sql
 
 # The simulator picks a free port on 127.0.0.1 and says which.

@@ -6,13 +6,13 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-// Argument 0: the database file in SQLite's default rollback-journal mode,
-// where each of the event's four autocommit writes costs several flushes.
-// Argument 1: the same file switched to write-ahead logging (a property of
-// the database file, not of the program), one flush per write.
+// Argument 1: the database file as the project's schema makes it, in
+// write-ahead mode. Argument 0: the same file switched back to SQLite's
+// rollback journal, where each of the event's four autocommit writes costs
+// several flushes of the whole file.
 void driverCardEvent(benchmark::State& state) {
     Fleet fleet;
-    if (state.range(0) == 1) fleet.rows(QStringLiteral("PRAGMA journal_mode=WAL"));
+    if (state.range(0) == 0) fleet.rows(QStringLiteral("PRAGMA journal_mode=DELETE"));
     Context& ctx = fleet.ctx();
     const QString message = events::mr(QStringLiteral("030"), events::cardData(events::card(QStringLiteral("456"))));
     for (auto _ : state) {

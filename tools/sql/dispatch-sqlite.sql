@@ -2,6 +2,10 @@
 -- This is the embedded stand-in for the dispatch system's SQL Server database,
 -- used by the tests and the demo; the link program never creates tables itself.
 -- Date-time defaults are local time; mel_id gets a GUID like SQL Server's NEWID().
+-- The file is kept in write-ahead mode, so that readers (the dispatch side, a
+-- person looking on) never block the link's writes.
+
+PRAGMA journal_mode=WAL;
 
 CREATE TABLE BEDRIJVEN (
   bdr_id   INTEGER PRIMARY KEY AUTOINCREMENT,
