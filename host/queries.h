@@ -62,6 +62,10 @@ inline constexpr QLatin1StringView SkypeInvoegen{
 inline constexpr QLatin1StringView RitstaatVrij{"UPDATE RITSTATEN SET lsn_actie='B' where lsn_id=:lsn"};
 inline constexpr QLatin1StringView RitstaatKlantIngestapt{"UPDATE RITSTATEN SET lsn_actie='K' where lsn_id=:lsn"};
 inline constexpr QLatin1StringView RitstaatLoos{"UPDATE RITSTATEN SET lsn_actie='L' where lsn_route=0 AND lsn_id=:lsn"};
+// The end of a shift on one record. :einde, :actie, :kilometerstand, :id.
+inline constexpr QLatin1StringView RitstaatEinde{
+    "update ritstaten set lsn_einde=:einde, lsn_status=1, lsn_actie=:actie,\nlsn_kilometerstand_einde=:kilometerstand\n"
+    "where lsn_id=:id"};
 // The dispatch database's route check for a vehicle. :wagen.
 inline constexpr QLatin1StringView RoutestatusControle{"EXEC PROC_ROUTESTATUS_CONTROLE :wagen"};
 

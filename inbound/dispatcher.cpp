@@ -1,5 +1,6 @@
 #include "dispatcher.h"
 #include "../host/context.h"
+#include "../host/queries.h"
 #include "../link/messagequeue.h"
 #include "../outbound/commands.h"
 #include "../status/shifts.h"
@@ -93,7 +94,7 @@ void Dispatcher::statusButtonA() {
     if (sub == QLatin1String("0001")) {
         if (!setting("Centralist.Checked")) return;
         const QString& imei = bericht_.imei;
-        const Rows rows = ctx_.db.select(QStringLiteral("select * from wagens where wag_imei = :imei"),
+        const Rows rows = ctx_.db.select(QString(queries::ADOWagens),
                                          {{QStringLiteral(":imei"), imei}});
         if (!rows.empty()) {
             // An empty remark, not a null text, which would be written as NULL.

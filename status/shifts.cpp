@@ -1,30 +1,10 @@
 #include "shifts.h"
 #include "../host/context.h"
+#include "../host/queries.h"
 #include "../host/textrules.h"
 #include "numbertext.h"
 
 namespace {
-const QString kDriverByPass = QStringLiteral(
-    "select * from chauffeurs\n"
-    "where chf_pasnummer=:Pasnummer\n"
-    "and chf_bdr_id=:Bedrijfsnummer");
-const QString kOpenShiftOfPair = QStringLiteral(
-    "select * from ritstaten\n"
-    "where lsn_wag_id=:Wagennummer\n"
-    "AND lsn_chf_id=:Chauffeurnummer\n"
-    "AND lsn_status=0 ");
-const QString kConstants = QStringLiteral(
-    "select * from constanten\n"
-    "where con_bdr_id=:Bedrijf");
-const QString kOpenShiftsOfVehicle = QStringLiteral(
-    "select * from ritstaten\n"
-    "where lsn_wag_id=:Wagennummer\n"
-    "AND lsn_status=0 ");
-const QString kEndShift = QStringLiteral(
-    "update ritstaten set lsn_einde=:einde, lsn_status=1, lsn_actie=:actie,\n"
-    "lsn_kilometerstand_einde=:kilometerstand\n"
-    "where lsn_id=:id");
-
 // The handlers of this class leave the shared vehicle lookup released.
 struct ReleaseAtEnd {
     VehicleLookup& lookup;
@@ -63,7 +43,7 @@ void Shifts::startShift(const QString& card, const QString& imei, const QString&
     const QString taxis = QString::number(vehicle_.wagTaxis());
 
     const QString pass = passNumber(card, pos, count);
-    const Rows drivers = ctx_.db.select(kDriverByPass, {{QStringLiteral(":Pasnummer"), pass},
+    const Rows drivers = ctx_.db.select(QString(queries::ADOChauffeurs), {{QStringLiteral(":Pasnummer"), pass},
                                                         {QStringLiteral(":Bedrijfsnummer"), vehicle_.wagBdrId()}});
     if (drivers.empty()) {
         ctx_.log.Logger(QStringLiteral("M-> In dienst nemen chauffeur mislukt voor wagen ") + taxis);
@@ -73,7 +53,7 @@ void Shifts::startShift(const QString& card, const QString& imei, const QString&
     }
     const int driver = drivers.front().value(QStringLiteral("chf_id")).toInt();
 
-    const Rows open = ctx_.db.select(kOpenShiftOfPair, {{QStringLiteral(":Wagennummer"), vehicle_.wagId()},
+    const Rows open = ctx_.db.select(QString(queries::ADOLSNDIENST), {{QStringLiteral(":Wagennummer"), vehicle_.wagId()},
                                                         {QStringLiteral(":Chauffeurnummer"), driver}});
     if (!open.empty()) {
         ctx_.log.Logger(QStringLiteral("M-> In dienst nemen chauffeur mislukt voor wagen ") + taxis +
@@ -82,7 +62,7 @@ void Shifts::startShift(const QString& card, const QString& imei, const QString&
         return;
     }
 
-    const Rows constants = ctx_.db.select(kConstants, {{QStringLiteral(":Bedrijf"), vehicle_.wagBdrId()}});
+    const Rows constants = ctx_.db.select(QString(queries::ADOConstanten), {{QStringLiteral(":Bedrijf"), vehicle_.wagBdrId()}});
     const int hours = constants.empty() ? 0 : constants.front().value(QStringLiteral("con_standaard_uren")).toInt();
     const QString kilometerstand = odometerColumn(odometer, ctx_.settings.text(QStringLiteral("DecimaalTeken.Text")));
 
@@ -123,7 +103,7 @@ void Shifts::endShift(const QString& imei, const QString& odometer) {
     const QString taxis = QString::number(vehicle_.wagTaxis());
     const QString kilometerstand = odometerColumn(odometer, ctx_.settings.text(QStringLiteral("DecimaalTeken.Text")));
 
-    const Rows open = ctx_.db.select(kOpenShiftsOfVehicle, {{QStringLiteral(":Wagennummer"), vehicle_.wagId()}});
+    const Rows open = ctx_.db.select(QString(queries::ADODIENSTEINDE), {{QStringLiteral(":Wagennummer"), vehicle_.wagId()}});
     if (!open.empty()) {
         // The first record the database returns is the one judged.
         const QSqlRecord& record = open.front();
@@ -133,7 +113,7 @@ void Shifts::endShift(const QString& imei, const QString& odometer) {
             ctx_.log.Logger(QStringLiteral("M-> Status van de ritstaat niet geschikt"));
             return;
         }
-        ctx_.db.exec(kEndShift, {{QStringLiteral(":einde"), ctx_.now()},
+        ctx_.db.exec(QString(queries::RitstaatEinde), {{QStringLiteral(":einde"), ctx_.now()},
                                  {QStringLiteral(":actie"), QStringLiteral("E")},
                                  {QStringLiteral(":kilometerstand"), kilometerstand},
                                  {QStringLiteral(":id"), record.value(QStringLiteral("lsn_id"))}});

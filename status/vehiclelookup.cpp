@@ -1,11 +1,9 @@
 #include "vehiclelookup.h"
 #include "../host/context.h"
+#include "../host/queries.h"
 
 const QString& VehicleLookup::statement() {
-    static const QString sql = QStringLiteral(
-        "select * from (wagens\n"
-        "INNER JOIN BEDRIJVEN ON bdr_id =wag_bdr_id)\n"
-        "where wag_imei =:imei\n");
+    static const QString sql(queries::ADOWAGEN);
     return sql;
 }
 
