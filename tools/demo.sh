@@ -39,7 +39,7 @@ cat > "$demo/KorvelVela.xml" <<XML
     <RamActive_Checked>TRUE</RamActive_Checked>
     <RamPoort_Text>$port</RamPoort_Text>
     <Serveradres_Text>127.0.0.1</Serveradres_Text>
-    <MapPointOK_Checked>TRUE</MapPointOK_Checked>
+    <stop_Checked>TRUE</stop_Checked>
     <xDatabaseSoort_Text>SQLite</xDatabaseSoort_Text>
     <xLoginDatabase_Text>dispatch.db</xLoginDatabase_Text>
     <UDPAdres_Text>127.255.255.255</UDPAdres_Text>
