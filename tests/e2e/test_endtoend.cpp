@@ -3,7 +3,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#ifdef Q_OS_UNIX
 #include <csignal>
+#endif
 
 // The real KorvelVela program, headless and sped up, between the driver
 // simulator and an SQLite dispatch database.
@@ -40,6 +42,9 @@ private:
 };
 
 void TestEndToEnd::workingDayThroughTheRealProgram() {
+#ifndef Q_OS_UNIX
+    QSKIP("stops the program with SIGTERM");
+#else
     createDispatchDatabase(db());
     for (const QString& sql : kFleet) sqliteExec(db(), sql);
 
@@ -142,6 +147,7 @@ void TestEndToEnd::workingDayThroughTheRealProgram() {
     QVERIFY(xml.contains("<RamPoort_Text>" + port.toLatin1() + "</RamPoort_Text>"));
     QVERIFY(xml.contains("<FormVersion>0</FormVersion>"));
     QCOMPARE(count("SELECT count(*) FROM StatusMeldingen WHERE mel_status = 4008"), 1);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)
