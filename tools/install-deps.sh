@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libqt6sql6-sqlite libqt6sql6-odbc unixodbc tdsodbc
+  libqt6sql6-sqlite libqt6sql6-odbc unixodbc odbcinst tdsodbc
   libbenchmark-dev sqlite3 iproute2 util-linux python3 ccache
 )
 missing=()
