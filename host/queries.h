@@ -72,6 +72,7 @@ inline constexpr QLatin1StringView RoutestatusControle{"EXEC PROC_ROUTESTATUS_CO
 // Tables appended to with Database::insert.
 inline constexpr QLatin1StringView StatusMeldingen{"StatusMeldingen"};
 inline constexpr QLatin1StringView Berichtenbox{"berichtenbox"};
+inline constexpr QLatin1StringView Ritstaten{"ritstaten"};
 inline constexpr QLatin1StringView Gps{"GPS"};
 
 // The same statement for the SQLite stand-in of the dispatch database:

@@ -69,19 +69,19 @@ void Shifts::startShift(const QString& card, const QString& imei, const QString&
     const QDateTime now = ctx_.now();
     const QString description = QStringLiteral("VEL-") + now.toString(QStringLiteral("yyyyMMdd")) + u'-' +
                                 QString::number(vehicle_.wagId()) + u'-' + QString::number(driver);
-    ctx_.db.insert(QStringLiteral("ritstaten"), {{QStringLiteral("lsn_bdr_id"), vehicle_.wagBdrId()},
-                                                 {QStringLiteral("lsn_aanvang"), now},
-                                                 {QStringLiteral("lsn_einde"), now.addSecs(qint64(hours) * 3600)},
-                                                 {QStringLiteral("lsn_status"), 0},
-                                                 {QStringLiteral("lsn_actie"), QStringLiteral("B")},
-                                                 {QStringLiteral("lsn_wag_id"), vehicle_.wagId()},
-                                                 {QStringLiteral("lsn_chf_id"), driver},
-                                                 {QStringLiteral("lsn_omschrijving"), description.left(20)},
-                                                 {QStringLiteral("lsn_kilometerstand_aanvang"), kilometerstand}});
-    ctx_.db.insert(QStringLiteral("berichtenbox"), {{QStringLiteral("bbo_soort"), 1},
-                                                    {QStringLiteral("bbo_bdr_id"), vehicle_.bdrId()},
-                                                    {QStringLiteral("bbo_wag_id"), vehicle_.wagId()},
-                                                    {QStringLiteral("bbo_code"), QStringLiteral("VEL-003")}});
+    ctx_.db.insert(queries::Ritstaten, {{QStringLiteral("lsn_bdr_id"), vehicle_.wagBdrId()},
+                                         {QStringLiteral("lsn_aanvang"), now},
+                                         {QStringLiteral("lsn_einde"), now.addSecs(qint64(hours) * 3600)},
+                                         {QStringLiteral("lsn_status"), 0},
+                                         {QStringLiteral("lsn_actie"), QStringLiteral("B")},
+                                         {QStringLiteral("lsn_wag_id"), vehicle_.wagId()},
+                                         {QStringLiteral("lsn_chf_id"), driver},
+                                         {QStringLiteral("lsn_omschrijving"), description.left(20)},
+                                         {QStringLiteral("lsn_kilometerstand_aanvang"), kilometerstand}});
+    ctx_.db.insert(queries::Berichtenbox, {{QStringLiteral("bbo_soort"), 1},
+                                           {QStringLiteral("bbo_bdr_id"), vehicle_.bdrId()},
+                                           {QStringLiteral("bbo_wag_id"), vehicle_.wagId()},
+                                           {QStringLiteral("bbo_code"), QStringLiteral("VEL-003")}});
 
     // Berichtmaken reports its own failure; the record and inbox row stay.
     if (ctx_.settings.checked(QStringLiteral("apxOD1.Checked")))

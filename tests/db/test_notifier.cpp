@@ -4,7 +4,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
-#include <QUdpSocket>
 
 // Network notifications (enciphered datagrams) and status rows.
 class TestNotifier : public QObject {
@@ -13,22 +12,6 @@ class TestNotifier : public QObject {
     static QDateTime heartbeatTime() { return QDateTime(QDate(2012, 1, 5), QTime(13, 45, 7)); }
     static QByteArray heartbeat() { return QByteArrayLiteral("922,20120105134507,PC01,TIMFFFFFFF,#0000#"); }
     static QString dbPath(CoreFixture& f) { return f.folder() + QStringLiteral("dispatch.db"); }
-
-    // A receiver on the loopback broadcast address, with the fixture's
-    // notifications aimed at it.
-    struct Receiver {
-        QUdpSocket socket;
-        explicit Receiver(CoreFixture& f) {
-            QVERIFY(socket.bind(QHostAddress::AnyIPv4, 0, QUdpSocket::ShareAddress));
-            useLoopbackNotifications(f.ctx().settings, socket.localPort());
-        }
-        QByteArray next() {
-            if (!socket.hasPendingDatagrams()) socket.waitForReadyRead(5000);
-            QByteArray bytes(socket.pendingDatagramSize() > 0 ? socket.pendingDatagramSize() : 0, '\0');
-            socket.readDatagram(bytes.data(), bytes.size());
-            return bytes;
-        }
-    };
 
     static QList<QVariantList> statusRows(CoreFixture& f) {
         return sqliteRows(dbPath(f),
@@ -108,7 +91,8 @@ private slots:
 
     void datagramReachesALoopbackReceiver() {
         CoreFixture f;
-        Receiver r(f);
+        NotificationReceiver r(f);
+        QVERIFY(r.bound());
         QVERIFY(f.ctx().notifier.SendUDPKorvel(922, QStringLiteral("PC01"), heartbeatTime(),
                                                QStringLiteral("TIMFFFFFFF"), QStringLiteral("0000")));
         QCOMPARE(r.next(), Notifier::encipher(heartbeat(), QByteArrayLiteral("vindex")));
@@ -116,7 +100,8 @@ private slots:
 
     void keyIsReadForEveryDatagram() {
         CoreFixture f;
-        Receiver r(f);
+        NotificationReceiver r(f);
+        QVERIFY(r.bound());
         f.ctx().settings.set(QStringLiteral("ssl_key.Text"), QString());
         f.ctx().notifier.SendUDPKorvel(922, QStringLiteral("PC01"), heartbeatTime(), QStringLiteral("TIMFFFFFFF"),
                                        QStringLiteral("0000"));
@@ -129,7 +114,8 @@ private slots:
 
     void coreSendsItsNotifications() {
         CoreFixture f;
-        Receiver r(f);
+        NotificationReceiver r(f);
+        QVERIFY(r.bound());
         const QByteArray key = QByteArrayLiteral("vindex");
         const QString stamp = f.clock.now().toString(QStringLiteral("yyyyMMddhhmmss"));
         const QString name = platform::computerName();

@@ -5,7 +5,6 @@
 #include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTest>
-#include <QUdpSocket>
 
 namespace {
 const QString kStamp = QStringLiteral("05011213450717");  // 5 January 2012 13:45:07
@@ -111,15 +110,13 @@ private slots:
         QFETCH(bool, show);
         QFETCH(QByteArray, start);
         CoreFixture f;
-        QUdpSocket receiver;
-        QVERIFY(receiver.bind(QHostAddress::AnyIPv4, 0));
-        useLoopbackNotifications(f.ctx().settings, receiver.localPort());
+        NotificationReceiver receiver(f);
+        QVERIFY(receiver.bound());
         f.ctx().state.Afsluitend = true;
         if (show) f.core->FormShow();
         else f.core->AortaTimer();
-        QTRY_VERIFY(receiver.hasPendingDatagrams());
         const QByteArray key = f.ctx().settings.text(QStringLiteral("ssl_key.Text")).toLatin1();
-        const QByteArray text = Notifier::encipher(receiver.receiveDatagram().data(), key);
+        const QByteArray text = Notifier::encipher(receiver.next(), key);
         QVERIFY2(text.startsWith(start), text.constData());
         QVERIFY(text.endsWith(show ? ",VELFFFFFFF,#0000#" : ",TIMFFFFFFF,#0000#"));
         QCOMPARE(f.core->RamQOutTimer().isActive(), show);

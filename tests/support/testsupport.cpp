@@ -5,6 +5,18 @@ void useLoopbackNotifications(Settings& settings, quint16 port) {
     settings.set(QStringLiteral("UDPPoort.Text"), QString::number(port));
 }
 
+NotificationReceiver::NotificationReceiver(CoreFixture& f) {
+    bound_ = socket.bind(QHostAddress::AnyIPv4, 0, QUdpSocket::ShareAddress);
+    useLoopbackNotifications(f.ctx().settings, socket.localPort());
+}
+
+QByteArray NotificationReceiver::next() {
+    if (!socket.hasPendingDatagrams()) socket.waitForReadyRead(5000);
+    QByteArray bytes(socket.pendingDatagramSize() > 0 ? socket.pendingDatagramSize() : 0, '\0');
+    socket.readDatagram(bytes.data(), bytes.size());
+    return bytes;
+}
+
 CoreFixture::CoreFixture() {
     core = std::make_unique<Core>(Core::Options{dir.path(), 1, &clock});
     useLoopbackNotifications(core->ctx().settings);

@@ -1,6 +1,7 @@
 #pragma once
 #include "core.h"
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <memory>
 
 // A core in a temporary program folder on a fixed clock, its notifications
@@ -16,6 +17,19 @@ struct CoreFixture {
 
 // Settings that keep every datagram on this machine.
 void useLoopbackNotifications(Settings& settings, quint16 port = 54299);
+
+// A UDP receiver on an ephemeral port, with the fixture's notifications
+// aimed at it through the loopback broadcast address.
+struct NotificationReceiver {
+    explicit NotificationReceiver(CoreFixture& f);
+    bool bound() const { return bound_; }
+    // The next datagram as sent (still enciphered); empty after 5 s without one.
+    QByteArray next();
+    QUdpSocket socket;
+
+private:
+    bool bound_ = false;
+};
 
 // Creates an SQLite dispatch database from the project's schema at path
 // (replacing a file of that name). Throws KorvelError on failure.
