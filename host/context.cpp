@@ -1,8 +1,13 @@
 #include "context.h"
+#include "journal.h"
 
 Context::Context(const QString& folder, Clock& c)
     : clock(c), log(c), db(settings, folder), notifier(*this), programFolder(folder),
       journaalMap(folder + QStringLiteral("Vela")) {}
+
+QString Context::journalPath(const QString& name) const {
+    return journaalMap + u'/' + name + journalStamp(now()) + QStringLiteral(".TXT");
+}
 
 void Context::ApplicationEvents1Exception(const QString& message) {
     log.Logger(QStringLiteral("M-> ") + message);

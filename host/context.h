@@ -26,6 +26,9 @@ public:
 
     QDateTime now() const { return clock.now(); }
 
+    // A journal file in the journal folder: name + journal stamp of now + ".TXT".
+    QString journalPath(const QString& name) const;
+
     // The database test: opens the connection, logs success and closes it.
     // A failure is logged "M-> " + message and thrown on.
     void databaseTest();

@@ -1,7 +1,6 @@
 #include "link.h"
 #include "../host/codepage.h"
 #include "../host/context.h"
-#include "../host/journal.h"
 #include "messagequeue.h"
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -113,7 +112,7 @@ QString Link::peerAddressText() const {
 void Link::dumpLogAbove(qsizetype lines) {
     if (ctx_.log.count() <= lines) return;
     ctx_.guarded([&] {
-        ctx_.log.dump(ctx_.journaalMap + QStringLiteral("/VELA") + journalStamp(ctx_.now()) + QStringLiteral(".TXT"), true);
+        ctx_.log.dump(ctx_.journalPath(QStringLiteral("VELA")), true);
     });
 }
 

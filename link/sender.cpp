@@ -9,19 +9,15 @@ constexpr qsizetype kInboundLimit = 500;
 constexpr qsizetype kLogLimit = 500;
 }  // namespace
 
-QString Sender::journalPath(const QString& name) const {
-    return ctx_.journaalMap + u'/' + name + journalStamp(ctx_.now()) + QStringLiteral(".TXT");
-}
-
 // A dump that fails is logged and leaves its lines in place; the command is
 // sent all the same.
 void Sender::dumpsBeforeSending() {
     if (inbound_.size() > kInboundLimit)
         ctx_.guarded([&] {
-            writeJournal(journalPath(QStringLiteral("RAM-IN")), inbound_.toStringList());
+            writeJournal(ctx_.journalPath(QStringLiteral("RAM-IN")), inbound_.toStringList());
             inbound_.clear();
         });
-    if (ctx_.log.count() > kLogLimit) ctx_.guarded([&] { ctx_.log.dump(journalPath(QStringLiteral("RAM")), true); });
+    if (ctx_.log.count() > kLogLimit) ctx_.guarded([&] { ctx_.log.dump(ctx_.journalPath(QStringLiteral("RAM")), true); });
 }
 
 void Sender::sendingStep() {

@@ -16,7 +16,6 @@ public:
 
 private:
     void dumpsBeforeSending();
-    QString journalPath(const QString& name) const;
 
     Context& ctx_;
     Link& link_;

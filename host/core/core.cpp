@@ -72,8 +72,7 @@ void Core::AortaTimer() {
 
 void Core::BufferTimer() {
     ctx_->guarded([&] {
-        if (outbound_.size() >= ctx_->settings.integer(QStringLiteral("RamGetalMax.Text")))
-            ctx_->notifier.Berichtmaken(4007, 1, QStringLiteral("Controleer de Vela koppeling"));
+        if (outbound_.size() >= ctx_->settings.integer(QStringLiteral("RamGetalMax.Text"))) Button6Click();
     });
 }
 
@@ -112,6 +111,7 @@ void Core::Button3Click() {
     ctx_->guarded([&] { ctx_->databaseTest(); });
 }
 
+// The backlog notice, also written by the backlog check.
 void Core::Button6Click() {
     ctx_->guarded([&] { ctx_->notifier.Berichtmaken(4007, 1, QStringLiteral("Controleer de Vela koppeling")); });
 }
@@ -138,9 +138,8 @@ void Core::shutDown() {
         ctx_->log.Logger(QStringLiteral("M-> Vuruv Korvel Vela server normaal uitgeschakeld"));
         if (ctx_->db.isOpen()) ctx_->db.close();
         ctx_->notifier.Berichtmaken(4008, 1, QStringLiteral("Vela koppeling werd afgesloten"));
-        ctx_->log.dump(ctx_->journaalMap + u'/' + journalStamp(ctx_->now()) + QStringLiteral(".TXT"), false);
-        writeJournal(ctx_->journaalMap + QStringLiteral("/RAM-IN") + journalStamp(ctx_->now()) + QStringLiteral(".TXT"),
-                     inbound_.toStringList());
+        ctx_->log.dump(ctx_->journalPath({}), false);
+        writeJournal(ctx_->journalPath(QStringLiteral("RAM-IN")), inbound_.toStringList());
     });
     ctx_->guarded([&] { settingsFile_.store(ctx_->settings); });
 }
