@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QStringList>
+#include <utility>
 
 // Program-wide state that several subsystems share and the window shows.
 // Plain members; whoever changes one calls notify() so views refresh.
@@ -19,6 +20,15 @@ public:
     QString JvLED3Caption = QStringLiteral("VELA DRIVER ACTIEF");
     QString LaatsteBreedtegraad;     // last reported position texts
     QString LaatsteLengtegraad;
+    QString LaatstePositieImei;      // the terminal identity those texts came from
+
+    // The last position texts (latitude, longitude) when they came from the
+    // terminal with this identity; empty texts for any other vehicle, so a
+    // status file never carries another vehicle's coordinates.
+    std::pair<QString, QString> positionOf(const QString& imei) const {
+        if (imei.isEmpty() || imei != LaatstePositieImei) return {};
+        return {LaatsteBreedtegraad, LaatsteLengtegraad};
+    }
 
     void notify() { emit changed(); }
 

@@ -13,8 +13,9 @@ bool hasPznStatusFile(const QString& eigenaar) { return eigenaar == QLatin1Strin
 
 QStringList pznStatusArguments(const QSqlRecord& ride, const QString& eventKind, const VehicleLookup& vehicle,
                                const State& state) {
+    const auto [latitude, longitude] = state.positionOf(vehicle.row().value(QStringLiteral("wag_imei")).toString());
     return {QString::number(ride.value(QStringLiteral("pla_extern")).toLongLong()), eventKind,
-            vehicle.wagKenteken(), state.LaatsteBreedtegraad, state.LaatsteLengtegraad};
+            vehicle.wagKenteken(), latitude, longitude};
 }
 
 }  // namespace riderules

@@ -18,7 +18,8 @@ bool hasPznStatusFile(const QString& eigenaar);
 
 // The five texts StatusXML takes for a ride, in order: pla_extern in decimal,
 // the event kind ("12", "13" or "14"), wag_kenteken of the loaded vehicle,
-// and the last reported latitude and longitude texts.
+// and the last reported latitude and longitude texts when they came from that
+// vehicle (empty texts otherwise).
 QStringList pznStatusArguments(const QSqlRecord& ride, const QString& eventKind, const VehicleLookup& vehicle,
                                const State& state);
 

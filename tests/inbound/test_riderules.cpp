@@ -89,14 +89,18 @@ private slots:
         Fleet f;
         VehicleLookup lookup(f.ctx());
         f.ctx().state.LaatsteBreedtegraad = QStringLiteral("+52.1");
+        f.ctx().state.LaatstePositieImei = QStringLiteral("FFFFFFFFFF012");
         QSqlRecord ride;
         ride.append(QSqlField(QStringLiteral("pla_extern"), QMetaType(QMetaType::Int)));
         ride.setValue(0, 4711);
         QCOMPARE(riderules::pznStatusArguments(ride, QStringLiteral("12"), lookup, f.ctx().state),
-                 (QStringList{"4711", "12", "", "+52.1", ""}));
+                 (QStringList{"4711", "12", "", "", ""}));
         QVERIFY(lookup.find(QStringLiteral("FFFFFFFFFF012")));
         QCOMPARE(riderules::pznStatusArguments(ride, QStringLiteral("14"), lookup, f.ctx().state),
                  (QStringList{"4711", "14", "12-AB-34", "+52.1", ""}));
+        // A position of another vehicle is never carried.
+        QVERIFY(lookup.find(QStringLiteral("FFFFFFFFFF013")));
+        QCOMPARE(riderules::pznStatusArguments(ride, QStringLiteral("14"), lookup, f.ctx().state)[3], QString());
     }
 
     // The row stays loaded until the following lookup; a lookup without a
