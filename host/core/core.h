@@ -3,6 +3,8 @@
 #include "../context.h"
 #include "../settingsfile.h"
 #include "../../inbound/dispatcher.h"
+#include "../../inbound/pznstatus.h"
+#include "../../inbound/transactionlog.h"
 #include "../../link/link.h"
 #include "../../link/messagequeue.h"
 #include "../../link/sender.h"
@@ -31,6 +33,8 @@ public:
     MessageQueue& outbound() { return outbound_; }
     Link& link() { return *link_; }
     Dispatcher& dispatcher() { return *dispatcher_; }
+    TransactionLog& transactionLog() { return *transactions_; }
+    PznStatus& pznStatus() { return *pzn_; }
     SettingsFile& settingsFile() { return settingsFile_; }
     QString version() const;
     QString windowTitle() const;
@@ -80,6 +84,8 @@ private:
     MessageQueue outbound_;
     std::unique_ptr<Link> link_;
     std::unique_ptr<Sender> sender_;
+    std::unique_ptr<TransactionLog> transactions_;
+    std::unique_ptr<PznStatus> pzn_;
     std::unique_ptr<Shifts> shifts_;
     std::unique_ptr<Dispatcher> dispatcher_;
     QTimer aorta_, buffer_, verbergen_, ramQOut_, ramQIn_, uitgaande_;
