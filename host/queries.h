@@ -24,9 +24,9 @@ inline constexpr QLatin1StringView ADOLSNDIENST{
 // Open ride-state records of a vehicle. :Wagennummer.
 inline constexpr QLatin1StringView ADODIENSTEINDE{
     "select * from ritstaten\nwhere lsn_wag_id=:Wagennummer\nAND lsn_status=0 "};
-// Open record of a vehicle with a passenger on board. :Wagennummer.
+// Open record of a vehicle with an assigned ride in hand (lsn_rit). :Wagennummer.
 inline constexpr QLatin1StringView ADOZOEKACTIEVERIT{
-    "select * from ritstaten\nwhere lsn_wag_id=:Wagennummer\nAND lsn_status=0\nAND lsn_actie = 'K'"};
+    "select * from ritstaten\nwhere lsn_wag_id=:Wagennummer\nAND lsn_status=0\nAND lsn_actie = 'T'"};
 // A ride by number. :Ritnummer.
 inline constexpr QLatin1StringView ADORITBIJWERKEN{"select * from planning\nwhere pla_id=:Ritnummer"};
 inline constexpr QLatin1StringView ADORITUIT{"select * from planning\nwhere pla_id=:Ritnummer"};
@@ -68,6 +68,20 @@ inline constexpr QLatin1StringView RitstaatEinde{
     "where lsn_id=:id"};
 // The dispatch database's route check for a vehicle. :wagen.
 inline constexpr QLatin1StringView RoutestatusControle{"EXEC PROC_ROUTESTATUS_CONTROLE :wagen"};
+// Ride saves that write only the columns the handler sets, so that what the
+// dispatch application changes in the same row meanwhile stays. :id;
+// :retour 1 sets pla_retour_rbs to 1, 0 leaves it as it is.
+inline constexpr QLatin1StringView RitBestemmen{
+    "update planning set pla_status='K', pla_tijdstip_bestemmen=:tijdstip, pla_bedrag_5=:bedrag, "
+    "pla_km_map=:km, pla_pasnummer=:pasnummer, pla_odo_start=:odo, "
+    "pla_retour_rbs=CASE WHEN :retour=1 THEN 1 ELSE pla_retour_rbs END where pla_id=:id"};
+inline constexpr QLatin1StringView RitVrijmelden{
+    "update planning set pla_status='V', pla_tijdstip_vrijmelden=:tijdstip, pla_bedrag_5=:bedrag, "
+    "pla_km_map=:km, pla_odo_stop=:odo, pla_retour_rbs=CASE WHEN :retour=1 THEN 1 ELSE pla_retour_rbs END "
+    "where pla_id=:id"};
+inline constexpr QLatin1StringView RitLoosmelden{
+    "update planning set pla_status='L', pla_tijdstip_vrijmelden=:tijdstip, pla_opmerking=:opmerking, "
+    "pla_retour_rbs=CASE WHEN :retour=1 THEN 1 ELSE pla_retour_rbs END where pla_id=:id"};
 
 // Tables appended to with Database::insert.
 inline constexpr QLatin1StringView StatusMeldingen{"StatusMeldingen"};

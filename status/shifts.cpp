@@ -5,12 +5,6 @@
 #include "numbertext.h"
 
 namespace {
-// The handlers of this class leave the shared vehicle lookup released.
-struct ReleaseAtEnd {
-    VehicleLookup& lookup;
-    ~ReleaseAtEnd() { lookup.release(); }
-};
-
 // The odometer of a ride-state record: the reading ÷ 100 in the column's
 // two decimals, as the text bound to the statement.
 QString odometerColumn(const QString& odometer, const QString& separator) {

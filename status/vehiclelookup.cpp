@@ -18,6 +18,14 @@ bool VehicleLookup::find(const QString& imei) {
     return true;
 }
 
+bool VehicleLookup::findById(int wagId) {
+    release();
+    const Rows rows = ctx_.db.select(QString(queries::ADOZOEKWAGEN), {{QStringLiteral(":wagen"), wagId}});
+    if (rows.empty()) return false;
+    row_ = rows.front();
+    return true;
+}
+
 QString VehicleLookup::wagKenteken() const { return row_.value(QStringLiteral("wag_kenteken")).toString(); }
 
 int VehicleLookup::integer(const char* column) const { return row_.value(QLatin1String(column)).toInt(); }

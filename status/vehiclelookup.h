@@ -15,6 +15,9 @@ public:
     // was one; with none it logs "M-> Wagen niet gevonden voor IMEI " + imei.
     // A database failure throws, leaving nothing loaded.
     bool find(const QString& imei);
+    // Loads the vehicle with this wag_id (without its company) and answers
+    // whether there was one; nothing is logged. A database failure throws.
+    bool findById(int wagId);
     void release() { row_ = QSqlRecord(); }
     bool isLoaded() const { return !row_.isEmpty(); }
 
@@ -32,4 +35,10 @@ private:
 
     Context& ctx_;
     QSqlRecord row_;
+};
+
+// Releases the lookup when a handler ends, however it ends.
+struct ReleaseAtEnd {
+    VehicleLookup& lookup;
+    ~ReleaseAtEnd() { lookup.release(); }
 };

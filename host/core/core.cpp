@@ -2,6 +2,7 @@
 #include "journal.h"
 #include "version.h"
 #include <QDir>
+#include <functional>
 
 namespace {
 QString withSeparator(QString folder) {
@@ -23,7 +24,9 @@ Core::Core(const Options& options, QObject* parent)
     transactions_ = std::make_unique<TransactionLog>(*ctx_);
     pzn_ = std::make_unique<PznStatus>(*ctx_);
     shifts_ = std::make_unique<Shifts>(*ctx_);
+    rides_ = std::make_unique<Rides>(*ctx_, shifts_->vehicleLookup(), *transactions_, *pzn_);
     dispatcher_ = std::make_unique<Dispatcher>(*ctx_, inbound_, outbound_, *shifts_);
+    attachRideHandlers();
     setupTimer(aorta_, 10000, &Core::AortaTimer);
     setupTimer(buffer_, 10000, &Core::BufferTimer);
     setupTimer(verbergen_, 3000, &Core::VerbergenTimer);
@@ -33,6 +36,13 @@ Core::Core(const Options& options, QObject* parent)
 }
 
 Core::~Core() = default;
+
+void Core::attachRideHandlers() {
+    DispatchHandlers& h = dispatcher_->handlers();
+    h.BestemmenRit = std::bind_front(&Rides::BestemmenRit, rides_.get());
+    h.VrijmeldenRit = std::bind_front(&Rides::VrijmeldenRit, rides_.get());
+    h.LoosmeldenVanRit = std::bind_front(&Rides::LoosmeldenVanRit, rides_.get());
+}
 
 void Core::setupTimer(QTimer& timer, int interval, void (Core::*handler)()) {
     timer.setInterval(std::max(1, interval / speed_));

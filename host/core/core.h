@@ -8,6 +8,7 @@
 #include "../../link/link.h"
 #include "../../link/messagequeue.h"
 #include "../../link/sender.h"
+#include "../../status/rides.h"
 #include "../../status/shifts.h"
 #include <QObject>
 #include <QTimer>
@@ -35,6 +36,7 @@ public:
     Dispatcher& dispatcher() { return *dispatcher_; }
     TransactionLog& transactionLog() { return *transactions_; }
     PznStatus& pznStatus() { return *pzn_; }
+    Rides& rides() { return *rides_; }
     SettingsFile& settingsFile() { return settingsFile_; }
     QString version() const;
     QString windowTitle() const;
@@ -66,6 +68,8 @@ public:
     // At the very end: stores the settings if that did not happen since the
     // restore, then writes the settings file. Runs once.
     void finish();
+    // Attaches the ride handlers to the dispatcher (done at construction).
+    void attachRideHandlers();
 
     bool isShutDown() const { return shutDown_; }
 
@@ -87,6 +91,7 @@ private:
     std::unique_ptr<TransactionLog> transactions_;
     std::unique_ptr<PznStatus> pzn_;
     std::unique_ptr<Shifts> shifts_;
+    std::unique_ptr<Rides> rides_;
     std::unique_ptr<Dispatcher> dispatcher_;
     QTimer aorta_, buffer_, verbergen_, ramQOut_, ramQIn_, uitgaande_;
     bool shutDown_ = false;

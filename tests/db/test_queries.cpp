@@ -22,7 +22,7 @@ class TestQueries : public QObject {
         sqliteExec(path, QStringLiteral("insert into planning (pla_wagen, pla_telefoon, pla_mut, pla_bellen, "
                                         "pla_route, pla_van) values (1, '0612345678', 1, 1, 3, 1)"));
         sqliteExec(path, QStringLiteral("insert into ritstaten (lsn_wag_id, lsn_chf_id, lsn_actie, lsn_status) "
-                                        "values (1, 1, 'K', 0)"));
+                                        "values (1, 1, 'T', 0)"));
         sqliteExec(path, QStringLiteral("insert into berichtenbox (bbo_soort, bbo_wag_id) values (13, 1)"));
     }
 

@@ -1,30 +1,14 @@
-#include "fleet.h"
+#include "pznfleet.h"
 #include "pznstatus.h"
-#include <QDir>
-#include <QFile>
 #include <QTest>
 #include <QXmlStreamReader>
 
 namespace {
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+QByteArray golden() {
+    return PznFleet::readAll(QStringLiteral(KORVEL_SOURCE_DIR "/tests/status/golden/Taxis_12_4711_323.xml"));
 }
 
-QByteArray golden() { return readAll(QStringLiteral(KORVEL_SOURCE_DIR "/tests/status/golden/Taxis_12_4711_323.xml")); }
-
-// A core whose outgoing PZN folder and backup folder exist, on 1 February
-// 2012 at 09:05:03.
-struct PznFixture : Fleet {
-    PznFixture() {
-        clock.set(QDateTime(QDate(2012, 2, 1), QTime(9, 5, 3)));
-        QDir(folder()).mkpath(QStringLiteral("uit"));
-        QDir(folder()).mkpath(QStringLiteral("PZNXML/BACKUPS/UIT"));
-        set(QStringLiteral("xPZNUitgaand.Text"), outgoing());
-    }
-    QString outgoing() const { return folder() + QStringLiteral("uit"); }
-    QString backups() const { return folder() + QStringLiteral("PZNXML/BACKUPS/UIT"); }
-    static QStringList files(const QString& dir) { return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+struct PznFixture : PznFleet {
     void write(const QString& order = QStringLiteral("4711"), const QString& kind = QStringLiteral("12"),
                const QString& comment = QStringLiteral("12-AB-34"), const QString& x = {}, const QString& y = {}) {
         core->pznStatus().StatusXML(order, kind, comment, x, y);
@@ -34,8 +18,9 @@ struct PznFixture : Fleet {
 // The comment element of a status file, read back by an XML reader.
 QString commentOf(const QByteArray& bytes) {
     QXmlStreamReader xml(bytes);
-    while (xml.readNextStartElement() || !xml.atEnd())
-        if (xml.isStartElement() && xml.name() == QLatin1String("comment")) return xml.readElementText();
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("comment"))
+            return xml.readElementText();
     return xml.hasError() ? QStringLiteral("error: ") + xml.errorString() : QStringLiteral("no comment");
 }
 }  // namespace
@@ -52,8 +37,8 @@ private slots:
         QCOMPARE(f.files(f.outgoing()), QStringList{QStringLiteral("Taxis_12_4711_323.xml")});
         QCOMPARE(f.files(f.backups()), QStringList{QStringLiteral("Taxis_12_4711_323.xml")});
         QVERIFY(!golden().isEmpty());
-        QCOMPARE(readAll(f.outgoing() + QStringLiteral("/Taxis_12_4711_323.xml")), golden());
-        QCOMPARE(readAll(f.backups() + QStringLiteral("/Taxis_12_4711_323.xml")), golden());
+        QCOMPARE(f.sent(QStringLiteral("Taxis_12_4711_323.xml")), golden());
+        QCOMPARE(f.readAll(f.backups() + QStringLiteral("/Taxis_12_4711_323.xml")), golden());
         QVERIFY(golden().contains("\r\n<x_coord></x_coord>\r\n<y_coord></y_coord>\r\n"));
         QVERIFY(f.logTexts().isEmpty());
     }
@@ -83,7 +68,7 @@ private slots:
         PznFixture f;
         f.write(QStringLiteral("9"), QStringLiteral("13"), QStringLiteral("AB"), QStringLiteral("+52.12345"),
                 QStringLiteral("-04.12345"));
-        const QByteArray bytes = readAll(f.outgoing() + QStringLiteral("/Taxis_13_9_323.xml"));
+        const QByteArray bytes = f.sent(QStringLiteral("Taxis_13_9_323.xml"));
         QVERIFY(bytes.contains("\r\n<x_coord>+52.12345</x_coord>\r\n<y_coord>-04.12345</y_coord>\r\n"));
     }
 
@@ -101,8 +86,8 @@ private slots:
         QCOMPARE(f.files(f.backups()), names);
         const QStringList comments{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")};
         for (int i = 0; i < names.size(); ++i) {
-            QCOMPARE(commentOf(readAll(f.outgoing() + u'/' + names[i])), comments[i]);
-            QCOMPARE(readAll(f.backups() + u'/' + names[i]), readAll(f.outgoing() + u'/' + names[i]));
+            QCOMPARE(commentOf(f.sent(names[i])), comments[i]);
+            QCOMPARE(f.readAll(f.backups() + u'/' + names[i]), f.sent(names[i]));
         }
         // Once the peer has collected the files, the backups still hold
         // their names.
@@ -128,7 +113,7 @@ private slots:
         QFETCH(QByteArray, element);
         PznFixture f;
         f.write(QStringLiteral("4711"), QStringLiteral("12"), comment);
-        const QByteArray bytes = readAll(f.outgoing() + QStringLiteral("/Taxis_12_4711_323.xml"));
+        const QByteArray bytes = f.sent(QStringLiteral("Taxis_12_4711_323.xml"));
         QVERIFY2(bytes.contains("\r\n" + element + "\r\n"), bytes.constData());
         if (!comment.contains(u'\x01')) QCOMPARE(commentOf(bytes), comment);
     }
@@ -155,7 +140,7 @@ private slots:
         QVERIFY(QDir(f.backups()).removeRecursively());
         QVERIFY_THROWS_EXCEPTION(KorvelError, f.write());
         QCOMPARE(f.files(f.outgoing()), QStringList{QStringLiteral("Taxis_12_4711_323.xml")});
-        QCOMPARE(readAll(f.outgoing() + QStringLiteral("/Taxis_12_4711_323.xml")), golden());
+        QCOMPARE(f.sent(QStringLiteral("Taxis_12_4711_323.xml")), golden());
         QVERIFY(!QDir(f.backups()).exists());
     }
 

@@ -1,0 +1,166 @@
+#include "rides.h"
+#include "../host/context.h"
+#include "../host/queries.h"
+#include "../host/textrules.h"
+#include "../inbound/pznstatus.h"
+#include "../inbound/transactionlog.h"
+#include "numbertext.h"
+#include "riderules.h"
+#include "vehiclelookup.h"
+
+namespace {
+constexpr int kCodeBoarded = 7;
+constexpr int kCodeFreed = 8;
+
+int integer(const QSqlRecord& row, const char* column) { return row.value(QLatin1String(column)).toInt(); }
+QString text(const QSqlRecord& row, const char* column) { return row.value(QLatin1String(column)).toString(); }
+
+// A number as the program stores it in a decimal column of two decimals.
+QString column(const Decimal& number) { return storedAmount(number, 2).toString(); }
+
+// Never a null text: that would be stored as NULL.
+QString nonNull(const QString& s) { return s.isNull() ? QStringLiteral("") : s; }
+}  // namespace
+
+std::optional<QSqlRecord> Rides::loadRide(int number) {
+    const Rows rows = ctx_.db.select(QString(queries::ADORITBIJWERKEN), {{QStringLiteral(":Ritnummer"), number}});
+    if (rows.empty()) return std::nullopt;
+    return rows.front();
+}
+
+int Rides::setsRetour(const QSqlRecord& ride) {
+    return riderules::retourRbsOnSave(text(ride, "pla_eigenaar"), 0) == 1 ? 1 : 0;
+}
+
+void Rides::pznStatusFile(const QSqlRecord& ride, const QString& kind, const VehicleLookup& vehicle) {
+    if (!riderules::hasPznStatusFile(text(ride, "pla_eigenaar"))) return;
+    const QStringList a = riderules::pznStatusArguments(ride, kind, vehicle, ctx_.state);
+    pzn_.StatusXML(a[0], a[1], a[2], a[3], a[4]);
+}
+
+void Rides::routeCheck(int wagen) {
+    ctx_.db.exec(QString(queries::RoutestatusControle), {{QStringLiteral(":wagen"), wagen}});
+}
+
+void Rides::log(const QString& text) { ctx_.log.Logger(text); }
+
+// Passenger boarded.
+
+void Rides::BestemmenRit(const QString& imei, const QString& rideNumber, const QString& card,
+                         const QString& odometer, const QString& amount, const QString& distance) {
+    ReleaseAtEnd release{vehicle_};
+    board(imei, rideNumber, card, odometer, amount, distance);
+}
+
+void Rides::board(const QString& imei, const QString& rideNumber, const QString& card, const QString& odometer,
+                  const QString& amount, const QString& distance) {
+    const int number = wholeNumber(rideNumber);
+    if (number <= 0) return;
+    if (!vehicle_.find(imei)) return;
+    const std::optional<QSqlRecord> ride = loadRide(number);
+    if (!ride) return;
+    const Decimal odo = readNumberText(odometer, ctx_.settings.text(QStringLiteral("DecimaalTeken.Text")));
+
+    const int id = integer(*ride, "pla_id");
+    const int lsn = integer(*ride, "pla_lsn");
+    ctx_.db.exec(QString(queries::RitBestemmen),
+                 {{QStringLiteral(":tijdstip"), ctx_.now()},
+                  {QStringLiteral(":bedrag"), column(Decimal(wholeNumber(amount), 0))},
+                  {QStringLiteral(":km"), column(Decimal(wholeNumber(distance), 0).timesPowerOfTen(-2))},
+                  {QStringLiteral(":pasnummer"), nonNull(card)},
+                  {QStringLiteral(":odo"), column(odo)},
+                  {QStringLiteral(":retour"), setsRetour(*ride)},
+                  {QStringLiteral(":id"), id}});
+    ctx_.db.exec(QString(queries::RitstaatKlantIngestapt), {{QStringLiteral(":lsn"), lsn}});
+    transactions_.LogTransactie(lsn, id, vehicle_.wagId(), 0, kCodeBoarded, QString());
+    ctx_.db.insert(queries::Berichtenbox, {{QStringLiteral("bbo_soort"), 1},
+                                           {QStringLiteral("bbo_bdr_id"), vehicle_.bdrId()},
+                                           {QStringLiteral("bbo_wag_id"), vehicle_.wagId()},
+                                           {QStringLiteral("bbo_code"), QStringLiteral("VEL-010")}});
+
+    const QString taxis = QString::number(vehicle_.wagTaxis());
+    ctx_.guarded([&] {
+        if (ctx_.settings.checked(QStringLiteral("apxsv1.Checked")))
+            ctx_.notifier.Berichtmaken(113, 1, QStringLiteral("Klant ingestapt wagen ") + taxis);
+        log(QStringLiteral("M-> Klant ingestapt in wagen ") + taxis);
+    });
+    pznStatusFile(*ride, QStringLiteral("12"), vehicle_);
+    routeCheck(vehicle_.wagId());
+}
+
+// Ride freed.
+
+void Rides::VrijmeldenRit(const QString& rideNumber, const Decimal& distance, const Decimal& amount,
+                          const Decimal& odometer) {
+    ctx_.guarded([&] { freeRide(rideNumber, distance, amount, odometer); });
+}
+
+void Rides::freeRide(const QString& rideNumber, const Decimal& distance, const Decimal& amount,
+                 const Decimal& odometer) {
+    int ride = wholeNumber(rideNumber), lsn = 0, wagen = 0;
+    const std::optional<QSqlRecord> found = loadRide(ride);
+    log(QStringLiteral("M-> Start vrijmelden -> rit ") + QString::number(ride));
+    if (found) {
+        ctx_.db.exec(QString(queries::RitVrijmelden), {{QStringLiteral(":tijdstip"), ctx_.now()},
+                                                        {QStringLiteral(":bedrag"), column(amount)},
+                                                        {QStringLiteral(":km"), column(distance)},
+                                                        {QStringLiteral(":odo"), column(odometer.timesPowerOfTen(-2))},
+                                                        {QStringLiteral(":retour"), setsRetour(*found)},
+                                                        {QStringLiteral(":id"), integer(*found, "pla_id")}});
+        lsn = integer(*found, "pla_lsn");
+        ride = integer(*found, "pla_id");
+        wagen = integer(*found, "pla_wagen");
+        log(QStringLiteral("M-> Einde vrijmelden -> rit ") + QString::number(ride) + QStringLiteral(" ritstaat ") +
+            QString::number(lsn));
+    }
+    const QString where = QStringLiteral(" -> wagen ") + QString::number(wagen) + QStringLiteral(" ritstaat ") +
+                          QString::number(lsn);
+    ctx_.db.exec(QString(queries::RitstaatVrij), {{QStringLiteral(":lsn"), lsn}});
+    log(QStringLiteral("M-> Ritstaatcontrole uitgevoerd") + where);
+    transactions_.LogTransactie(lsn, ride, wagen, 0, kCodeFreed, QString());
+    if (found && riderules::hasPznStatusFile(text(*found, "pla_eigenaar"))) {
+        // The file carries the plate and position of the ride's own vehicle,
+        // not of whichever vehicle another handler looked up last.
+        VehicleLookup own(ctx_);
+        own.findById(wagen);
+        pznStatusFile(*found, QStringLiteral("14"), own);
+    }
+    routeCheck(wagen);
+    log(QStringLiteral("M-> Routecontrole uitgevoerd") + where);
+}
+
+// Loose report.
+
+void Rides::LoosmeldenVanRit(const QString& imei, const QString& remark) {
+    ReleaseAtEnd release{vehicle_};
+    reportLoose(imei, remark);
+}
+
+void Rides::reportLoose(const QString& imei, const QString& remark) {
+    if (!vehicle_.find(imei)) {
+        ctx_.notifier.SendUDPKorvelDB(127, 0, 0, 0, QStringLiteral("Wagen niet gevonden voor IMEI ") + imei);
+        return;
+    }
+    const bool atOnce = ctx_.settings.checked(QStringLiteral("Loosmelden.Checked"));
+    if (!atOnce && ctx_.settings.checked(QStringLiteral("Centralist.Checked")))
+        ctx_.notifier.SendKorvelDBUpdate(1003, vehicle_.wagId(), 0, 0, QString());
+
+    const Rows open = ctx_.db.select(QString(queries::ADOZOEKACTIEVERIT),
+                                     {{QStringLiteral(":Wagennummer"), vehicle_.wagId()}});
+    const int inHand = open.empty() ? 0 : integer(open.front(), "lsn_rit");
+    const std::optional<QSqlRecord> ride = loadRide(inHand);
+    if (!ride) {
+        log(QStringLiteral("M-> Geen actief ritnummer voor IMEI ") + imei);
+    } else if (atOnce) {
+        ctx_.db.exec(QString(queries::RitLoosmelden), {{QStringLiteral(":tijdstip"), ctx_.now()},
+                                                        {QStringLiteral(":opmerking"), nonNull(remark)},
+                                                        {QStringLiteral(":retour"), setsRetour(*ride)},
+                                                        {QStringLiteral(":id"), integer(*ride, "pla_id")}});
+        ctx_.db.exec(QString(queries::RitstaatLoos), {{QStringLiteral(":lsn"), integer(*ride, "pla_lsn")}});
+        pznStatusFile(*ride, QStringLiteral("13"), vehicle_);
+    }
+    ctx_.guarded([&] {
+        ctx_.notifier.SendUDPKorvelDB(112, 0, vehicle_.wagId(), 0,
+                                      QStringLiteral("Loosmelding in wagen ") + QString::number(vehicle_.wagTaxis()));
+    });
+}
