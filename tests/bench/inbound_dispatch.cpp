@@ -1,7 +1,12 @@
-// One driver-card event ("_MR" "030") through the dispatcher: decoding, the
-// reset command, the start of shift with its lookups, the ride-state record,
-// the inbox row and two status notifications, on an SQLite file database.
-#include "fleet.h"
+// Inbound events through the dispatcher with their database work, on an
+// SQLite file database:
+// - one driver-card event ("_MR" "030"): decoding, the reset command, the
+//   start of shift with its lookups, the ride-state record, the inbox row and
+//   two status notifications;
+// - a ride of the external exchange party boarded and freed ("041", then
+//   "042"): per event the ride save, the record update, the transaction, the
+//   route check and a PZN status file with its backup copy.
+#include "pznfleet.h"
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
@@ -32,6 +37,37 @@ void driverCardEvent(benchmark::State& state) {
         state.SkipWithError("the driver-card event did not start a shift");
 }
 BENCHMARK(driverCardEvent)->ArgName("wal")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+QString rideEvent(const QString& code) {
+    return events::mr(code, QStringLiteral("VELDA12345,VELDB123,+52.12345,+04.12345,0000042,") +
+                                events::card(QStringLiteral("456")) + QStringLiteral(",EXTRA6"));
+}
+
+void boardingAndFreeing(benchmark::State& state) {
+    PznFleet fleet;
+    fleet.core->attachRideHandlers();
+    fleet.exec(QStringLiteral("insert into ritstaten (lsn_id, lsn_wag_id, lsn_status, lsn_actie) values (5, 1, 0, 'T')"));
+    fleet.exec(QStringLiteral("insert into planning (pla_id, pla_lsn, pla_wagen, pla_eigenaar, pla_extern) "
+                              "values (42, 5, 1, '004', 4711)"));
+    Context& ctx = fleet.ctx();
+    const QString boarding = rideEvent(QStringLiteral("041")), alighting = rideEvent(QStringLiteral("042"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const QString& folder : {fleet.outgoing(), fleet.backups()})
+            for (const QString& name : PznFleet::files(folder)) QFile::remove(folder + u'/' + name);
+        ctx.log.clear();
+        state.ResumeTiming();
+
+        fleet.core->inbound().append(boarding);
+        fleet.core->RamQInTimerTimer();
+        fleet.core->inbound().append(alighting);
+        fleet.core->RamQInTimerTimer();
+    }
+    // The last pair must have written both status files; otherwise the figure is void.
+    if (PznFleet::files(fleet.outgoing()).size() != 2 || PznFleet::files(fleet.backups()).size() != 2)
+        state.SkipWithError("the ride events did not write their status files");
+}
+BENCHMARK(boardingAndFreeing)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
