@@ -15,3 +15,5 @@ int wholeNumber(const QString& text) {
     if (value > std::numeric_limits<int>::max()) value = std::numeric_limits<int>::max();
     return int(value);
 }
+
+QString nonNullText(const QString& text) { return text.isNull() ? QStringLiteral("") : text; }

@@ -6,3 +6,7 @@
 // a text that does not begin with a number reads as 0. Values beyond the
 // range of a 32-bit integer are clamped.
 int wholeNumber(const QString& text);
+
+// The text, or an empty text where it is null: a null text is bound to a
+// statement as NULL, and the text columns of the program take "".
+QString nonNullText(const QString& text);

@@ -1,6 +1,7 @@
 #include "transactionlog.h"
 #include "../host/context.h"
 #include "../host/queries.h"
+#include "../host/textrules.h"
 #include <QRegularExpression>
 
 std::optional<int> TransactionLog::userNumber(const QString& text) {
@@ -23,13 +24,11 @@ void TransactionLog::append(int ritstaat, int rit, int wagen, int chauffeur, int
     if (!user)
         throw KorvelError(QStringLiteral("Transactie niet geschreven: gebruikersnummer '") + setting +
                           QStringLiteral("' is geen geheel getal"));
-    // A null text would be bound as NULL; the remark is always a text.
-    const QString remark = opmerking.isNull() ? QStringLiteral("") : opmerking;
     ctx_.db.exec(QString(queries::TransactieInvoegen), {{QStringLiteral(":gebruiker"), *user},
                                                         {QStringLiteral(":ritstaat"), ritstaat},
                                                         {QStringLiteral(":rit"), rit},
                                                         {QStringLiteral(":wagen"), wagen},
                                                         {QStringLiteral(":chauffeur"), chauffeur},
                                                         {QStringLiteral(":code"), code},
-                                                        {QStringLiteral(":opmerking"), remark}});
+                                                        {QStringLiteral(":opmerking"), nonNullText(opmerking)}});
 }

@@ -17,9 +17,6 @@ QString text(const QSqlRecord& row, const char* column) { return row.value(QLati
 
 // A number as the program stores it in a decimal column of two decimals.
 QString column(const Decimal& number) { return storedAmount(number, 2).toString(); }
-
-// Never a null text: that would be stored as NULL.
-QString nonNull(const QString& s) { return s.isNull() ? QStringLiteral("") : s; }
 }  // namespace
 
 std::optional<QSqlRecord> Rides::loadRide(int number) {
@@ -67,7 +64,7 @@ void Rides::board(const QString& imei, const QString& rideNumber, const QString&
                  {{QStringLiteral(":tijdstip"), ctx_.now()},
                   {QStringLiteral(":bedrag"), column(Decimal(wholeNumber(amount), 0))},
                   {QStringLiteral(":km"), column(Decimal(wholeNumber(distance), 0).timesPowerOfTen(-2))},
-                  {QStringLiteral(":pasnummer"), nonNull(card)},
+                  {QStringLiteral(":pasnummer"), nonNullText(card)},
                   {QStringLiteral(":odo"), column(odo)},
                   {QStringLiteral(":retour"), setsRetour(*ride)},
                   {QStringLiteral(":id"), id}});
@@ -153,7 +150,7 @@ void Rides::reportLoose(const QString& imei, const QString& remark) {
         log(QStringLiteral("M-> Geen actief ritnummer voor IMEI ") + imei);
     } else if (atOnce) {
         ctx_.db.exec(QString(queries::RitLoosmelden), {{QStringLiteral(":tijdstip"), ctx_.now()},
-                                                        {QStringLiteral(":opmerking"), nonNull(remark)},
+                                                        {QStringLiteral(":opmerking"), nonNullText(remark)},
                                                         {QStringLiteral(":retour"), setsRetour(*ride)},
                                                         {QStringLiteral(":id"), integer(*ride, "pla_id")}});
         ctx_.db.exec(QString(queries::RitstaatLoos), {{QStringLiteral(":lsn"), integer(*ride, "pla_lsn")}});
