@@ -22,6 +22,7 @@ Core::Core(const Options& options, QObject* parent)
     sender_ = std::make_unique<Sender>(*ctx_, *link_, inbound_, outbound_);
     shifts_ = std::make_unique<Shifts>(*ctx_);
     dispatcher_ = std::make_unique<Dispatcher>(*ctx_, inbound_, outbound_, *shifts_);
+    attachHandlers();
     setupTimer(aorta_, 10000, &Core::AortaTimer);
     setupTimer(buffer_, 10000, &Core::BufferTimer);
     setupTimer(verbergen_, 3000, &Core::VerbergenTimer);
@@ -31,6 +32,19 @@ Core::Core(const Options& options, QObject* parent)
 }
 
 Core::~Core() = default;
+
+// The handlers the dispatcher calls, each at its own place.
+void Core::attachHandlers() {
+    positions_ = std::make_unique<Positions>(*ctx_);
+    refusal_ = std::make_unique<Refusal>(*ctx_, shifts_->vehicleLookup());
+    callRequest_ = std::make_unique<CallRequest>(*ctx_, CallRequest::StatusFile());
+    DispatchHandlers& h = dispatcher_->handlers();
+    h.SysLogConnectVela = [this](const QString& imei, const QString& code, const QString& lat, const QString& lon) {
+        positions_->SysLogConnectVela(imei, code, lat, lon);
+    };
+    h.WeigeringBericht = [this](const QString& imei) { refusal_->WeigeringBericht(imei); };
+    h.callRequest = [this](const OntvangenBericht& event) { callRequest_->request(event); };
+}
 
 void Core::setupTimer(QTimer& timer, int interval, void (Core::*handler)()) {
     timer.setInterval(std::max(1, interval / speed_));

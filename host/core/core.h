@@ -2,10 +2,13 @@
 #include "../clock.h"
 #include "../context.h"
 #include "../settingsfile.h"
+#include "../../inbound/callrequest.h"
 #include "../../inbound/dispatcher.h"
+#include "../../inbound/refusal.h"
 #include "../../link/link.h"
 #include "../../link/messagequeue.h"
 #include "../../link/sender.h"
+#include "../../status/positions.h"
 #include "../../status/shifts.h"
 #include <QObject>
 #include <QTimer>
@@ -71,6 +74,7 @@ signals:
 private:
     void setupTimer(QTimer& timer, int interval, void (Core::*handler)());
     void createWorkingFolders();
+    void attachHandlers();
 
     std::unique_ptr<Clock> ownClock_;
     int speed_;
@@ -82,6 +86,9 @@ private:
     std::unique_ptr<Sender> sender_;
     std::unique_ptr<Shifts> shifts_;
     std::unique_ptr<Dispatcher> dispatcher_;
+    std::unique_ptr<Positions> positions_;
+    std::unique_ptr<Refusal> refusal_;
+    std::unique_ptr<CallRequest> callRequest_;
     QTimer aorta_, buffer_, verbergen_, ramQOut_, ramQIn_, uitgaande_;
     bool shutDown_ = false;
     bool finished_ = false;

@@ -18,6 +18,7 @@ Fleet::Fleet() {
         "(7, 1, '456'), (8, 1, '789'), (4567, 2, '321'), (9, 2, '999')"));
 
     DispatchHandlers& h = core->dispatcher().handlers();
+    program = h;
     h.SysLogConnectVela = [this](const QString& imei, const QString& code, const QString& lat, const QString& lon) {
         calls << QStringList{QStringLiteral("SysLogConnectVela"), imei, code, lat, lon}.join(u' ');
     };

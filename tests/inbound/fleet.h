@@ -1,4 +1,5 @@
 #pragma once
+#include "dispatcher.h"
 #include "testsupport.h"
 #include <QStringList>
 
@@ -31,6 +32,7 @@ struct Fleet : CoreFixture {
     QStringList notifications() const;
 
     QStringList calls;  // the dispatcher's other handlers, as called
+    DispatchHandlers program;  // the handlers the core attached, before the recorders
 };
 
 // Event texts as a terminal sends them: an 8-character header, the kind, the
