@@ -15,6 +15,15 @@ QString defaultOdbcDriver() {
 #endif
 }
 
+// The outgoing PZN folder until one is chosen: a folder this system has.
+QString defaultPznFolder() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("C:\\");
+#else
+    return QStringLiteral("/tmp");
+#endif
+}
+
 QList<SettingDef> buildDefinitions() {
     const QStringList codes = Settings::codeChoices();
     const QString inst = QStringLiteral("Instellingen"), par = QStringLiteral("Parameters"),
@@ -40,7 +49,7 @@ QList<SettingDef> buildDefinitions() {
         {"ADO.Attributes", F::Attributes, "", true, "", "", {"xaCommitRetaining", "xaAbortRetaining"}, false, ""},
         {"Gebruikersnummer.Text", F::Text, "0", true, "Gebruikersnummer", "Gebruikersnummer transacties logboek", {}, false, par},
         {"DecimaalTeken.Text", F::Text, ".", true, "Decimaal teken", "Decimaal teken database", {}, false, par},
-        {"xPZNUitgaand.Text", F::Text, "C:\\", true, "Uitgaande bestanden PZN", "Locatie XML bestanden", {}, false, pzn},
+        {"xPZNUitgaand.Text", F::Text, defaultPznFolder(), true, "Uitgaande bestanden PZN", "Locatie XML bestanden", {}, false, pzn},
         {"PZNBackup.Checked", F::Checked, kTrue, true, "Backup maken van de verzonden bestanden", "", {}, false, pzn},
         {"PZNActief.Checked", F::Checked, kTrue, true, "PZN koppeling via XML actief", "Terugkoppeling via PZN koppeling activeren", {}, false, pzn},
         {"Serveradres.Text", F::Text, "localhost", true, "Serveradres", "", {}, false, inst},

@@ -20,6 +20,8 @@ Core::Core(const Options& options, QObject* parent)
       settingsFile_(ctx_->programFolder + QStringLiteral("KorvelVela.xml")) {
     link_ = std::make_unique<Link>(*ctx_, inbound_);
     sender_ = std::make_unique<Sender>(*ctx_, *link_, inbound_, outbound_);
+    transactions_ = std::make_unique<TransactionLog>(*ctx_);
+    pzn_ = std::make_unique<PznStatus>(*ctx_);
     shifts_ = std::make_unique<Shifts>(*ctx_);
     dispatcher_ = std::make_unique<Dispatcher>(*ctx_, inbound_, outbound_, *shifts_);
     attachHandlers();

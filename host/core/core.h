@@ -4,7 +4,9 @@
 #include "../settingsfile.h"
 #include "../../inbound/callrequest.h"
 #include "../../inbound/dispatcher.h"
+#include "../../inbound/pznstatus.h"
 #include "../../inbound/refusal.h"
+#include "../../inbound/transactionlog.h"
 #include "../../link/link.h"
 #include "../../link/messagequeue.h"
 #include "../../link/sender.h"
@@ -34,6 +36,8 @@ public:
     MessageQueue& outbound() { return outbound_; }
     Link& link() { return *link_; }
     Dispatcher& dispatcher() { return *dispatcher_; }
+    TransactionLog& transactionLog() { return *transactions_; }
+    PznStatus& pznStatus() { return *pzn_; }
     SettingsFile& settingsFile() { return settingsFile_; }
     QString version() const;
     QString windowTitle() const;
@@ -84,6 +88,8 @@ private:
     MessageQueue outbound_;
     std::unique_ptr<Link> link_;
     std::unique_ptr<Sender> sender_;
+    std::unique_ptr<TransactionLog> transactions_;
+    std::unique_ptr<PznStatus> pzn_;
     std::unique_ptr<Shifts> shifts_;
     std::unique_ptr<Dispatcher> dispatcher_;
     std::unique_ptr<Positions> positions_;

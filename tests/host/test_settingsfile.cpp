@@ -28,7 +28,13 @@ QByteArray settingsXml(const QString& body) {
                          .toLatin1();
 }
 
-QByteArray golden() { return readAll(QStringLiteral(KORVEL_SOURCE_DIR "/tests/host/golden/KorvelVela.xml")); }
+// The golden file holds the Windows defaults; the outgoing PZN folder's
+// default is a folder of the system that runs the program.
+QByteArray golden() {
+    const QByteArray pzn = Settings::find(QStringLiteral("xPZNUitgaand.Text"))->defaultValue.toLatin1();
+    return readAll(QStringLiteral(KORVEL_SOURCE_DIR "/tests/host/golden/KorvelVela.xml"))
+        .replace("<xPZNUitgaand_Text>C:\\</xPZNUitgaand_Text>", "<xPZNUitgaand_Text>" + pzn + "</xPZNUitgaand_Text>");
+}
 
 // A settings file in a temporary program folder, with the log it reports to.
 struct FileFixture {

@@ -214,7 +214,7 @@ void TestWindowFields::pznFolderPicker_data() {
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("expected");
     QTest::newRow("folder chosen") << "/data/pzn/uit" << QDir::toNativeSeparators(QStringLiteral("/data/pzn/uit"));
-    QTest::newRow("cancelled") << "" << "C:\\";
+    QTest::newRow("cancelled") << "" << Settings::find(QStringLiteral("xPZNUitgaand.Text"))->defaultValue;
 }
 
 void TestWindowFields::pznFolderPicker() {
@@ -227,7 +227,7 @@ void TestWindowFields::pznFolderPicker() {
         return chosen;
     };
     f.child<QAbstractButton>(QStringLiteral("BtnPZNMap"))->click();
-    QCOMPARE(offered, QStringLiteral("C:\\"));
+    QCOMPARE(offered, Settings::find(QStringLiteral("xPZNUitgaand.Text"))->defaultValue);
     QCOMPARE(f.ctx().settings.text(QStringLiteral("xPZNUitgaand.Text")), expected);
     QCOMPARE(f.child<QLineEdit>(QStringLiteral("xPZNUitgaand"))->text(), expected);
 }

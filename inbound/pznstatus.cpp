@@ -1,0 +1,138 @@
+#include "pznstatus.h"
+#include "../host/context.h"
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
+namespace {
+const QString kCrLf = QStringLiteral("\r\n");
+// Further names tried after the usual one before the write is given up.
+constexpr int kMaxExtraNames = 1000;
+
+// Order ids and kind codes become part of a file name: only characters that
+// cannot lead out of the folder.
+void checkNamePart(const QString& value, const char* what) {
+    static const QRegularExpression safe(QStringLiteral("^[0-9A-Za-z-]+$"));
+    if (!safe.match(value).hasMatch())
+        throw KorvelError(QStringLiteral("PZN bestand niet geschreven: ongeldig ") + QLatin1String(what) +
+                          QStringLiteral(" '") + value + u'\'');
+}
+
+QString folderOf(const QString& setting) {
+    if (setting.trimmed().isEmpty())
+        throw KorvelError(QStringLiteral("PZN bestand niet geschreven: geen map ingesteld voor uitgaande bestanden"));
+    const QString folder = QDir::fromNativeSeparators(setting);
+    if (!QFileInfo(folder).isDir())
+        throw KorvelError(QStringLiteral("PZN bestand niet geschreven: map ") + setting + QStringLiteral(" bestaat niet"));
+    return folder;
+}
+
+bool taken(const QString& folder, const QString& name) { return QFileInfo::exists(QDir(folder).filePath(name)); }
+
+// Writes bytes under a temporary name the peer does not collect, checks the
+// write and renames the file into place. Answers false, leaving nothing
+// behind, when name was taken meanwhile; throws on any other failure.
+bool writeNew(const QString& folder, const QString& name, const QByteArray& bytes) {
+    const QString path = QDir(folder).filePath(name);
+    QTemporaryFile file(QDir(folder).filePath(QStringLiteral("~pzn-XXXXXX.tmp")));
+    const auto failed = [&](const QString& what) {
+        return KorvelError(QStringLiteral("PZN bestand ") + QDir::toNativeSeparators(path) + u' ' + what + u' ' +
+                           file.errorString());
+    };
+    if (!file.open()) throw failed(QStringLiteral("niet aangemaakt:"));
+    if (file.write(bytes) != bytes.size() || !file.flush()) throw failed(QStringLiteral("niet geschreven:"));
+    file.close();
+    if (file.error() != QFileDevice::NoError) throw failed(QStringLiteral("niet geschreven:"));
+    if (file.rename(path)) {
+        file.setAutoRemove(false);
+        return true;
+    }
+    if (QFileInfo::exists(path)) return false;
+    throw failed(QStringLiteral("niet geplaatst:"));
+}
+}  // namespace
+
+QString PznStatus::escaped(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        if (c == U'&') out += QStringLiteral("&amp;");
+        else if (c == U'<') out += QStringLiteral("&lt;");
+        else if (c == U'>') out += QStringLiteral("&gt;");
+        else if ((c < 0x20 && c != U'\t') || c == 0xFFFE || c == 0xFFFF || (c >= 0xD800 && c <= 0xDFFF))
+            out += u'?';  // not an XML character, not even as a reference
+        else if (c >= 0x7F && (c < 0xA0 || c > 0xFF))
+            out += QStringLiteral("&#") + QString::number(quint32(c)) + u';';
+        else out += QChar(char16_t(c));
+    }
+    return out;
+}
+
+QByteArray PznStatus::content(const QString& orderId, const QString& kindCode, const QString& comment,
+                              const QString& xCoord, const QString& yCoord, const QDateTime& at) {
+    const QString dateTime = at.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+    const QStringList lines{
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>"),
+        QStringLiteral("<exchanges version=\"3.0\">"),
+        QStringLiteral("<order_exchange>"),
+        QStringLiteral("<actor>TAXIS</actor>"),
+        QStringLiteral("<orderId>") + escaped(orderId) + QStringLiteral("</orderId>"),
+        QStringLiteral("<taskevents>"),
+        QStringLiteral("<taskevent>"),
+        QStringLiteral("<taskevent_DateTime>") + dateTime + QStringLiteral("</taskevent_DateTime>"),
+        QStringLiteral("<TaskEventKindCode>") + escaped(kindCode) + QStringLiteral("</TaskEventKindCode>"),
+        QStringLiteral("<comment>") + escaped(comment) + QStringLiteral("</comment>"),
+        QStringLiteral("<coordinates>"),
+        QStringLiteral("<x_coord>") + escaped(xCoord) + QStringLiteral("</x_coord>"),
+        QStringLiteral("<y_coord>") + escaped(yCoord) + QStringLiteral("</y_coord>"),
+        QStringLiteral("</coordinates>"),
+        QStringLiteral("</taskevent>"),
+        QStringLiteral("</taskevents>"),
+        QStringLiteral("</order_exchange>"),
+        QStringLiteral("</exchanges>"),
+    };
+    // Every character is below 256 after escaping: one byte each.
+    return (lines.join(kCrLf) + kCrLf).toLatin1();
+}
+
+QString PznStatus::fileName(const QString& kindCode, const QString& orderId, const QDateTime& at,
+                            const QString& extra) {
+    const QString seconds = QString::number(at.time().second());
+    return QStringLiteral("Taxis_") + kindCode + u'_' + orderId + u'_' + seconds + QString::number(at.date().month()) +
+           seconds + extra + QStringLiteral(".xml");
+}
+
+QString PznStatus::backupFolder(const QString& programFolder) {
+    return QDir(programFolder).filePath(QStringLiteral("PZNXML/BACKUPS/UIT"));
+}
+
+void PznStatus::StatusXML(const QString& orderId, const QString& kindCode, const QString& comment,
+                          const QString& xCoord, const QString& yCoord) {
+    if (!ctx_.settings.checked(QStringLiteral("PZNActief.Checked"))) return;
+    checkNamePart(kindCode, "soort");
+    checkNamePart(orderId, "ordernummer");
+    const QDateTime at = ctx_.now();  // one reading for the content and the name
+    const QByteArray bytes = content(orderId, kindCode, comment, xCoord, yCoord, at);
+    const QString folder = folderOf(ctx_.settings.text(QStringLiteral("xPZNUitgaand.Text")));
+    const bool backup = ctx_.settings.checked(QStringLiteral("PZNBackup.Checked"));
+    const QString backups = backupFolder(ctx_.programFolder);
+
+    // The copy keeps the name of the file sent, so a name must be free in
+    // both folders.
+    QString name;
+    for (int n = 0; n <= kMaxExtraNames && name.isEmpty(); ++n) {
+        const QString candidate = fileName(kindCode, orderId, at, n == 0 ? QString() : QString::number(n));
+        if (taken(folder, candidate) || (backup && taken(backups, candidate))) continue;
+        if (writeNew(folder, candidate, bytes)) name = candidate;
+    }
+    if (name.isEmpty())
+        throw KorvelError(QStringLiteral("PZN bestand niet geschreven: geen vrije naam voor ") +
+                          fileName(kindCode, orderId, at));
+    if (!backup) return;
+    if (!QFileInfo(backups).isDir())
+        throw KorvelError(QStringLiteral("PZN backup niet geschreven: map ") + QDir::toNativeSeparators(backups) +
+                          QStringLiteral(" bestaat niet"));
+    if (!writeNew(backups, name, bytes))
+        throw KorvelError(QStringLiteral("PZN backup niet geschreven: ") + name + QStringLiteral(" bestaat al"));
+}

@@ -1,0 +1,41 @@
+#pragma once
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+class Context;
+
+// The status files of the external ride-exchange party (PZN link): one small
+// XML file per ride event in the folder xPZNUitgaand.Text, with a copy in
+// PZNXML/BACKUPS/UIT below the program folder when PZNBackup.Checked is on.
+// Nothing is written while PZNActief.Checked is off.
+class PznStatus {
+public:
+    explicit PznStatus(Context& ctx) : ctx_(ctx) {}
+
+    // Writes the status file of one event. A file appears under its final
+    // name only when it is written whole, and never replaces another one:
+    // when the usual name is taken, further digits follow its suffix. A
+    // failure (no folder set, a missing folder, a failed write) throws
+    // KorvelError; a failure of the backup leaves the outgoing file in place.
+    void StatusXML(const QString& orderId, const QString& kindCode, const QString& comment, const QString& xCoord,
+                   const QString& yCoord);
+
+    // The file's eighteen lines, ISO-8859-1, each ended by CR LF, for an
+    // event at time at. Values are escaped; characters outside ISO-8859-1
+    // become character references.
+    static QByteArray content(const QString& orderId, const QString& kindCode, const QString& comment,
+                              const QString& xCoord, const QString& yCoord, const QDateTime& at);
+    // "Taxis_" + kind + "_" + order + "_" + seconds + month + seconds +
+    // extra + ".xml", the numbers without leading zeros.
+    static QString fileName(const QString& kindCode, const QString& orderId, const QDateTime& at,
+                            const QString& extra = {});
+    // Text as element content: markup characters and characters outside
+    // ISO-8859-1 as references; characters XML cannot carry become "?".
+    static QString escaped(const QString& text);
+    // The folder of the backup copies, below the program folder.
+    static QString backupFolder(const QString& programFolder);
+
+private:
+    Context& ctx_;
+};

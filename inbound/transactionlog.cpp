@@ -1,0 +1,35 @@
+#include "transactionlog.h"
+#include "../host/context.h"
+#include "../host/queries.h"
+#include <QRegularExpression>
+
+std::optional<int> TransactionLog::userNumber(const QString& text) {
+    static const QRegularExpression wholeNumber(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
+    if (!wholeNumber.match(text).hasMatch()) return std::nullopt;
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    if (!ok) return std::nullopt;  // beyond 32 bits
+    return value;
+}
+
+void TransactionLog::LogTransactie(int ritstaat, int rit, int wagen, int chauffeur, int code,
+                                   const QString& opmerking) {
+    ctx_.guarded([&] { append(ritstaat, rit, wagen, chauffeur, code, opmerking); });
+}
+
+void TransactionLog::append(int ritstaat, int rit, int wagen, int chauffeur, int code, const QString& opmerking) {
+    const QString setting = ctx_.settings.text(QStringLiteral("Gebruikersnummer.Text"));
+    const std::optional<int> user = userNumber(setting);
+    if (!user)
+        throw KorvelError(QStringLiteral("Transactie niet geschreven: gebruikersnummer '") + setting +
+                          QStringLiteral("' is geen geheel getal"));
+    // A null text would be bound as NULL; the remark is always a text.
+    const QString remark = opmerking.isNull() ? QStringLiteral("") : opmerking;
+    ctx_.db.exec(QString(queries::TransactieInvoegen), {{QStringLiteral(":gebruiker"), *user},
+                                                        {QStringLiteral(":ritstaat"), ritstaat},
+                                                        {QStringLiteral(":rit"), rit},
+                                                        {QStringLiteral(":wagen"), wagen},
+                                                        {QStringLiteral(":chauffeur"), chauffeur},
+                                                        {QStringLiteral(":code"), code},
+                                                        {QStringLiteral(":opmerking"), remark}});
+}
