@@ -3,6 +3,7 @@
 #include "../host/queries.h"
 #include "../host/textrules.h"
 #include "../status/riderules.h"
+#include "pznstatus.h"
 
 void CallRequest::request(const OntvangenBericht& event) {
     const QString& veh = event.Wagen;
@@ -39,7 +40,7 @@ void CallRequest::placeCall(const QSqlRecord& ride, int rideNumber, const QStrin
 // The coordinates only when the last position came from the ride's own vehicle.
 void CallRequest::writeStatusFile(const QSqlRecord& ride) {
     const QStringList a = riderules::pznStatusArguments(ride, QStringLiteral("4"), ride, ctx_.state);
-    statusFile_(a[0], a[1], a[2], a[3], a[4]);
+    pzn_.StatusXML(a[0], a[1], a[2], a[3], a[4]);
     ctx_.log.Logger(stamp() + QStringLiteral(" - Bel status voor ") + a[2] + QStringLiteral(" verzonden naar PZN map"));
 }
 

@@ -39,7 +39,7 @@ Core::~Core() = default;
 void Core::attachHandlers() {
     positions_ = std::make_unique<Positions>(*ctx_);
     refusal_ = std::make_unique<Refusal>(*ctx_, shifts_->vehicleLookup());
-    callRequest_ = std::make_unique<CallRequest>(*ctx_, CallRequest::StatusFile());
+    callRequest_ = std::make_unique<CallRequest>(*ctx_, *pzn_);
     DispatchHandlers& h = dispatcher_->handlers();
     h.SysLogConnectVela = [this](const QString& imei, const QString& code, const QString& lat, const QString& lon) {
         positions_->SysLogConnectVela(imei, code, lat, lon);
