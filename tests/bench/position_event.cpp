@@ -2,7 +2,6 @@
 // dispatcher with geocoding on: decoding, the number texts of both
 // coordinates and the GPS row, on an SQLite file database.
 #include "fleet.h"
-#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -29,12 +28,3 @@ void positionEvent(benchmark::State& state) {
 }
 BENCHMARK(positionEvent)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -42,6 +42,16 @@ int Fleet::count(const QString& table) const {
     return rows(QStringLiteral("select count(*) from ") + table).first().first().toInt();
 }
 
+QStringList Fleet::joinedRows(const QString& sql) const {
+    QStringList out;
+    for (const QVariantList& r : rows(sql)) {
+        QStringList fields;
+        for (const QVariant& v : r) fields << v.toString();
+        out << fields.join(u'|');
+    }
+    return out;
+}
+
 void Fleet::dispatch(const QString& message) {
     core->inbound().append(message);
     core->RamQInTimerTimer();

@@ -18,6 +18,8 @@ struct Fleet : CoreFixture {
     QList<QVariantList> rows(const QString& sql) const { return sqliteRows(dbPath(), sql); }
     void exec(const QString& sql) const { sqliteExec(dbPath(), sql); }
     int count(const QString& table) const;
+    // The rows of a query, each as its fields joined by "|".
+    QStringList joinedRows(const QString& sql) const;
 
     // Queues one message and runs one dispatcher tick.
     void dispatch(const QString& message);

@@ -27,15 +27,9 @@ class TestPositions : public QObject {
         ~PositionFleet() { QLocale::setDefault(QLocale::c()); }
         // GPS rows: date, UTC date, IP, imei, status code, company, latitude, longitude.
         QStringList gps() const {
-            QStringList out;
-            for (const QVariantList& r : rows(QStringLiteral(
-                     "select GPS_Datum, GPS_Datum_UTC, GPS_IP, GPS_Imei, GPS_Statuscode, GOS_bdr_id,"
-                     " printf('%.4f', GPS_Latitude), printf('%.4f', GPS_Longitude) from GPS order by GPS_id"))) {
-                QStringList fields;
-                for (const QVariant& v : r) fields << v.toString();
-                out << fields.join(u'|');
-            }
-            return out;
+            return joinedRows(QStringLiteral(
+                "select GPS_Datum, GPS_Datum_UTC, GPS_IP, GPS_Imei, GPS_Statuscode, GOS_bdr_id,"
+                " printf('%.4f', GPS_Latitude), printf('%.4f', GPS_Longitude) from GPS order by GPS_id"));
         }
         std::pair<QString, QString> last() const {
             const State& s = core->ctx().state;

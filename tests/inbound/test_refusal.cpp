@@ -14,25 +14,16 @@ class TestRefusal : public QObject {
         RefusalFleet() { core->dispatcher().handlers().WeigeringBericht = program.WeigeringBericht; }
         // Inbox rows: kind, company, vehicle, code.
         QStringList inbox() const {
-            return joined(QStringLiteral("select bbo_soort, bbo_bdr_id, bbo_wag_id, bbo_code from berichtenbox order by bbo_id"));
+            return joinedRows(QStringLiteral("select bbo_soort, bbo_bdr_id, bbo_wag_id, bbo_code from berichtenbox order by bbo_id"));
         }
         // Rides: id, status, urgent, vehicle, driver, record, return flag.
         QStringList rides() const {
-            return joined(QStringLiteral("select pla_id, pla_status, pla_spoed, pla_wagen, pla_chauffeur, pla_lsn,"
+            return joinedRows(QStringLiteral("select pla_id, pla_status, pla_spoed, pla_wagen, pla_chauffeur, pla_lsn,"
                                          " pla_retour_rbs from planning order by pla_id"));
         }
         // Ride-state records: id, vehicle, status, action.
         QStringList records() const {
-            return joined(QStringLiteral("select lsn_id, lsn_wag_id, lsn_status, lsn_actie from ritstaten order by lsn_id"));
-        }
-        QStringList joined(const QString& sql) const {
-            QStringList out;
-            for (const QVariantList& r : rows(sql)) {
-                QStringList fields;
-                for (const QVariant& v : r) fields << v.toString();
-                out << fields.join(u'|');
-            }
-            return out;
+            return joinedRows(QStringLiteral("select lsn_id, lsn_wag_id, lsn_status, lsn_actie from ritstaten order by lsn_id"));
         }
     };
 
