@@ -30,8 +30,8 @@ void CallRequest::request(const OntvangenBericht& event) {
 // The number goes in as a bound value: a quote or a semicolon in it is data.
 void CallRequest::placeCall(const QSqlRecord& ride, int rideNumber, const QString& veh) {
     const QString telephone = ride.value(QStringLiteral("pla_telefoon")).toString();
-    ctx_.db.exec(QString(queries::SkypeInvoegen), {{QStringLiteral(":nummer"), telephone},
-                                                    {QStringLiteral(":rit"), rideNumber}});
+    ctx_.db.exec(QString(queries::SkypeInvoegen),
+                 {{QStringLiteral(":nummer"), telephone}, {QStringLiteral(":rit"), rideNumber}});
     ctx_.log.Logger(stamp() + QStringLiteral(" - Belnummer ") + telephone + QStringLiteral(" vanuit wagen ") + veh +
                     QStringLiteral(" geactiveerd"));
     ctx_.notifier.Berichtmaken(110, 1, QStringLiteral("Bellen geactiveerd voor wagen ") + veh);

@@ -16,7 +16,8 @@ void Refusal::WeigeringBericht(const QString& imei) {
 // The ride named by the vehicle's first open record; no open record, or a
 // ride that no longer exists, changes nothing.
 void Refusal::returnRideInHand() {
-    const Rows open = ctx_.db.select(QString(queries::ADODIENSTEINDE), {{QStringLiteral(":Wagennummer"), vehicle_.wagId()}});
+    const Rows open =
+        ctx_.db.select(QString(queries::ADODIENSTEINDE), {{QStringLiteral(":Wagennummer"), vehicle_.wagId()}});
     if (open.empty()) return;
     const Rows rides = ctx_.db.select(QString(queries::ADORITBIJWERKEN),
                                       {{QStringLiteral(":Ritnummer"), open.front().value(QStringLiteral("lsn_rit"))}});
