@@ -34,3 +34,8 @@ QString fromCp1252(const QByteArray& bytes) {
         out[i] = QChar(cp1252ToUnicode(static_cast<unsigned char>(bytes[i])));
     return out;
 }
+
+QString singleByte(const QString& text, qsizetype width) {
+    const QString held = fromCp1252(toCp1252(text));
+    return width < 0 ? held : held.left(width);
+}

@@ -6,11 +6,6 @@
 #include <QHostAddress>
 #include <QUdpSocket>
 
-namespace {
-// A remark as the single-byte text column holds it, cut to its width.
-QString singleByte(const QString& remark, qsizetype width) { return fromCp1252(toCp1252(remark)).left(width); }
-}  // namespace
-
 QString Notifier::TekstNaarHex(const QString& text) {
     QString out;
     for (QChar c : text) out += QStringLiteral("%1 ").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();

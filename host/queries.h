@@ -45,9 +45,9 @@ inline constexpr QLatin1StringView ADOZOEKWAGEN{"select * from wagens where wag_
 inline constexpr QLatin1StringView ADOPlanning{
     "select * from planning left join reizigers on rei_id=pla_reiziger left join VervoersVormenPerDebiteur on "
     "vpd_vor_id=pla_soortvervoer and vpd_rei_id=pla_reiziger where pla_id=:rit"};
-// A ride that may be called back. :rit.
+// A ride that may be called back, with the terminal of its vehicle. :rit.
 inline constexpr QLatin1StringView ADOBEL{
-    "select pla_telefoon, pla_eigenaar, pla_extern, wag_kenteken from planning inner join wagens on "
+    "select pla_telefoon, pla_eigenaar, pla_extern, wag_kenteken, wag_imei from planning inner join wagens on "
     "wag_id=pla_wagen where (len(pla_telefoon) > 0) AND pla_mut=1 AND pla_bellen=1 and pla_id=:rit"};
 
 // Statements without result (the command object ADOCommand).
@@ -82,6 +82,9 @@ inline constexpr QLatin1StringView RitVrijmelden{
 inline constexpr QLatin1StringView RitLoosmelden{
     "update planning set pla_status='L', pla_tijdstip_vrijmelden=:tijdstip, pla_opmerking=:opmerking, "
     "pla_retour_rbs=CASE WHEN :retour=1 THEN 1 ELSE pla_retour_rbs END where pla_id=:id"};
+// A refused ride back to the pool: urgent, without vehicle, driver or record. :rit.
+inline constexpr QLatin1StringView RitGeweigerd{
+    "update planning set pla_status='W', pla_spoed=1, pla_wagen=0, pla_chauffeur=0, pla_lsn=0\nwhere pla_id=:rit"};
 
 // Tables appended to with Database::insert.
 inline constexpr QLatin1StringView StatusMeldingen{"StatusMeldingen"};

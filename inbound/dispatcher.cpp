@@ -20,8 +20,9 @@ void Dispatcher::RamQInTimerTimer() {
     bericht_.items = items(text);
     emit shown();
     // The position goes to its handler for every kind, before the guarded
-    // processing; a failure here ends the tick.
-    if (!ctx_.guarded([&] { positionStep(text); })) return;
+    // processing. A failure there is logged and costs only the position, not
+    // the message that carried it.
+    ctx_.guarded([&] { positionStep(text); });
     ctx_.guarded([&] { process(text); });  // logs "M-> " + message on failure
     emit shown();
 }

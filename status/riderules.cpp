@@ -13,9 +13,14 @@ bool hasPznStatusFile(const QString& eigenaar) { return eigenaar == QLatin1Strin
 
 QStringList pznStatusArguments(const QSqlRecord& ride, const QString& eventKind, const VehicleLookup& vehicle,
                                const State& state) {
-    const auto [latitude, longitude] = state.positionOf(vehicle.row().value(QStringLiteral("wag_imei")).toString());
+    return pznStatusArguments(ride, eventKind, vehicle.row(), state);
+}
+
+QStringList pznStatusArguments(const QSqlRecord& ride, const QString& eventKind, const QSqlRecord& vehicle,
+                               const State& state) {
+    const auto [latitude, longitude] = state.positionOf(vehicle.value(QStringLiteral("wag_imei")).toString());
     return {QString::number(ride.value(QStringLiteral("pla_extern")).toLongLong()), eventKind,
-            vehicle.wagKenteken(), latitude, longitude};
+            vehicle.value(QStringLiteral("wag_kenteken")).toString(), latitude, longitude};
 }
 
 }  // namespace riderules

@@ -22,5 +22,8 @@ bool hasPznStatusFile(const QString& eigenaar);
 // vehicle (empty texts otherwise).
 QStringList pznStatusArguments(const QSqlRecord& ride, const QString& eventKind, const VehicleLookup& vehicle,
                                const State& state);
+// The same for a vehicle given as a row carrying wag_kenteken and wag_imei.
+QStringList pznStatusArguments(const QSqlRecord& ride, const QString& eventKind, const QSqlRecord& vehicle,
+                               const State& state);
 
 }  // namespace riderules

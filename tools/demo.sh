@@ -39,6 +39,7 @@ cat > "$demo/KorvelVela.xml" <<XML
     <RamActive_Checked>TRUE</RamActive_Checked>
     <RamPoort_Text>$port</RamPoort_Text>
     <Serveradres_Text>127.0.0.1</Serveradres_Text>
+    <MapPointOK_Checked>TRUE</MapPointOK_Checked>
     <stop_Checked>TRUE</stop_Checked>
     <xDatabaseSoort_Text>SQLite</xDatabaseSoort_Text>
     <xLoginDatabase_Text>dispatch.db</xLoginDatabase_Text>
@@ -64,6 +65,9 @@ sqlite3 -header -column "$demo/dispatch.db" \
 echo
 sqlite3 -header -column "$demo/dispatch.db" \
   "SELECT mel_datum, mel_status AS status, mel_wagen AS wagen, mel_opmerking FROM StatusMeldingen ORDER BY rowid;"
+echo
+sqlite3 -header -column "$demo/dispatch.db" \
+  "SELECT GPS_Datum, GPS_Imei, GPS_Statuscode, GPS_Latitude, GPS_Longitude FROM GPS ORDER BY GPS_id;"
 echo
 echo "Commands the terminals received (driver simulator):"
 cat "$demo/simulator-commands.txt" 2>/dev/null || true

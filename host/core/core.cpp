@@ -26,7 +26,7 @@ Core::Core(const Options& options, QObject* parent)
     shifts_ = std::make_unique<Shifts>(*ctx_);
     rides_ = std::make_unique<Rides>(*ctx_, shifts_->vehicleLookup(), *transactions_, *pzn_);
     dispatcher_ = std::make_unique<Dispatcher>(*ctx_, inbound_, outbound_, *shifts_);
-    attachRideHandlers();
+    attachHandlers();
     setupTimer(aorta_, 10000, &Core::AortaTimer);
     setupTimer(buffer_, 10000, &Core::BufferTimer);
     setupTimer(verbergen_, 3000, &Core::VerbergenTimer);
@@ -37,8 +37,17 @@ Core::Core(const Options& options, QObject* parent)
 
 Core::~Core() = default;
 
-void Core::attachRideHandlers() {
+// The handlers the dispatcher calls, each at its own place.
+void Core::attachHandlers() {
+    positions_ = std::make_unique<Positions>(*ctx_);
+    refusal_ = std::make_unique<Refusal>(*ctx_, shifts_->vehicleLookup());
+    callRequest_ = std::make_unique<CallRequest>(*ctx_, *pzn_);
     DispatchHandlers& h = dispatcher_->handlers();
+    h.SysLogConnectVela = [this](const QString& imei, const QString& code, const QString& lat, const QString& lon) {
+        positions_->SysLogConnectVela(imei, code, lat, lon);
+    };
+    h.WeigeringBericht = [this](const QString& imei) { refusal_->WeigeringBericht(imei); };
+    h.callRequest = [this](const OntvangenBericht& event) { callRequest_->request(event); };
     h.BestemmenRit = std::bind_front(&Rides::BestemmenRit, rides_.get());
     h.VrijmeldenRit = std::bind_front(&Rides::VrijmeldenRit, rides_.get());
     h.LoosmeldenVanRit = std::bind_front(&Rides::LoosmeldenVanRit, rides_.get());

@@ -2,13 +2,16 @@
 #include "../clock.h"
 #include "../context.h"
 #include "../settingsfile.h"
+#include "../../inbound/callrequest.h"
 #include "../../inbound/dispatcher.h"
 #include "../../inbound/pznstatus.h"
+#include "../../inbound/refusal.h"
 #include "../../inbound/transactionlog.h"
 #include "../../link/link.h"
 #include "../../link/messagequeue.h"
 #include "../../link/sender.h"
 #include "../../status/rides.h"
+#include "../../status/positions.h"
 #include "../../status/shifts.h"
 #include <QObject>
 #include <QTimer>
@@ -68,8 +71,6 @@ public:
     // At the very end: stores the settings if that did not happen since the
     // restore, then writes the settings file. Runs once.
     void finish();
-    // Attaches the ride handlers to the dispatcher (done at construction).
-    void attachRideHandlers();
 
     bool isShutDown() const { return shutDown_; }
 
@@ -79,6 +80,7 @@ signals:
 private:
     void setupTimer(QTimer& timer, int interval, void (Core::*handler)());
     void createWorkingFolders();
+    void attachHandlers();
 
     std::unique_ptr<Clock> ownClock_;
     int speed_;
@@ -93,6 +95,9 @@ private:
     std::unique_ptr<Shifts> shifts_;
     std::unique_ptr<Rides> rides_;
     std::unique_ptr<Dispatcher> dispatcher_;
+    std::unique_ptr<Positions> positions_;
+    std::unique_ptr<Refusal> refusal_;
+    std::unique_ptr<CallRequest> callRequest_;
     QTimer aorta_, buffer_, verbergen_, ramQOut_, ramQIn_, uitgaande_;
     bool shutDown_ = false;
     bool finished_ = false;

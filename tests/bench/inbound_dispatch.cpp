@@ -45,7 +45,7 @@ QString rideEvent(const QString& code) {
 
 void boardingAndFreeing(benchmark::State& state) {
     PznFleet fleet;
-    fleet.core->attachRideHandlers();
+    fleet.attachProgramHandlers();
     fleet.exec(QStringLiteral("insert into ritstaten (lsn_id, lsn_wag_id, lsn_status, lsn_actie) values (5, 1, 0, 'T')"));
     fleet.exec(QStringLiteral("insert into planning (pla_id, pla_lsn, pla_wagen, pla_eigenaar, pla_extern) "
                               "values (42, 5, 1, '004', 4711)"));

@@ -18,6 +18,7 @@ Fleet::Fleet() {
         "(7, 1, '456'), (8, 1, '789'), (4567, 2, '321'), (9, 2, '999')"));
 
     DispatchHandlers& h = core->dispatcher().handlers();
+    program = h;
     h.SysLogConnectVela = [this](const QString& imei, const QString& code, const QString& lat, const QString& lon) {
         calls << QStringList{QStringLiteral("SysLogConnectVela"), imei, code, lat, lon}.join(u' ');
     };
@@ -39,6 +40,16 @@ Fleet::Fleet() {
 
 int Fleet::count(const QString& table) const {
     return rows(QStringLiteral("select count(*) from ") + table).first().first().toInt();
+}
+
+QStringList Fleet::joinedRows(const QString& sql) const {
+    QStringList out;
+    for (const QVariantList& r : rows(sql)) {
+        QStringList fields;
+        for (const QVariant& v : r) fields << v.toString();
+        out << fields.join(u'|');
+    }
+    return out;
 }
 
 void Fleet::dispatch(const QString& message) {

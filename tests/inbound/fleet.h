@@ -1,4 +1,5 @@
 #pragma once
+#include "dispatcher.h"
 #include "testsupport.h"
 #include <QStringList>
 
@@ -17,6 +18,8 @@ struct Fleet : CoreFixture {
     QList<QVariantList> rows(const QString& sql) const { return sqliteRows(dbPath(), sql); }
     void exec(const QString& sql) const { sqliteExec(dbPath(), sql); }
     int count(const QString& table) const;
+    // The rows of a query, each as its fields joined by "|".
+    QStringList joinedRows(const QString& sql) const;
 
     // Queues one message and runs one dispatcher tick.
     void dispatch(const QString& message);
@@ -31,6 +34,9 @@ struct Fleet : CoreFixture {
     QStringList notifications() const;
 
     QStringList calls;  // the dispatcher's other handlers, as called
+    DispatchHandlers program;  // the handlers the core attached, before the recorders
+    // Puts the program's own handlers back in place of the recorders.
+    void attachProgramHandlers() { core->dispatcher().handlers() = program; }
 };
 
 // Event texts as a terminal sends them: an 8-character header, the kind, the

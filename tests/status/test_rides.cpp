@@ -18,7 +18,7 @@ const QString kNow = QStringLiteral("2012-02-01 09:05:03");
 // The outgoing PZN folder and its backup folder exist.
 struct RideFleet : PznFleet {
     RideFleet() {
-        core->attachRideHandlers();
+        attachProgramHandlers();
         exec(QStringLiteral("insert into ritstaten (lsn_id, lsn_wag_id, lsn_chf_id, lsn_bdr_id, lsn_status, lsn_actie, "
                             "lsn_rit) values (5, 1, 7, 1, 0, 'B', 42), (6, 2, 8, 1, 0, 'B', 0)"));
         exec(QStringLiteral(

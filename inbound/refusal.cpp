@@ -1,0 +1,29 @@
+#include "refusal.h"
+#include "../host/context.h"
+#include "../host/queries.h"
+#include "../status/vehiclelookup.h"
+
+void Refusal::WeigeringBericht(const QString& imei) {
+    if (!vehicle_.find(imei)) return;  // logs "M-> Wagen niet gevonden voor IMEI "
+    // Written for every vehicle found, also when there is no ride to return.
+    ctx_.db.insert(queries::Berichtenbox, {{QStringLiteral("bbo_soort"), 1},
+                                           {QStringLiteral("bbo_bdr_id"), vehicle_.bdrId()},
+                                           {QStringLiteral("bbo_wag_id"), vehicle_.wagId()},
+                                           {QStringLiteral("bbo_code"), QStringLiteral("TIM-016")}});
+    returnRideInHand();
+}
+
+// The ride named by the vehicle's first open record; no open record, or a
+// ride that no longer exists, changes nothing.
+void Refusal::returnRideInHand() {
+    const Rows open =
+        ctx_.db.select(QString(queries::ADODIENSTEINDE), {{QStringLiteral(":Wagennummer"), vehicle_.wagId()}});
+    if (open.empty()) return;
+    const Rows rides = ctx_.db.select(QString(queries::ADORITBIJWERKEN),
+                                      {{QStringLiteral(":Ritnummer"), open.front().value(QStringLiteral("lsn_rit"))}});
+    if (rides.empty()) return;
+    const QSqlRecord& ride = rides.front();
+    const QVariant carrier = ride.value(QStringLiteral("pla_lsn"));  // 0: no record matches below
+    ctx_.db.exec(QString(queries::RitGeweigerd), {{QStringLiteral(":rit"), ride.value(QStringLiteral("pla_id"))}});
+    ctx_.db.exec(QString(queries::RitstaatVrij), {{QStringLiteral(":lsn"), carrier}});
+}
