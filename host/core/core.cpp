@@ -22,6 +22,8 @@ Core::Core(const Options& options, QObject* parent)
     sender_ = std::make_unique<Sender>(*ctx_, *link_, inbound_, outbound_);
     shifts_ = std::make_unique<Shifts>(*ctx_);
     dispatcher_ = std::make_unique<Dispatcher>(*ctx_, inbound_, outbound_, *shifts_);
+    builders_ = std::make_unique<CommandBuilders>(*ctx_, [this](const QString& command) { outbound_.append(command); });
+    poller_ = std::make_unique<OutgoingPoller>(*ctx_, *builders_);
     setupTimer(aorta_, 10000, &Core::AortaTimer);
     setupTimer(buffer_, 10000, &Core::BufferTimer);
     setupTimer(verbergen_, 3000, &Core::VerbergenTimer);
@@ -98,8 +100,11 @@ void Core::RamQInTimerTimer() {
     ctx_->guarded([&] { dispatcher_->RamQInTimerTimer(); });
 }
 
+// The timer is off for the tick and on again on every way out.
 void Core::UitgaandeBerichtenTimer() {
-    // The poller of outgoing database messages attaches here.
+    uitgaande_.stop();
+    ctx_->guarded([&] { poller_->UitgaandeBerichtenTimer(); });
+    uitgaande_.start();
 }
 
 void Core::BtnRedoClick() {
@@ -114,6 +119,13 @@ void Core::Button3Click() {
 // The backlog notice, also written by the backlog check.
 void Core::Button6Click() {
     ctx_->guarded([&] { ctx_->notifier.Berichtmaken(4007, 1, QStringLiteral("Controleer de Vela koppeling")); });
+}
+
+void Core::Button1Click() {
+    ctx_->guarded([&] {
+        builders_->vela_enkel(ctx_->settings.text(QStringLiteral("TestRit.Text")),
+                              ctx_->settings.text(QStringLiteral("TestWagen.Text")));
+    });
 }
 
 bool Core::FormCloseQuery(const std::function<bool()>& confirm) {

@@ -6,6 +6,8 @@
 #include "../../link/link.h"
 #include "../../link/messagequeue.h"
 #include "../../link/sender.h"
+#include "../../outbound/builders.h"
+#include "../../outbound/poller.h"
 #include "../../status/shifts.h"
 #include <QObject>
 #include <QTimer>
@@ -31,6 +33,7 @@ public:
     MessageQueue& outbound() { return outbound_; }
     Link& link() { return *link_; }
     Dispatcher& dispatcher() { return *dispatcher_; }
+    CommandBuilders& builders() { return *builders_; }
     SettingsFile& settingsFile() { return settingsFile_; }
     QString version() const;
     QString windowTitle() const;
@@ -55,6 +58,7 @@ public:
     void BtnRedoClick();   // stores the settings, then asks the window to hide
     void Button3Click();   // database test
     void Button6Click();   // status notification 4007
+    void Button1Click();   // the test ride: TestRit.Text to terminal TestWagen.Text
     // Confirmation and orderly shut-down; answers whether the window may close.
     bool FormCloseQuery(const std::function<bool()>& confirm);
     // The steps after a Yes, then the settings stored. Runs once.
@@ -82,6 +86,8 @@ private:
     std::unique_ptr<Sender> sender_;
     std::unique_ptr<Shifts> shifts_;
     std::unique_ptr<Dispatcher> dispatcher_;
+    std::unique_ptr<CommandBuilders> builders_;
+    std::unique_ptr<OutgoingPoller> poller_;
     QTimer aorta_, buffer_, verbergen_, ramQOut_, ramQIn_, uitgaande_;
     bool shutDown_ = false;
     bool finished_ = false;
