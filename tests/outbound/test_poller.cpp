@@ -69,6 +69,7 @@ void TestPoller::oldestRowFirstOnePerTick() {
     Outgoing f;
     // An index that hands out rows of the same moment newest first, as a
     // database may do when the order is left to it.
+    f.exec(QStringLiteral("drop index berichtenbox_outgoing"));
     f.exec(QStringLiteral("create index newest_first on berichtenbox (bbo_datum, bbo_id desc)"));
     f.message(1, 1, 1, 4711, "", "2026-12-12 10:00:05");
     f.message(2, 1, 2, 4712, "", "2026-12-12 10:00:00");
