@@ -46,14 +46,13 @@ public:
     // false when either failed.
     bool queue(const OutgoingCommand& command);
 
+private:
     // A ride number text read strictly: digits only, blanks around them
     // allowed. Throws KorvelError for any other text and for numbers that do
     // not fit the six digits of the commands.
     static qint32 rideNumber(const QString& text);
     // Throws KorvelError when the ride number does not fit six digits.
     static void requireSixDigits(qint64 ride);
-
-private:
     // Voorloopcijfers.Text, read now; throws when the vehicle's address
     // without it is not three characters.
     QString checkedPrefix(const QString& vehicle) const;

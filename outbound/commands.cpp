@@ -40,14 +40,13 @@ int integer(const QSqlRecord& ride, const char* column) { return ride.value(QLat
 
 // Hour and minute of the pickup time, then six zeros; the date is not sent.
 QString pickupTime(const QVariant& value) {
-    QDateTime time = value.toDateTime();
-    if (!time.isValid()) time = QDateTime::fromString(value.toString(), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QDateTime time = value.toDateTime();
     const QTime t = time.isValid() ? time.time() : QTime(0, 0);
     return KorvelFunctions::IntToZeroPadded(t.hour(), 2) + KorvelFunctions::IntToZeroPadded(t.minute(), 2) +
            QStringLiteral("000000");
 }
-}  // namespace
 
+// Without the leading and trailing characters whose code is 32 or less.
 QString trimControls(const QString& text) {
     qsizetype begin = 0, end = text.size();
     while (begin < end && text[begin].unicode() <= 32) ++begin;
@@ -55,10 +54,13 @@ QString trimControls(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
+// Street cut to 14 characters and trimmed, a blank, house number, a blank,
+// suffix; number and suffix as stored.
 QString streetAddress(const QString& street, const QString& number, const QString& suffix) {
     return trimControls(street.left(14)) + u' ' + number + u' ' + suffix;
 }
 
+// "position/count-walkers/transport/R=J or R=N/B=amount".
 QString rideSummary(const QSqlRecord& ride, int position, int count) {
     using namespace KorvelFunctions;
     return QString::number(position) + u'/' + QString::number(count) + u'-' +
@@ -66,6 +68,7 @@ QString rideSummary(const QSqlRecord& ride, int position, int count) {
            (integer(ride, "pla_rolstoel") == 1 ? QStringLiteral("R=J") : QStringLiteral("R=N")) +
            QStringLiteral("/B=") + FloatToZeroPadded(ride.value(QStringLiteral("pla_bedrag")).toDouble(), 6, 2);
 }
+}  // namespace
 
 QString rideBody(const QSqlRecord& ride, int position, int count) {
     auto field = [](const QString& value) { return KorvelFunctions::PadSpaceRight(value, kTextField); };

@@ -30,11 +30,4 @@ QString reset(const QString& vehicleNumber);
 // (position and count, both 1 for a ride on its own). Missing values count
 // as 0 or as the empty text.
 QString rideBody(const QSqlRecord& ride, int position, int count);
-// The ride summary: "position/count-walkers/transport/R=J or R=N/B=amount".
-QString rideSummary(const QSqlRecord& ride, int position, int count);
-// Street cut to 14 characters and trimmed, a blank, house number, a blank,
-// suffix; the number and suffix as stored.
-QString streetAddress(const QString& street, const QString& number, const QString& suffix);
-// Without the leading and trailing characters whose code is 32 or less.
-QString trimControls(const QString& text);
 }  // namespace commands

@@ -2,7 +2,6 @@
 // reset command, the start of shift with its lookups, the ride-state record,
 // the inbox row and two status notifications, on an SQLite file database.
 #include "fleet.h"
-#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -33,12 +32,3 @@ void driverCardEvent(benchmark::State& state) {
 }
 BENCHMARK(driverCardEvent)->ArgName("wal")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

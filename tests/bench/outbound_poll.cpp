@@ -4,7 +4,6 @@
 // on an SQLite file database holding a few thousand rides and as many
 // messages handled before.
 #include "fleet.h"
-#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -64,12 +63,3 @@ void rideRowToQueuedCommand(benchmark::State& state) {
 }
 BENCHMARK(rideRowToQueuedCommand)->ArgName("indexed")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
