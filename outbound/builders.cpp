@@ -62,12 +62,14 @@ bool CommandBuilders::vela_enkel(const QString& ride, const QString& vehicle) {
 QString CommandBuilders::checkedPrefix(const QString& vehicle) const {
     const QString prefix = ctx_.settings.text(QStringLiteral("Voorloopcijfers.Text"));
     if (commands::chatAddress(vehicle, prefix).size() != kAddressWidth)
-        throw KorvelError(QStringLiteral("Wagen '%1' heeft geen terminaladres van 3 tekens; niets verzonden").arg(vehicle));
+        throw KorvelError(
+            QStringLiteral("Wagen '%1' heeft geen terminaladres van 3 tekens; niets verzonden").arg(vehicle));
     return prefix;
 }
 
 OutgoingCommand CommandBuilders::chatCommand(const QString& text, const QString& vehicle) const {
-    return {commands::chat(vehicle, checkedPrefix(vehicle), text), QStringLiteral("Chatbericht aangemaakt voor ") + vehicle};
+    return {commands::chat(vehicle, checkedPrefix(vehicle), text),
+            QStringLiteral("Chatbericht aangemaakt voor ") + vehicle};
 }
 
 OutgoingCommand CommandBuilders::withdrawalCommand(qint64 ride, const QString& vehicle) const {

@@ -77,9 +77,11 @@ QString rideBody(const QSqlRecord& ride, int position, int count) {
     const bool hasRemark = !trimControls(remark).isEmpty();
     return KorvelFunctions::IntToZeroPadded(integer(ride, "pla_id"), 6) + u',' +
            pickupTime(ride.value(QStringLiteral("pla_tijdstip"))) + u',' + field(rideSummary(ride, position, count)) +
-           field(streetAddress(text(ride, "pla_ophstraat"), text(ride, "pla_ophnummer"), text(ride, "pla_ophnummertoe"))) +
+           field(streetAddress(text(ride, "pla_ophstraat"), text(ride, "pla_ophnummer"),
+                               text(ride, "pla_ophnummertoe"))) +
            field(text(ride, "pla_ophstad")) + field(hasRemark ? remark : passenger) +
-           field(streetAddress(text(ride, "pla_besstraat"), text(ride, "pla_bestnummer"), text(ride, "pla_bestnummertoe"))) +
+           field(streetAddress(text(ride, "pla_besstraat"), text(ride, "pla_bestnummer"),
+                               text(ride, "pla_bestnummertoe"))) +
            field(text(ride, "pla_beststad")) + field(hasRemark ? passenger : remark);
 }
 }  // namespace commands

@@ -89,7 +89,8 @@ void OutgoingPoller::sendChat(const QSqlRecord& row) {
         n.SendUDPKorvelDB(138, 0, 0, 0, QStringLiteral("Chatbericht verzenden mislukt"));
     } else if (queued) {
         log(QStringLiteral("M-> Chatbericht verzenden werd verzonden"));
-        n.SendUDPKorvelDB(140, 0, 0, 0, QStringLiteral("Chatbericht werd verzonden naar ") + decimal(vehicles.front(), "wag_taxis"));
+        n.SendUDPKorvelDB(140, 0, 0, 0,
+                          QStringLiteral("Chatbericht werd verzonden naar ") + decimal(vehicles.front(), "wag_taxis"));
     } else {
         log(QStringLiteral("M-> Chatbericht verzenden werd niet verzonden"));
         n.SendUDPKorvelDB(141, 0, 0, 0, QStringLiteral("Chatbericht werd niet verzonden"));

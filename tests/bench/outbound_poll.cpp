@@ -55,11 +55,17 @@ void rideRowToQueuedCommand(benchmark::State& state) {
 
         fleet.core->UitgaandeBerichtenTimer();
     }
-    const QString expected = QStringLiteral("_CS_RDT2_MS01201021[%1,0705000000,2/3-1/A/R=N/B=012.50").arg(ride, 6, 10,
-                                                                                                      QLatin1Char('0'));
+    const QString expected =
+        QStringLiteral("_CS_RDT2_MS01201021[%1,0705000000,2/3-1/A/R=N/B=012.50").arg(ride, 6, 10, QLatin1Char('0'));
     if (fleet.core->outbound().size() != 1 || !fleet.core->outbound().first().startsWith(expected) ||
         fleet.count(QStringLiteral("berichtenbox where bbo_verwerkt = 0")) != 0)
         state.SkipWithError("the tick did not queue the ride command and mark its row");
 }
-BENCHMARK(rideRowToQueuedCommand)->ArgName("indexed")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(rideRowToQueuedCommand)
+    ->ArgName("indexed")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
 }  // namespace
