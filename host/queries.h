@@ -32,10 +32,11 @@ inline constexpr QLatin1StringView ADORITBIJWERKEN{"select * from planning\nwher
 inline constexpr QLatin1StringView ADORITUIT{"select * from planning\nwhere pla_id=:Ritnummer"};
 // The rides of a route in their order. :routenummer.
 inline constexpr QLatin1StringView ADORoute{"select * from planning\nwhere pla_route=:routenummer\norder by pla_van"};
-// Unprocessed messages for vehicles, oldest first.
+// Unprocessed messages for vehicles, oldest first; rows of the same moment
+// in the order they were written, so a withdrawal never overtakes its ride.
 inline constexpr QLatin1StringView ADOUitgaand{
     "select * from (berichtenbox\nINNER JOIN wagens ON wag_id=bbo_wag_id)\nwhere bbo_soort=13\nAND bbo_verwerkt=0\n"
-    "ORDER by bbo_datum\n"};
+    "ORDER by bbo_datum, bbo_id\n"};
 
 // The statements that once had a value joined into their text. :imei (text).
 inline constexpr QLatin1StringView ADOWagens{"select * from wagens where wag_imei=:imei"};
@@ -85,6 +86,9 @@ inline constexpr QLatin1StringView RitLoosmelden{
 // A refused ride back to the pool: urgent, without vehicle, driver or record. :rit.
 inline constexpr QLatin1StringView RitGeweigerd{
     "update planning set pla_status='W', pla_spoed=1, pla_wagen=0, pla_chauffeur=0, pla_lsn=0\nwhere pla_id=:rit"};
+// An outgoing message marked processed at the given time. :datum, :id.
+inline constexpr QLatin1StringView BerichtVerwerkt{
+    "UPDATE berichtenbox SET bbo_verwerkt=1, bbo_datum=:datum WHERE bbo_id=:id"};
 
 // Tables appended to with Database::insert.
 inline constexpr QLatin1StringView StatusMeldingen{"StatusMeldingen"};

@@ -1,9 +1,11 @@
 #pragma once
+#include <QSqlRecord>
 #include <QString>
 
 // The command envelope: "_CS_RDT2_MS" + terminal address + five-character
 // command code + "[" + body + "]". Texts are not escaped: a "[" or "]" in a
-// body goes out as it stands.
+// body goes out as it stands. The frame bytes STX and ETX, which would cut
+// the command on the link, become blanks wherever they stand.
 namespace commands {
 QString envelope(const QString& address, const QString& commandCode, const QString& body);
 
@@ -22,4 +24,10 @@ QString withdrawal(const QString& wagImei, const QString& prefix, qint32 rideNum
 QString chat(const QString& wagImei, const QString& prefix, const QString& text);
 // "00002": the terminal reset for the vehicle number of an inbound event, as it stands.
 QString reset(const QString& vehicleNumber);
+
+// The fixed-layout body of the ride command, 158 characters, from a row of
+// planning (joined with its traveller) and the ride's place in its route
+// (position and count, both 1 for a ride on its own). Missing values count
+// as 0 or as the empty text.
+QString rideBody(const QSqlRecord& ride, int position, int count);
 }  // namespace commands

@@ -26,6 +26,8 @@ Core::Core(const Options& options, QObject* parent)
     shifts_ = std::make_unique<Shifts>(*ctx_);
     rides_ = std::make_unique<Rides>(*ctx_, shifts_->vehicleLookup(), *transactions_, *pzn_);
     dispatcher_ = std::make_unique<Dispatcher>(*ctx_, inbound_, outbound_, *shifts_);
+    builders_ = std::make_unique<CommandBuilders>(*ctx_, [this](const QString& command) { outbound_.append(command); });
+    poller_ = std::make_unique<OutgoingPoller>(*ctx_, *builders_);
     attachHandlers();
     setupTimer(aorta_, 10000, &Core::AortaTimer);
     setupTimer(buffer_, 10000, &Core::BufferTimer);
@@ -119,8 +121,11 @@ void Core::RamQInTimerTimer() {
     ctx_->guarded([&] { dispatcher_->RamQInTimerTimer(); });
 }
 
+// The timer is off for the tick and on again on every way out.
 void Core::UitgaandeBerichtenTimer() {
-    // The poller of outgoing database messages attaches here.
+    uitgaande_.stop();
+    ctx_->guarded([&] { poller_->UitgaandeBerichtenTimer(); });
+    uitgaande_.start();
 }
 
 void Core::BtnRedoClick() {
@@ -135,6 +140,13 @@ void Core::Button3Click() {
 // The backlog notice, also written by the backlog check.
 void Core::Button6Click() {
     ctx_->guarded([&] { ctx_->notifier.Berichtmaken(4007, 1, QStringLiteral("Controleer de Vela koppeling")); });
+}
+
+void Core::Button1Click() {
+    ctx_->guarded([&] {
+        builders_->vela_enkel(ctx_->settings.text(QStringLiteral("TestRit.Text")),
+                              ctx_->settings.text(QStringLiteral("TestWagen.Text")));
+    });
 }
 
 bool Core::FormCloseQuery(const std::function<bool()>& confirm) {

@@ -12,6 +12,8 @@
 #include "../../link/sender.h"
 #include "../../status/rides.h"
 #include "../../status/positions.h"
+#include "../../outbound/builders.h"
+#include "../../outbound/poller.h"
 #include "../../status/shifts.h"
 #include <QObject>
 #include <QTimer>
@@ -40,6 +42,7 @@ public:
     TransactionLog& transactionLog() { return *transactions_; }
     PznStatus& pznStatus() { return *pzn_; }
     Rides& rides() { return *rides_; }
+    CommandBuilders& builders() { return *builders_; }
     SettingsFile& settingsFile() { return settingsFile_; }
     QString version() const;
     QString windowTitle() const;
@@ -64,6 +67,7 @@ public:
     void BtnRedoClick();   // stores the settings, then asks the window to hide
     void Button3Click();   // database test
     void Button6Click();   // status notification 4007
+    void Button1Click();   // the test ride: TestRit.Text to terminal TestWagen.Text
     // Confirmation and orderly shut-down; answers whether the window may close.
     bool FormCloseQuery(const std::function<bool()>& confirm);
     // The steps after a Yes, then the settings stored. Runs once.
@@ -98,6 +102,8 @@ private:
     std::unique_ptr<Positions> positions_;
     std::unique_ptr<Refusal> refusal_;
     std::unique_ptr<CallRequest> callRequest_;
+    std::unique_ptr<CommandBuilders> builders_;
+    std::unique_ptr<OutgoingPoller> poller_;
     QTimer aorta_, buffer_, verbergen_, ramQOut_, ramQIn_, uitgaande_;
     bool shutDown_ = false;
     bool finished_ = false;

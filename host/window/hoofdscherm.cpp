@@ -117,10 +117,7 @@ void THoofdscherm::Update1Click() {
     core_.ctx().log.Logger(QStringLiteral("M-> Controleren op updates is in deze versie niet beschikbaar"));
 }
 
-void THoofdscherm::Button1Click() {
-    // The ride builder attaches here, with TestRit.Text and TestWagen.Text.
-    core_.ctx().log.Logger(QStringLiteral("M-> Verzenden van een testrit is in deze versie niet beschikbaar"));
-}
+void THoofdscherm::Button1Click() { core_.Button1Click(); }
 
 void THoofdscherm::hideToTray() {
     if (Tray::available())

@@ -7,7 +7,7 @@
 //   "042"): per event the ride save, the record update, the transaction, the
 //   route check and a PZN status file with its backup copy.
 #include "pznfleet.h"
-#include <QCoreApplication>
+#include <QFile>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -69,12 +69,3 @@ void boardingAndFreeing(benchmark::State& state) {
 }
 BENCHMARK(boardingAndFreeing)->Unit(benchmark::kMicrosecond);
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -142,8 +142,6 @@ void TestWindowLifecycle::updateAndTestRideNotAvailableYet() {
     WindowFixture f;
     f.child<QAbstractButton>(QStringLiteral("BtnUpdate"))->click();
     QVERIFY(f.logContains(QStringLiteral("M-> Controleren op updates is in deze versie niet beschikbaar")));
-    f.child<QAbstractButton>(QStringLiteral("Button1"))->click();
-    QVERIFY(f.logContains(QStringLiteral("M-> Verzenden van een testrit is in deze versie niet beschikbaar")));
     QVERIFY(f.core->outbound().isEmpty());
 }
 

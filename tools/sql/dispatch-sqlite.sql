@@ -174,3 +174,9 @@ CREATE TABLE procedure_calls (
   proc_argument TEXT,
   proc_datum    DATETIME NOT NULL DEFAULT (datetime('now', 'localtime'))
 );
+
+-- Indexes for the lookups of the outgoing-message poller, which runs every few
+-- seconds: the rides of a route in their order, and the unprocessed outgoing
+-- messages oldest first.
+CREATE INDEX planning_route ON planning (pla_route, pla_van);
+CREATE INDEX berichtenbox_outgoing ON berichtenbox (bbo_soort, bbo_verwerkt, bbo_datum, bbo_id);

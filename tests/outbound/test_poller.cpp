@@ -1,0 +1,277 @@
+// The outgoing-message poller against a real SQLite dispatch database: one
+// row per tick, oldest first, marked processed, with its log lines and
+// notifications.
+#include "fleet.h"
+#include <QFile>
+#include <QTest>
+
+namespace {
+const QString kTime = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+
+struct Outgoing : Fleet {
+    Outgoing() {
+        ctx().state.DriverActief = true;
+        exec(QStringLiteral("insert into planning (pla_id, pla_ophstad) values (4711, 'Zeist'), (4712, 'Epe'), "
+                            "(1234567, 'Ede')"));
+    }
+    // An outgoing row (bbo_soort 13) written at the given moment.
+    void message(int id, int action, int vehicle, int ride, const QString& text, const QString& written) {
+        exec(QStringLiteral("insert into berichtenbox (bbo_id, bbo_soort, bbo_actie, bbo_wag_id, bbo_pla_id, "
+                            "bbo_pakket, bbo_datum, bbo_code, bbo_bdr_id) values (%1, 13, %2, %3, %4, '%5', '%6', "
+                            "'C', 3)")
+                 .arg(id)
+                 .arg(action)
+                 .arg(vehicle)
+                 .arg(ride)
+                 .arg(text, written));
+    }
+    void tick() { core->UitgaandeBerichtenTimer(); }
+    QStringList queue() const { return core->outbound().toStringList(); }
+    // bbo_id of the rows marked processed, in id order.
+    QList<int> processed() const {
+        QList<int> ids;
+        for (const QVariantList& r : rows(QStringLiteral("select bbo_id from berichtenbox where bbo_verwerkt=1 "
+                                                         "order by bbo_id")))
+            ids << r[0].toInt();
+        return ids;
+    }
+    QString handledAt(int id) const {
+        return rows(QStringLiteral("select bbo_datum from berichtenbox where bbo_id=%1").arg(id)).value(0).value(0)
+            .toString();
+    }
+    QString now() const { return clock.now().toString(kTime); }
+};
+
+QString rideCommandStart(const QString& address, int ride) {
+    return QStringLiteral("_CS_RDT2_MS") + address + QStringLiteral("01021[") +
+           QStringLiteral("%1,").arg(ride, 6, 10, QLatin1Char('0'));
+}
+}  // namespace
+
+class TestPoller : public QObject {
+    Q_OBJECT
+private slots:
+    void oldestRowFirstOnePerTick();
+    void nothingReadOrMarkedWhileTheDriverIsInactiveOrClosing();
+    void rowsThatFail_data();
+    void rowsThatFail();
+    void withdrawal();
+    void chat();
+    void chatThatCannotBeComposed_data();
+    void chatThatCannotBeComposed();
+    void databaseGoneLeavesTheRowForALaterTick();
+    void rowWhoseMarkingFailsIsNotQueuedTwice_data();
+    void rowWhoseMarkingFailsIsNotQueuedTwice();
+    void timerRunsAgainAfterEveryTick();
+};
+
+void TestPoller::oldestRowFirstOnePerTick() {
+    Outgoing f;
+    // An index that hands out rows of the same moment newest first, as a
+    // database may do when the order is left to it.
+    f.exec(QStringLiteral("drop index berichtenbox_outgoing"));
+    f.exec(QStringLiteral("create index newest_first on berichtenbox (bbo_datum, bbo_id desc)"));
+    f.message(1, 1, 1, 4711, "", "2026-12-12 10:00:05");
+    f.message(2, 1, 2, 4712, "", "2026-12-12 10:00:00");
+    // A withdrawal written in the same second as its ride never overtakes it.
+    f.message(3, 1, 2, 4711, "", "2026-12-12 10:00:05");
+    f.message(4, 2, 2, 4711, "", "2026-12-12 10:00:05");
+    f.exec(QStringLiteral("insert into berichtenbox (bbo_id, bbo_soort, bbo_actie, bbo_wag_id, bbo_pla_id, "
+                          "bbo_datum) values (9, 1, 1, 1, 4711, '2026-12-12 09:00:00')"));  // not outgoing
+    f.clock.set(QDateTime(QDate(2026, 12, 12), QTime(10, 1, 0)));
+
+    f.tick();
+    QCOMPARE(f.processed(), (QList<int>{2}));
+    QCOMPARE(f.queue().size(), 1);
+    QVERIFY(f.queue()[0].startsWith(rideCommandStart("013", 4712)));
+    QCOMPARE(f.handledAt(2), f.now());
+    QCOMPARE(f.logTexts(), QStringList{"M-> Verzenden ritnummer 4712"});
+
+    for (int i = 0; i < 5; ++i) {
+        f.clock.advanceSeconds(5);
+        f.tick();
+    }
+    QCOMPARE(f.processed(), (QList<int>{1, 2, 3, 4}));
+    QCOMPARE(f.queue().size(), 4);
+    QVERIFY(f.queue()[1].startsWith(rideCommandStart("012", 4711)));
+    QVERIFY(f.queue()[2].startsWith(rideCommandStart("013", 4711)));
+    QCOMPARE(f.queue()[3], QStringLiteral("_CS_RDT2_MS01301020[004711]"));
+    QCOMPARE(f.handledAt(4), QStringLiteral("2026-12-12 10:01:15"));
+    // Marking writes bbo_verwerkt and bbo_datum only.
+    QCOMPARE(f.rows(QStringLiteral("select bbo_soort, bbo_actie, bbo_wag_id, bbo_pla_id, bbo_code, bbo_bdr_id, "
+                                   "bbo_verwerking is null from berichtenbox where bbo_id=3")),
+             (QList<QVariantList>{{13, 1, 2, 4711, "C", 3, 1}}));
+}
+
+void TestPoller::nothingReadOrMarkedWhileTheDriverIsInactiveOrClosing() {
+    Outgoing f;
+    f.message(1, 1, 1, 4711, "", "2026-12-12 10:00:00");
+    f.message(2, 99, 1, 0, "Hallo", "2026-12-12 10:00:01");
+    f.ctx().state.DriverActief = false;
+    f.tick();
+    f.ctx().state.DriverActief = true;
+    f.ctx().state.Afsluitend = true;
+    f.tick();
+    // Nothing read: the database was never even opened.
+    QVERIFY(!f.ctx().db.isOpen());
+    QVERIFY(f.processed().isEmpty());
+    QVERIFY(f.queue().isEmpty());
+
+    f.ctx().state.Afsluitend = false;
+    f.tick();
+    QCOMPARE(f.processed(), (QList<int>{1}));
+    f.tick();
+    QCOMPARE(f.processed(), (QList<int>{1, 2}));
+    QCOMPARE(f.queue().size(), 2);
+    QCOMPARE(f.queue()[1], QStringLiteral("_CS_RDT2_MS01201010[Hallo]"));
+}
+
+void TestPoller::rowsThatFail_data() {
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("ride");
+    QTest::addColumn<int>("vehicle");
+    QTest::addColumn<QStringList>("logTexts");
+    const QString idLine = QStringLiteral("M-> Fout bij verzenden van bericht #ID 7");
+    QTest::newRow("deleted ride") << 1 << 4713 << 1 << QStringList{idLine};
+    QTest::newRow("withdrawal of a deleted ride") << 2 << 4713 << 1 << QStringList{idLine};
+    QTest::newRow("action 0") << 0 << 4711 << 1 << QStringList{idLine};
+    QTest::newRow("action 5") << 5 << 4711 << 1 << QStringList{idLine};
+    const QString tooLarge = QStringLiteral("M-> Ritnummer 1234567 past niet in 6 cijfers en wordt niet verzonden");
+    QTest::newRow("ride of seven digits")
+        << 1 << 1234567 << 1
+        << QStringList{tooLarge, QStringLiteral("M-> Fout bij verzenden van ritnummer 1234567"), idLine};
+    QTest::newRow("withdrawal of seven digits") << 2 << 1234567 << 1 << QStringList{tooLarge, idLine};
+    QTest::newRow("withdrawal for an address of five")
+        << 2 << 4711 << 5
+        << QStringList{"M-> Wagen 'FFFFFFFFFF12345' heeft geen terminaladres van 3 tekens; niets verzonden", idLine};
+}
+
+void TestPoller::rowsThatFail() {
+    QFETCH(int, action);
+    QFETCH(int, ride);
+    QFETCH(int, vehicle);
+    QFETCH(QStringList, logTexts);
+    Outgoing f;
+    f.exec(QStringLiteral("insert into wagens (wag_id, wag_taxis, wag_imei) values (5, 77, 'FFFFFFFFFF12345')"));
+    f.message(7, action, vehicle, ride, "", "2026-12-12 10:00:00");
+    f.tick();
+    QCOMPARE(f.processed(), (QList<int>{7}));
+    QCOMPARE(f.handledAt(7), f.now());
+    QVERIFY(f.queue().isEmpty());
+    QCOMPARE(f.logTexts(), logTexts);
+    QVERIFY(f.notifications().isEmpty());
+}
+
+void TestPoller::withdrawal() {
+    Outgoing f;
+    f.message(3, 2, 123, 4711, "", "2026-12-12 10:00:00");
+    f.tick();
+    QCOMPARE(f.processed(), (QList<int>{3}));
+    QCOMPARE(f.queue(), QStringList{"_CS_RDT2_MS05501020[004711]"});
+    QCOMPARE(f.logTexts(), QStringList{"Ongedaan maken rit 4711 aangemaakt voor FFFFFFFFFF055"});
+    QCOMPARE(f.notifications(), QStringList{"137: Ongedaan maken rit 4711 verzonden naar 55"});
+    QCOMPARE(f.rows(QStringLiteral("select mel_type, mel_actief from StatusMeldingen")),
+             (QList<QVariantList>{{1, 1}}));
+}
+
+void TestPoller::chat() {
+    Outgoing f;
+    // The prefix is read when the chat is composed; every occurrence goes.
+    f.set(QStringLiteral("Voorloopcijfers.Text"), QStringLiteral("FFFFF"));
+    f.message(4, 99, 2, 0, "Kom, a.u.b. [nu] " + QString(QChar(2)) + "naar de stal,", "2026-12-12 10:00:00");
+    f.tick();
+    QCOMPARE(f.processed(), (QList<int>{4}));
+    QCOMPARE(f.queue(), QStringList{"_CS_RDT2_MS01301010[Kom  a.u.b. [nu]  naar de stal ]"});
+    QCOMPARE(f.logTexts(), (QStringList{"Chatbericht aangemaakt voor FFFFFFFFFF013",
+                                        "M-> Chatbericht verzenden werd verzonden"}));
+    QCOMPARE(f.notifications(), QStringList{"140: Chatbericht werd verzonden naar 13"});
+}
+
+void TestPoller::chatThatCannotBeComposed_data() {
+    QTest::addColumn<QString>("imei");
+    QTest::newRow("address of five") << "FFFFFFFFFF12345";
+    QTest::newRow("empty address") << "FFFFFFFFFF";
+}
+
+void TestPoller::chatThatCannotBeComposed() {
+    QFETCH(QString, imei);
+    Outgoing f;
+    f.exec(QStringLiteral("insert into wagens (wag_id, wag_taxis, wag_imei) values (5, 77, '%1')").arg(imei));
+    f.message(4, 99, 5, 0, "Hallo", "2026-12-12 10:00:00");
+    f.tick();
+    QCOMPARE(f.processed(), (QList<int>{4}));
+    QVERIFY(f.queue().isEmpty());
+    QCOMPARE(f.logTexts(),
+             (QStringList{"M-> Wagen '" + imei + "' heeft geen terminaladres van 3 tekens; niets verzonden",
+                          "M-> Chatbericht verzenden is mislukt"}));
+    QCOMPARE(f.notifications(), QStringList{"138: Chatbericht verzenden mislukt"});
+}
+
+void TestPoller::databaseGoneLeavesTheRowForALaterTick() {
+    Outgoing f;
+    f.message(1, 1, 1, 4711, "", "2026-12-12 10:00:00");
+    const QString moved = f.dbPath() + QStringLiteral(".away");
+    f.ctx().db.close();
+    QVERIFY(QFile::rename(f.dbPath(), moved));
+    f.tick();
+    QVERIFY(f.queue().isEmpty());
+    QCOMPARE(f.logTexts().size(), 1);
+    QVERIFY(f.logTexts()[0].startsWith(QStringLiteral("M-> Databasebestand niet gevonden")));
+
+    QVERIFY(QFile::rename(moved, f.dbPath()));
+    QVERIFY(f.processed().isEmpty());
+    f.clock.advanceSeconds(5);
+    f.tick();
+    QCOMPARE(f.processed(), (QList<int>{1}));
+    QCOMPARE(f.handledAt(1), f.now());
+    QCOMPARE(f.queue().size(), 1);
+}
+
+// A row that cannot be marked stays for a later tick with nothing queued and
+// nothing reported, so its command goes out once.
+void TestPoller::rowWhoseMarkingFailsIsNotQueuedTwice_data() {
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("sentLog");
+    QTest::newRow("ride") << 1 << "M-> Verzenden ritnummer 4711";
+    QTest::newRow("withdrawal") << 2 << "Ongedaan maken rit 4711 aangemaakt voor FFFFFFFFFF012";
+    QTest::newRow("chat") << 99 << "M-> Chatbericht verzenden werd verzonden";
+}
+
+void TestPoller::rowWhoseMarkingFailsIsNotQueuedTwice() {
+    QFETCH(int, action);
+    QFETCH(QString, sentLog);
+    Outgoing f;
+    f.message(1, action, 1, 4711, "Hallo", "2026-12-12 10:00:00");
+    f.exec(QStringLiteral("create trigger readonly before update on berichtenbox begin "
+                          "select raise(abort, 'berichtenbox alleen lezen'); end"));
+    f.tick();
+    f.tick();
+    QVERIFY(f.queue().isEmpty());
+    QVERIFY(f.processed().isEmpty());
+    QVERIFY(f.notifications().isEmpty());
+    QVERIFY(!f.logTexts().contains(sentLog));
+    QVERIFY(f.logTexts().first().startsWith(QStringLiteral("M-> berichtenbox alleen lezen")));
+
+    f.exec(QStringLiteral("drop trigger readonly"));
+    f.tick();
+    f.tick();
+    QCOMPARE(f.queue().size(), 1);
+    QCOMPARE(f.processed(), (QList<int>{1}));
+    QCOMPARE(f.logTexts().count(sentLog), 1);
+}
+
+void TestPoller::timerRunsAgainAfterEveryTick() {
+    Outgoing f;
+    f.message(1, 1, 1, 4711, "", "2026-12-12 10:00:00");
+    QTimer& timer = f.core->UitgaandeBerichten();
+    f.exec(QStringLiteral("drop table planning"));
+    f.tick();
+    QVERIFY(timer.isActive());
+    QVERIFY(f.processed().isEmpty());
+    f.ctx().state.DriverActief = false;
+    f.tick();
+    QVERIFY(timer.isActive());
+}
+
+QTEST_GUILESS_MAIN(TestPoller)
+#include "test_poller.moc"
