@@ -1,4 +1,5 @@
 #include "programrun.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
@@ -13,95 +14,78 @@ const QString kBin = QStringLiteral(KORVEL_BINARY_DIR);
 ProgramRun::ProgramRun() { createDispatchDatabase(db()); }
 
 ProgramRun::~ProgramRun() {
-  for (QProcess *p : {&program_, &sim_}) {
-    if (p->state() == QProcess::NotRunning)
-      continue;
-    p->kill();
-    p->waitForFinished(5000);
-  }
+    for (QProcess* p : {&program_, &sim_}) {
+        if (p->state() == QProcess::NotRunning) continue;
+        p->kill();
+        p->waitForFinished(5000);
+    }
 }
 
-bool ProgramRun::startSimulator(const QStringList &script) {
-  QFile scriptFile(dir_.path() + QStringLiteral("/day.sim"));
-  if (!scriptFile.open(QIODevice::WriteOnly))
-    return false;
-  scriptFile.write((script.join(u'\n') + u'\n').toLatin1());
-  scriptFile.close();
-  sim_.start(kBin + QStringLiteral("/korvel-driver-sim"),
-             {"--port", "0", "--script", scriptFile.fileName(), "--log",
-              dir_.path() + "/commands.txt"});
-  if (!sim_.waitForStarted())
-    return false;
-  const QRegularExpression listening(QStringLiteral("LISTENING .*:(\\d+)"));
-  for (int waited = 0; port_.isEmpty() && waited < 10000; waited += 50) {
-    QTest::qWait(50);
-    port_ = listening.match(QString::fromLatin1(sim_.peek(4096))).captured(1);
-  }
-  return !port_.isEmpty();
+bool ProgramRun::startSimulator(const QStringList& script) {
+    QFile scriptFile(dir_.path() + QStringLiteral("/day.sim"));
+    if (!scriptFile.open(QIODevice::WriteOnly)) return false;
+    scriptFile.write((script.join(u'\n') + u'\n').toLatin1());
+    scriptFile.close();
+    sim_.start(kBin + QStringLiteral("/korvel-driver-sim"),
+               {"--port", "0", "--script", scriptFile.fileName(), "--log", dir_.path() + "/commands.txt"});
+    if (!sim_.waitForStarted()) return false;
+    const QRegularExpression listening(QStringLiteral("LISTENING .*:(\\d+)"));
+    for (int waited = 0; port_.isEmpty() && waited < 10000; waited += 50) {
+        QTest::qWait(50);
+        port_ = listening.match(QString::fromLatin1(sim_.peek(4096))).captured(1);
+    }
+    return !port_.isEmpty();
 }
 
-bool ProgramRun::startProgram(
-    const QList<std::pair<QString, QString>> &extraSettings, int speed) {
-  QList<std::pair<QString, QString>> settings{
-      {"FormVersion", "0"},
-      {"RamActive_Checked", "TRUE"},
-      {"RamPoort_Text", port_},
-      {"Serveradres_Text", "127.0.0.1"},
-      {"xDatabaseSoort_Text", "SQLite"},
-      {"xLoginDatabase_Text", "dispatch.db"},
-      {"UDPAdres_Text", "127.255.255.255"},
-      {"UDPPoort_Text", "54291"}};
-  settings += extraSettings;
-  QString xml = QStringLiteral(
-      "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<Configuration>\r\n  "
-      "<Hoofdscherm>\r\n");
-  for (const auto &[name, value] : settings)
-    xml +=
-        QStringLiteral("    <%1>%2</%1>\r\n").arg(name, value.toHtmlEscaped());
-  xml += QStringLiteral("  </Hoofdscherm>\r\n</Configuration>\r\n");
-  QFile file(dir_.path() + QStringLiteral("/KorvelVela.xml"));
-  if (!file.open(QIODevice::WriteOnly))
-    return false;
-  file.write(xml.toLatin1());
-  file.close();
-  program_.start(kBin + QStringLiteral("/KorvelVela"),
-                 {"--headless", "--folder", dir_.path(), "--speed",
-                  QString::number(speed)});
-  return program_.waitForStarted();
+bool ProgramRun::startProgram(const QList<std::pair<QString, QString>>& extraSettings, int speed) {
+    QList<std::pair<QString, QString>> settings{{"FormVersion", "0"},
+                                                {"RamActive_Checked", "TRUE"},
+                                                {"RamPoort_Text", port_},
+                                                {"Serveradres_Text", "127.0.0.1"},
+                                                {"xDatabaseSoort_Text", "SQLite"},
+                                                {"xLoginDatabase_Text", "dispatch.db"},
+                                                {"UDPAdres_Text", "127.255.255.255"},
+                                                {"UDPPoort_Text", "54291"}};
+    settings += extraSettings;
+    QString xml = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<Configuration>\r\n  "
+        "<Hoofdscherm>\r\n");
+    for (const auto& [name, value] : settings)
+        xml += QStringLiteral("    <%1>%2</%1>\r\n").arg(name, value.toHtmlEscaped());
+    xml += QStringLiteral("  </Hoofdscherm>\r\n</Configuration>\r\n");
+    QFile file(dir_.path() + QStringLiteral("/KorvelVela.xml"));
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.write(xml.toLatin1());
+    file.close();
+    program_.start(kBin + QStringLiteral("/KorvelVela"),
+                   {"--headless", "--folder", dir_.path(), "--speed", QString::number(speed)});
+    return program_.waitForStarted();
 }
 
 bool ProgramRun::stop() {
-  bool ok = false;
+    bool ok = false;
 #ifdef Q_OS_UNIX
-  ::kill(pid_t(program_.processId()), SIGTERM);
-  ok = program_.waitForFinished(15000) &&
-       program_.exitStatus() == QProcess::NormalExit &&
-       program_.exitCode() == 0;
+    ::kill(pid_t(program_.processId()), SIGTERM);
+    ok = program_.waitForFinished(15000) && program_.exitStatus() == QProcess::NormalExit && program_.exitCode() == 0;
 #endif
-  log_ = QString::fromLatin1(program_.readAllStandardOutput());
-  sim_.kill();
-  sim_.waitForFinished(5000);
-  return ok;
+    log_ = QString::fromLatin1(program_.readAllStandardOutput());
+    sim_.kill();
+    sim_.waitForFinished(5000);
+    return ok;
 }
 
 QStringList ProgramRun::commands() const {
-  QFile file(dir_.path() + QStringLiteral("/commands.txt"));
-  if (!file.open(QIODevice::ReadOnly))
-    return {};
-  return QString::fromLatin1(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QFile file(dir_.path() + QStringLiteral("/commands.txt"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromLatin1(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 namespace e2e {
-QString card(const QString &vehicle, const QString &code, const QString &pass) {
-  return kHeader + "_MR" + vehicle + "01" + code + kPosition + "0" +
-         QString(13, u'0') + pass + "0000]";
+QString card(const QString& vehicle, const QString& code, const QString& pass) {
+    return kHeader + "_MR" + vehicle + "01" + code + kPosition + "0" + QString(13, u'0') + pass + "0000]";
 }
-QString button(const QString &vehicle, const QString &code,
-               const QString &number, const QString &rideField) {
-  return kHeader + "_MR" + vehicle + "01" + code + kPosition + rideField + "," +
-         number + "]";
+QString button(const QString& vehicle, const QString& code, const QString& number, const QString& rideField) {
+    return kHeader + "_MR" + vehicle + "01" + code + kPosition + rideField + "," + number + "]";
 }
-QString hex(const QString &text) {
-  return QString::fromLatin1(text.toLatin1().toHex(' '));
-}
-} // namespace e2e
+QString hex(const QString& text) { return QString::fromLatin1(text.toLatin1().toHex(' ')); }
+}  // namespace e2e

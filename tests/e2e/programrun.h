@@ -1,65 +1,58 @@
 #pragma once
-#include "testsupport.h"
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include "testsupport.h"
 
 // The real KorvelVela program, headless and sped up, between the driver
 // simulator and an SQLite dispatch database in a temporary program folder.
 class ProgramRun {
 public:
-  ProgramRun();
-  ~ProgramRun();
+    ProgramRun();
+    ~ProgramRun();
 
-  QString folder() const { return dir_.path(); }
-  QString db() const { return dir_.path() + QStringLiteral("/dispatch.db"); }
-  int count(const QString &sql) const {
-    return sqliteRows(db(), sql).value(0).value(0).toInt();
-  }
-  QList<QVariantList> rows(const QString &sql) const {
-    return sqliteRows(db(), sql);
-  }
-  void exec(const QString &sql) const { sqliteExec(db(), sql); }
+    QString folder() const { return dir_.path(); }
+    QString db() const { return dir_.path() + QStringLiteral("/dispatch.db"); }
+    int count(const QString& sql) const { return sqliteRows(db(), sql).value(0).value(0).toInt(); }
+    QList<QVariantList> rows(const QString& sql) const { return sqliteRows(db(), sql); }
+    void exec(const QString& sql) const { sqliteExec(db(), sql); }
 
-  // Starts the simulator on a free port playing these script lines; answers
-  // false when it did not come up.
-  bool startSimulator(const QStringList &script);
-  // Writes the settings file (SQLite, the link towards the simulator, the
-  // loopback broadcast) with these extra elements, e.g. "MapPointOK_Checked"
-  // -> "TRUE", and starts the program at the given speed.
-  bool
-  startProgram(const QList<std::pair<QString, QString>> &extraSettings = {},
-               int speed = 10);
-  // SIGTERM, then waits for the orderly end; answers whether it ended with
-  // exit code 0. Also stops the simulator.
-  bool stop();
+    // Starts the simulator on a free port playing these script lines; answers
+    // false when it did not come up.
+    bool startSimulator(const QStringList& script);
+    // Writes the settings file (SQLite, the link towards the simulator, the
+    // loopback broadcast) with these extra elements, e.g. "MapPointOK_Checked"
+    // -> "TRUE", and starts the program at the given speed.
+    bool startProgram(const QList<std::pair<QString, QString>>& extraSettings = {}, int speed = 10);
+    // SIGTERM, then waits for the orderly end; answers whether it ended with
+    // exit code 0. Also stops the simulator.
+    bool stop();
 
-  // The commands the terminal side received, one per line as written.
-  QStringList commands() const;
-  // What the program wrote on its standard output (the log), once stopped.
-  QString log() const { return log_; }
-  QString port() const { return port_; }
+    // The commands the terminal side received, one per line as written.
+    QStringList commands() const;
+    // What the program wrote on its standard output (the log), once stopped.
+    QString log() const { return log_; }
+    QString port() const { return port_; }
 
 private:
-  QTemporaryDir dir_;
-  QProcess sim_;
-  QProcess program_;
-  QString port_;
-  QString log_;
+    QTemporaryDir dir_;
+    QProcess sim_;
+    QProcess program_;
+    QString port_;
+    QString log_;
 };
 
 // Event texts as a terminal sends them, with the position the tests use.
 namespace e2e {
 inline const QString kHeader = QStringLiteral("00000000");
-inline const QString kPosition =
-    QStringLiteral("[2012120512,08000000,+53.21920,+06.56650,");
+inline const QString kPosition = QStringLiteral("[2012120512,08000000,+53.21920,+06.56650,");
 // A driver-card event: code "030" (in) or "032" (out), the pass at positions
 // 14-16 of the card.
-QString card(const QString &vehicle, const QString &code, const QString &pass);
+QString card(const QString& vehicle, const QString& code, const QString& pass);
 // A status-button event with its 7-character ride field and 4-character number.
-QString button(const QString &vehicle, const QString &code,
-               const QString &number,
-               const QString &rideField = QStringLiteral("0000000"));
+QString button(const QString& vehicle, const QString& code, const QString& number,
+               const QString& rideField = QStringLiteral("0000000"));
 // The bytes of a text as the simulator's "raw" command takes them.
-QString hex(const QString &text);
-} // namespace e2e
+QString hex(const QString& text);
+}  // namespace e2e

@@ -1,7 +1,8 @@
-#include "programrun.h"
 #include <QDir>
 #include <QFile>
 #include <QTest>
+
+#include "programrun.h"
 
 using namespace e2e;
 
@@ -20,90 +21,76 @@ const QStringList kAssignedRide = {
 
 // A boarding ("041") or alighting ("042") event: the ride in its 6-character
 // field at positions 62-67, the card at 69-88.
-QString rideEvent(const QString &code, const QString &ride) {
-  return kHeader + "_MR01201" + code + kPosition + "0" + ride + "," +
-         QString(13, u'0') + "1010000" + ",EXTRA6]";
+QString rideEvent(const QString& code, const QString& ride) {
+    return kHeader + "_MR01201" + code + kPosition + "0" + ride + "," + QString(13, u'0') + "1010000" + ",EXTRA6]";
 }
 
-QStringList filesIn(const QString &folder) {
-  return QDir(folder).entryList(QDir::Files, QDir::Name);
-}
-} // namespace
+QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
+}  // namespace
 
 class TestE2eRideLife : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 private slots:
-  void boardingAndFreeingThroughTheRealProgram();
+    void boardingAndFreeingThroughTheRealProgram();
 };
 
 void TestE2eRideLife::boardingAndFreeingThroughTheRealProgram() {
 #ifndef Q_OS_UNIX
-  QSKIP("stops the program with SIGTERM");
+    QSKIP("stops the program with SIGTERM");
 #else
-  ProgramRun run;
-  for (const QString &sql : kAssignedRide)
-    run.exec(sql);
-  const QString pzn = run.folder() + "/pzn";
-  QVERIFY(QDir().mkpath(pzn));
+    ProgramRun run;
+    for (const QString& sql : kAssignedRide) run.exec(sql);
+    const QString pzn = run.folder() + "/pzn";
+    QVERIFY(QDir().mkpath(pzn));
 
-  QVERIFY(run.startSimulator({
-      "accept",
-      "send " + kHeader + "_DC00000001[]",
-      "send " + rideEvent("041", "000042"),
-      "wait 500",
-      "send " + rideEvent("042", "000042"),
-  }));
-  QVERIFY(run.startProgram({{"xPZNUitgaand_Text", pzn}}));
-  QTRY_VERIFY_WITH_TIMEOUT(
-      run.count("SELECT count(*) FROM TRANSACTIES WHERE tra_code = 8") == 1,
-      30000);
-  QTRY_VERIFY_WITH_TIMEOUT(
-      run.count("SELECT count(*) FROM procedure_calls") == 2, 10000);
+    QVERIFY(run.startSimulator({
+        "accept",
+        "send " + kHeader + "_DC00000001[]",
+        "send " + rideEvent("041", "000042"),
+        "wait 500",
+        "send " + rideEvent("042", "000042"),
+    }));
+    QVERIFY(run.startProgram({{"xPZNUitgaand_Text", pzn}}));
+    QTRY_VERIFY_WITH_TIMEOUT(run.count("SELECT count(*) FROM TRANSACTIES WHERE tra_code = 8") == 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.count("SELECT count(*) FROM procedure_calls") == 2, 10000);
 
-  const auto ride = run.rows(
-      "SELECT pla_status, pla_tijdstip_bestemmen IS NOT NULL, "
-      "pla_tijdstip_vrijmelden IS NOT NULL, pla_pasnummer, pla_retour_rbs "
-      "FROM planning");
-  QCOMPARE(ride, (QList<QVariantList>{
-                     {"V", 1, 1, QString(13, u'0') + "1010000", 1}}));
-  QCOMPARE(run.rows("SELECT lsn_actie, lsn_status FROM ritstaten"),
-           (QList<QVariantList>{{"B", 0}}));
-  QCOMPARE(run.rows("SELECT tra_gebruiker, tra_ritstaat, tra_rit, "
-                    "tra_wagen, tra_chauffeur, tra_code, tra_opmerking "
-                    "FROM TRANSACTIES ORDER BY tra_id"),
-           (QList<QVariantList>{{0, 1, 42, 7, 0, 7, ""},
-                                {0, 1, 42, 7, 0, 8, ""}}));
-  QCOMPARE(run.rows("SELECT bbo_code, bbo_wag_id FROM berichtenbox"),
-           (QList<QVariantList>{{"VEL-010", 7}}));
-  QCOMPARE(run.rows("SELECT proc_argument FROM procedure_calls "
-                    "ORDER BY proc_id"),
-           (QList<QVariantList>{{7}, {7}}));
+    const auto ride = run.rows(
+        "SELECT pla_status, pla_tijdstip_bestemmen IS NOT NULL, "
+        "pla_tijdstip_vrijmelden IS NOT NULL, pla_pasnummer, pla_retour_rbs "
+        "FROM planning");
+    QCOMPARE(ride, (QList<QVariantList>{{"V", 1, 1, QString(13, u'0') + "1010000", 1}}));
+    QCOMPARE(run.rows("SELECT lsn_actie, lsn_status FROM ritstaten"), (QList<QVariantList>{{"B", 0}}));
+    QCOMPARE(run.rows("SELECT tra_gebruiker, tra_ritstaat, tra_rit, "
+                      "tra_wagen, tra_chauffeur, tra_code, tra_opmerking "
+                      "FROM TRANSACTIES ORDER BY tra_id"),
+             (QList<QVariantList>{{0, 1, 42, 7, 0, 7, ""}, {0, 1, 42, 7, 0, 8, ""}}));
+    QCOMPARE(run.rows("SELECT bbo_code, bbo_wag_id FROM berichtenbox"), (QList<QVariantList>{{"VEL-010", 7}}));
+    QCOMPARE(run.rows("SELECT proc_argument FROM procedure_calls "
+                      "ORDER BY proc_id"),
+             (QList<QVariantList>{{7}, {7}}));
 
-  // One status file of each kind, and its copy in the backup folder.
-  const QStringList sent = filesIn(pzn);
-  QCOMPARE(sent.size(), 2);
-  QVERIFY2(sent[0].startsWith("Taxis_12_4711_") && sent[0].endsWith(".xml"),
-           qPrintable(sent.join(' ')));
-  QVERIFY2(sent[1].startsWith("Taxis_14_4711_") && sent[1].endsWith(".xml"),
-           qPrintable(sent.join(' ')));
-  QCOMPARE(filesIn(run.folder() + "/PZNXML/BACKUPS/UIT"), sent);
-  for (const QString &name : sent) {
-    QFile file(pzn + "/" + name);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray xml = file.readAll();
-    QVERIFY(xml.startsWith(
-        "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\r\n"));
-    QVERIFY(xml.contains("\r\n<orderId>4711</orderId>\r\n"));
-    QVERIFY(xml.contains("\r\n<comment>12-AB-34</comment>\r\n"));
-  }
+    // One status file of each kind, and its copy in the backup folder.
+    const QStringList sent = filesIn(pzn);
+    QCOMPARE(sent.size(), 2);
+    QVERIFY2(sent[0].startsWith("Taxis_12_4711_") && sent[0].endsWith(".xml"), qPrintable(sent.join(' ')));
+    QVERIFY2(sent[1].startsWith("Taxis_14_4711_") && sent[1].endsWith(".xml"), qPrintable(sent.join(' ')));
+    QCOMPARE(filesIn(run.folder() + "/PZNXML/BACKUPS/UIT"), sent);
+    for (const QString& name : sent) {
+        QFile file(pzn + "/" + name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray xml = file.readAll();
+        QVERIFY(xml.startsWith("<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\r\n"));
+        QVERIFY(xml.contains("\r\n<orderId>4711</orderId>\r\n"));
+        QVERIFY(xml.contains("\r\n<comment>12-AB-34</comment>\r\n"));
+    }
 
-  QVERIFY(run.stop());
-  const QString log = run.log();
-  QVERIFY2(log.contains("M-> Klant ingestapt in wagen 12"), qPrintable(log));
-  QVERIFY(log.contains("M-> Routecontrole uitgevoerd -> wagen 7 ritstaat 1"));
-  QCOMPARE(run.rows("SELECT mel_status FROM StatusMeldingen WHERE "
-                    "mel_status IN (113, 115) ORDER BY rowid"),
-           (QList<QVariantList>{{113}, {115}}));
+    QVERIFY(run.stop());
+    const QString log = run.log();
+    QVERIFY2(log.contains("M-> Klant ingestapt in wagen 12"), qPrintable(log));
+    QVERIFY(log.contains("M-> Routecontrole uitgevoerd -> wagen 7 ritstaat 1"));
+    QCOMPARE(run.rows("SELECT mel_status FROM StatusMeldingen WHERE "
+                      "mel_status IN (113, 115) ORDER BY rowid"),
+             (QList<QVariantList>{{113}, {115}}));
 #endif
 }
 
