@@ -43,22 +43,13 @@ struct RideFleet : PznFleet {
         return fields.join(u'|');
     }
     // ritstaat|rit|wagen|chauffeur|code|remark, with the user number first.
-    QStringList transactions() const { return joined(QStringLiteral(
+    QStringList transactions() const { return joinedRows(QStringLiteral(
         "select tra_gebruiker, tra_ritstaat, tra_rit, tra_wagen, tra_chauffeur, tra_code, tra_opmerking "
         "from TRANSACTIES order by tra_id")); }
-    QStringList inbox() const { return joined(QStringLiteral(
+    QStringList inbox() const { return joinedRows(QStringLiteral(
         "select bbo_soort, bbo_bdr_id, bbo_wag_id, bbo_code from berichtenbox order by bbo_id")); }
-    QStringList routeChecks() const { return joined(QStringLiteral(
+    QStringList routeChecks() const { return joinedRows(QStringLiteral(
         "select proc_naam, proc_argument from procedure_calls order by proc_id")); }
-    QStringList joined(const QString& sql) const {
-        QStringList out;
-        for (const QVariantList& r : rows(sql)) {
-            QStringList fields;
-            for (const QVariant& v : r) fields << v.toString();
-            out << fields.join(u'|');
-        }
-        return out;
-    }
     void position(const QString& imei) {
         ctx().state.LaatsteBreedtegraad = QStringLiteral("+52.12345");
         ctx().state.LaatsteLengtegraad = QStringLiteral("+04.12345");
