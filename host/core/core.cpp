@@ -1,6 +1,7 @@
 #include "core.h"
 #include "journal.h"
 #include "version.h"
+#include <QCoreApplication>
 #include <QDir>
 
 namespace {
@@ -9,6 +10,18 @@ QString withSeparator(QString folder) {
     folder = QDir::fromNativeSeparators(folder);
     if (!folder.endsWith(u'/')) folder += u'/';
     return folder;
+}
+
+UpdateConfig updateConfig(const Core::Options& options, const QString& version) {
+    UpdateConfig config;
+    config.listUrl = UpdateConfig::listUrlFor(options.updateUrl.isEmpty() ? UpdateConfig::defaultBase()
+                                                                          : options.updateUrl);
+    config.updatePage = UpdateConfig::defaultPage();
+    config.currentVersion = version;
+    config.programFile = options.programFile.isEmpty() ? QCoreApplication::applicationFilePath() : options.programFile;
+    config.proxyHost = options.updateProxy.section(u':', 0, 0);
+    if (const QString port = options.updateProxy.section(u':', 1); !port.isEmpty()) config.proxyPort = port.toUShort();
+    return config;
 }
 }  // namespace
 
@@ -22,6 +35,7 @@ Core::Core(const Options& options, QObject* parent)
     sender_ = std::make_unique<Sender>(*ctx_, *link_, inbound_, outbound_);
     shifts_ = std::make_unique<Shifts>(*ctx_);
     dispatcher_ = std::make_unique<Dispatcher>(*ctx_, inbound_, outbound_, *shifts_);
+    updates_ = std::make_unique<UpdateService>(*ctx_, updateConfig(options, version()));
     setupTimer(aorta_, 10000, &Core::AortaTimer);
     setupTimer(buffer_, 10000, &Core::BufferTimer);
     setupTimer(verbergen_, 3000, &Core::VerbergenTimer);

@@ -7,6 +7,7 @@
 #include "../../link/messagequeue.h"
 #include "../../link/sender.h"
 #include "../../status/shifts.h"
+#include "../../update/updateservice.h"
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -22,6 +23,9 @@ public:
         QString programFolder;     // with or without trailing separator
         int speed = 1;             // every timer interval is divided by this
         Clock* clock = nullptr;    // the system clock when null
+        QString updateUrl = {};    // base of the update list; empty: the maker's server
+        QString programFile = {};  // backed up before an update check; empty: this program
+        QString updateProxy = {};  // "host" or "host:port" for update requests; empty: none
     };
     explicit Core(const Options& options, QObject* parent = nullptr);
     ~Core() override;
@@ -32,6 +36,7 @@ public:
     Link& link() { return *link_; }
     Dispatcher& dispatcher() { return *dispatcher_; }
     SettingsFile& settingsFile() { return settingsFile_; }
+    UpdateService& updates() { return *updates_; }
     QString version() const;
     QString windowTitle() const;
     static QString applicationTitle() { return QStringLiteral("Vuruv Korvel voor Vela"); }
@@ -82,6 +87,7 @@ private:
     std::unique_ptr<Sender> sender_;
     std::unique_ptr<Shifts> shifts_;
     std::unique_ptr<Dispatcher> dispatcher_;
+    std::unique_ptr<UpdateService> updates_;
     QTimer aorta_, buffer_, verbergen_, ramQOut_, ramQIn_, uitgaande_;
     bool shutDown_ = false;
     bool finished_ = false;
