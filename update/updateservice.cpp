@@ -40,6 +40,8 @@ bool UpdateService::busy() const { return checking_ || (download_ && download_->
 
 void UpdateService::log(const QString& text) { ctx_.log.Logger(QStringLiteral("M-> ") + text); }
 
+void UpdateService::logBusy() { log(QStringLiteral("Er loopt al een controle of download van een update")); }
+
 QString UpdateService::tempDownloads() const { return ctx_.programFolder + QStringLiteral("TempDownloads"); }
 
 QString UpdateService::updaterPath() const {
@@ -74,7 +76,7 @@ bool UpdateService::backUpProgramFile() {
 
 bool UpdateService::check() {
     if (busy()) {
-        log(QStringLiteral("Er loopt al een controle of download van een update"));
+        logBusy();
         return false;
     }
     checking_ = true;
@@ -122,7 +124,7 @@ void UpdateService::finishCheck() {
 
 bool UpdateService::download(const UpdateList& list) {
     if (busy()) {
-        log(QStringLiteral("Er loopt al een controle of download van een update"));
+        logBusy();
         return false;
     }
     download_ = std::make_unique<UpdateDownload>(

@@ -55,6 +55,8 @@ public:
 
     const UpdateConfig& config() const { return config_; }
     bool busy() const;
+    // Logs that a second check or download was refused.
+    void logBusy();
 
     // Backs up the program file, then checks; checked() reports the outcome.
     // Answers false (and logs why) when a check or download already runs.

@@ -41,7 +41,7 @@ UpdateFlow::UpdateFlow(Context& ctx, UpdateService& service, QWidget* window)
 
 void UpdateFlow::start() {
     if (active_) {
-        ctx_.log.Logger(QStringLiteral("M-> Er loopt al een controle of download van een update"));
+        service_.logBusy();
         return;
     }
     newVersion_.clear();

@@ -145,6 +145,24 @@ private slots:
         QVERIFY(f.logged(QStringLiteral("M-> Er is geen nieuwe versie beschikbaar.")));
     }
 
+    // A configured proxy carries every request; the server's name is never looked up here.
+    void configuredProxy() {
+        ServiceFixture f;
+        UpdateConfig config = f.service->config();
+        QCOMPARE(f.service->downloadStatusText(), QStringLiteral("Download bestand"));
+        config.listUrl = UpdateConfig::listUrlFor(QStringLiteral("http://update.invalid/"));
+        config.proxyHost = QStringLiteral("127.0.0.1");
+        config.proxyPort = quint16(QUrl(f.server.base()).port());
+        f.service = std::make_unique<UpdateService>(f.ctx(), config);
+        QCOMPARE(f.service->downloadStatusText(),
+                 QStringLiteral("Download bestand via proxy server (127.0.0.1:%1)").arg(config.proxyPort));
+        f.server.serve(QStringLiteral("http://update.invalid/rezadovodi/KorvelVela/Updates.txt"),
+                       TestHttpServer::ok(listText({{"Version", "9.0.1.8"}})));
+        const CheckOutcome outcome = f.check();
+        QCOMPARE(int(outcome.result), int(CheckOutcome::Result::Newer));
+        QCOMPARE(f.server.requests, QStringList{"GET http://update.invalid/rezadovodi/KorvelVela/Updates.txt"});
+    }
+
     void versionsAndPages_data() {
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("listed");
