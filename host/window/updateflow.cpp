@@ -46,7 +46,8 @@ void UpdateFlow::start() {
     }
     newVersion_.clear();
     download_.clear();
-    active_ = service_.check();
+    active_ = true;  // before the check: an address it refuses at once reports at once
+    if (!service_.check()) active_ = false;
 }
 
 void UpdateFlow::checked(const CheckOutcome& outcome) {

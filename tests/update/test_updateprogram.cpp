@@ -44,14 +44,25 @@ private slots:
             QVERIFY2(help.contains(option), option);
     }
 
-    void badUpdateAddressRunsNothing() {
-        ProgramFixture f;
-        QProcess& p = f.program;
-        p.start(kProgram, {"--check-update", "--folder", f.dir.path(), "--update-url", "ftp://127.0.0.1/"});
+    void badUpdateOptionsRunNothing_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("ftp server") << QStringList{"--update-url", "ftp://127.0.0.1/"} << "--update-url";
+        QTest::newRow("no host") << QStringList{"--update-url", "http://"} << "--update-url";
+        QTest::newRow("proxy without host") << QStringList{"--update-proxy", ":8080"} << "--update-proxy";
+        QTest::newRow("proxy port not a number") << QStringList{"--update-proxy", "127.0.0.1:x"} << "--update-proxy";
+    }
+    void badUpdateOptionsRunNothing() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, named);
+        QTemporaryDir dir;
+        QProcess p;
+        p.start(kProgram, QStringList{"--check-update", "--folder", dir.path()} + options);
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 1);
-        QVERIFY(p.readAllStandardError().contains("--update-url"));
-        QCOMPARE(f.server.requests, QStringList());
+        QVERIFY(p.readAllStandardError().contains(named.toLatin1()));
+        QCOMPARE(p.readAllStandardOutput(), QByteArray());
+        QCOMPARE(filesIn(dir.path() + "/Backups"), QStringList());  // nothing ran
     }
 
     void checkUpdate_data() {

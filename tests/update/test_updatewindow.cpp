@@ -201,6 +201,7 @@ private slots:
         QVERIFY(started >= 0);
         QVERIFY(f.indexInLog("M-> Vuruv Korvel Vela server normaal uitgeschakeld") > started);
         QVERIFY(!f.boxes.contains("confirm close"));
+        QVERIFY(f.core->settingsFile().storedSinceRestore());
         QCOMPARE(QDir(f.folder() + "Vela").entryList(QDir::Files).size(), 2);  // log and inbound queue journals
         QVERIFY(!f.window->isVisible());
     }
@@ -211,6 +212,7 @@ private slots:
         QTest::newRow("wrong check sum") << "wrong check sum" << "error: Mislukt: controlegetal MD5 klopt niet";
         QTest::newRow("no updater") << "no updater" << "error: Het updateprogramma kon niet worden gestart";
         QTest::newRow("file missing") << "file missing" << "error: Mislukt: 404 Not Found";
+        QTest::newRow("name with ..") << "name with .." << "error: Mislukt: geen geldige bestandsnaam";
     }
     void failedDownloadKeepsRunning() {
         QFETCH(QString, kind);
@@ -221,6 +223,7 @@ private slots:
         Keys keys = f.newerWithFile(data);
         if (kind == u"wrong check sum") keys[3].second = md5Of("other");
         if (kind == u"file missing") f.server.serve("/files/Setup.exe", TestHttpServer::status(404, "Not Found"));
+        if (kind == u"name with ..") keys[1].second = f.server.url("/files/..");
         f.serveList(keys);
         QString statusAtBox;
         f.atBox = [&] {
@@ -234,6 +237,7 @@ private slots:
         QVERIFY2(f.boxes.last().startsWith(box), qPrintable(f.boxes.join(" | ")));
         QVERIFY(!f.core->isShutDown());
         QCOMPARE(updaterCalls(f.dir.path()), QStringList());
+        if (kind == u"name with ..") QCOMPARE(f.server.requests.filter("/files/"), QStringList());
         if (kind == u"no updater") {
             QCOMPARE(filesIn(f.temp()), QStringList{"Setup.exe"});  // verified, kept for a later try
         } else {
