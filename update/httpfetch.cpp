@@ -121,7 +121,8 @@ void HttpFetch::hopFinished() {
         return;
     }
     if (cut) {
-        fail(failureText(0, QStringLiteral("onvolledig ontvangen: %1 van %2 bytes").arg(received_).arg(contentLength_)));
+        fail(
+            failureText(0, QStringLiteral("onvolledig ontvangen: %1 van %2 bytes").arg(received_).arg(contentLength_)));
         return;
     }
     succeed();

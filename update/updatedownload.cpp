@@ -23,11 +23,14 @@ void UpdateDownload::start(const UpdateList& list) {
     running_ = true;
     url_ = QUrl(list.downloadFileUrl.trimmed());
     const QString name = safeFileName(url_);
-    if (list.downloadFileUrl.trimmed().isEmpty()) return end(false, HttpFetch::failureText(0, QStringLiteral("de lijst noemt geen DownloadFileURL")));
+    if (list.downloadFileUrl.trimmed().isEmpty())
+        return end(false, HttpFetch::failureText(0, QStringLiteral("de lijst noemt geen DownloadFileURL")));
     if (!HttpFetch::isWebAddress(url_))
-        return end(false, HttpFetch::failureText(0, QStringLiteral("geen http- of https-adres: ") + list.downloadFileUrl));
+        return end(false,
+                   HttpFetch::failureText(0, QStringLiteral("geen http- of https-adres: ") + list.downloadFileUrl));
     if (name.isEmpty())
-        return end(false, HttpFetch::failureText(0, QStringLiteral("geen geldige bestandsnaam in ") + list.downloadFileUrl));
+        return end(false,
+                   HttpFetch::failureText(0, QStringLiteral("geen geldige bestandsnaam in ") + list.downloadFileUrl));
     path_ = QDir(folder_).absoluteFilePath(name);
     connect(&fetch_, &HttpFetch::finished, this, &UpdateDownload::sizeAnswered, Qt::SingleShotConnection);
     fetch_.start(url_, HttpFetch::Method::Head, {timeouts_.requestMs, false, 0});
@@ -36,7 +39,8 @@ void UpdateDownload::start(const UpdateList& list) {
 void UpdateDownload::sizeAnswered(bool ok, const QString& failure) {
     if (!ok) return end(false, failure);
     total_ = fetch_.contentLength();
-    if (total_ < 0) return end(false, HttpFetch::failureText(0, QStringLiteral("de server noemt de grootte van het bestand niet")));
+    if (total_ < 0)
+        return end(false, HttpFetch::failureText(0, QStringLiteral("de server noemt de grootte van het bestand niet")));
     emit sizeKnown(total_);
     if (!running_) return;  // stopped while the size was shown
     QDir().mkpath(folder_);
@@ -61,12 +65,13 @@ void UpdateDownload::fileArrived(bool ok, const QString& failure) {
     disconnect(&fetch_, &HttpFetch::progress, this, nullptr);
     if (!ok) return end(false, failure);
     if (fetch_.received() != total_)
-        return end(false, HttpFetch::failureText(0, QStringLiteral("onvolledig ontvangen: %1 van %2 bytes")
-                                                       .arg(fetch_.received())
-                                                       .arg(total_)));
+        return end(false,
+                   HttpFetch::failureText(
+                       0, QStringLiteral("onvolledig ontvangen: %1 van %2 bytes").arg(fetch_.received()).arg(total_)));
     const QString mismatch = sums_->verify(list_);
     if (!mismatch.isEmpty()) return end(false, HttpFetch::failureText(0, mismatch));
-    if (!file_->commit()) return end(false, HttpFetch::failureText(0, path_ + QStringLiteral(": ") + file_->errorString()));
+    if (!file_->commit())
+        return end(false, HttpFetch::failureText(0, path_ + QStringLiteral(": ") + file_->errorString()));
     end(true, path_);
 }
 

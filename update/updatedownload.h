@@ -18,8 +18,7 @@ public:
         int requestMs = 30000;  // the size question
         int silenceMs = 60000;  // the longest pause while the file arrives
     };
-    UpdateDownload(QNetworkAccessManager& manager, const QString& folder, Timeouts timeouts,
-                   QObject* parent = nullptr);
+    UpdateDownload(QNetworkAccessManager& manager, const QString& folder, Timeouts timeouts, QObject* parent = nullptr);
     ~UpdateDownload() override;
 
     void start(const UpdateList& list);

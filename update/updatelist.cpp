@@ -12,9 +12,7 @@ QString decodeTextFile(const QByteArray& bytes) {
     return text;
 }
 
-QString updateSectionFor(const QString& programFile) {
-    return QFileInfo(programFile).fileName().section(u'.', 0, 0);
-}
+QString updateSectionFor(const QString& programFile) { return QFileInfo(programFile).fileName().section(u'.', 0, 0); }
 
 UpdateList UpdateList::parse(const QByteArray& text, const QString& section) {
     QHash<QString, QString> keys;  // lower-case name -> value

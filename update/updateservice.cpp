@@ -84,7 +84,8 @@ bool UpdateService::check() {
     ctx_.guarded([&] { backUpProgramFile(); });
     log(QStringLiteral("Controleren op updates: ") + config_.listUrl);
     connect(&fetch_, &HttpFetch::finished, this, &UpdateService::listFetched, Qt::SingleShotConnection);
-    fetch_.start(QUrl(config_.listUrl), HttpFetch::Method::Get, {config_.requestTimeoutMs, false, config_.maxListBytes});
+    fetch_.start(QUrl(config_.listUrl), HttpFetch::Method::Get,
+                 {config_.requestTimeoutMs, false, config_.maxListBytes});
     return true;
 }
 
@@ -98,9 +99,10 @@ void UpdateService::listFetched(bool ok, const QString& failure) {
     outcome_.list = UpdateList::parse(fetch_.body(), updateSectionFor(config_.programFile));
     const QString page = outcome_.list.updatePageUrl;
     outcome_.page = HttpFetch::isWebAddress(QUrl(page)) ? page : config_.updatePage;
-    if (!page.isEmpty() && outcome_.page != page) log(QStringLiteral("UpdatePageURL is geen http- of https-adres: ") + page);
+    if (!page.isEmpty() && outcome_.page != page)
+        log(QStringLiteral("UpdatePageURL is geen http- of https-adres: ") + page);
     outcome_.result = isNewerVersion(config_.currentVersion, outcome_.list.version) ? CheckOutcome::Result::Newer
-                                                                                     : CheckOutcome::Result::NotNewer;
+                                                                                    : CheckOutcome::Result::NotNewer;
     if (outcome_.list.readmeFileUrl.isEmpty()) return finishCheck();
     connect(&fetch_, &HttpFetch::finished, this, &UpdateService::notesFetched, Qt::SingleShotConnection);
     fetch_.start(QUrl(outcome_.list.readmeFileUrl), HttpFetch::Method::Get,
@@ -117,8 +119,9 @@ void UpdateService::notesFetched(bool ok, const QString& failure) {
 
 void UpdateService::finishCheck() {
     checking_ = false;
-    log(outcome_.result == CheckOutcome::Result::Failed ? QStringLiteral("Controleren op updates: ") + outcome_.summary()
-                                                        : outcome_.summary());
+    log(outcome_.result == CheckOutcome::Result::Failed
+            ? QStringLiteral("Controleren op updates: ") + outcome_.summary()
+            : outcome_.summary());
     emit checked(outcome_);
 }
 
@@ -161,15 +164,21 @@ bool UpdateService::startUpdater(const QString& file) {
 void UpdateService::runUnattended(bool alsoDownload, std::function<void(int, const QString&)> done) {
     if (busy()) return done(1, HttpFetch::failureText(0, QStringLiteral("er loopt al een controle of download")));
     auto finished = std::make_shared<std::function<void(int, const QString&)>>(std::move(done));
-    connect(this, &UpdateService::checked, this, [this, alsoDownload, finished](const CheckOutcome& outcome) {
-        using R = CheckOutcome::Result;
-        if (outcome.result == R::Failed) return (*finished)(1, outcome.summary());
-        if (outcome.result == R::NotNewer) return (*finished)(0, outcome.summary());
-        if (!alsoDownload) return (*finished)(2, outcome.summary());
-        connect(this, &UpdateService::downloaded, this, [finished](bool ok, const QString& text) {
-            (*finished)(ok ? 0 : 1, ok ? QDir::toNativeSeparators(text) : text);
-        }, Qt::SingleShotConnection);
-        download(outcome.list);
-    }, Qt::SingleShotConnection);
+    connect(
+        this, &UpdateService::checked, this,
+        [this, alsoDownload, finished](const CheckOutcome& outcome) {
+            using R = CheckOutcome::Result;
+            if (outcome.result == R::Failed) return (*finished)(1, outcome.summary());
+            if (outcome.result == R::NotNewer) return (*finished)(0, outcome.summary());
+            if (!alsoDownload) return (*finished)(2, outcome.summary());
+            connect(
+                this, &UpdateService::downloaded, this,
+                [finished](bool ok, const QString& text) {
+                    (*finished)(ok ? 0 : 1, ok ? QDir::toNativeSeparators(text) : text);
+                },
+                Qt::SingleShotConnection);
+            download(outcome.list);
+        },
+        Qt::SingleShotConnection);
     check();
 }

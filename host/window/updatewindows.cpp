@@ -49,11 +49,14 @@ TNieuweVersie::TNieuweVersie(const QString& notes, bool canDownload, QWidget* pa
 QString TNieuweVersie::notes() const { return findChild<QPlainTextEdit*>()->toPlainText(); }
 
 TDownloadVenster::TDownloadVenster(const QString& fileName, QWidget* parent)
-    : QWidget(parent, Qt::Dialog), bar_(new QProgressBar), afbreken_(button(QStringLiteral("BtnAfbreken"), QStringLiteral("AFBREKEN"))) {
+    : QWidget(parent, Qt::Dialog),
+      bar_(new QProgressBar),
+      afbreken_(button(QStringLiteral("BtnAfbreken"), QStringLiteral("AFBREKEN"))) {
     setObjectName(QStringLiteral("DownloadVenster"));
     setWindowTitle(QStringLiteral("Download nieuwe versie"));
     auto* form = new QFormLayout;
-    for (const char* caption : {"Bestand:", "Snelheid:", "Status :", "Verstreken tijd :", "Resterende tijd :", "Overdracht :"}) {
+    for (const char* caption :
+         {"Bestand:", "Snelheid:", "Status :", "Verstreken tijd :", "Resterende tijd :", "Overdracht :"}) {
         QLabel* value = new QLabel;
         fields_.insert(QString::fromLatin1(caption), value);
         form->addRow(QString::fromLatin1(caption), value);

@@ -35,7 +35,8 @@ TestHttpServer::Reply TestHttpServer::silence() {
 
 void TestHttpServer::redirectChain(const QString& prefix, int hops, const QString& target) {
     for (int i = 1; i <= hops; ++i)
-        serve(QStringLiteral("%1%2").arg(prefix).arg(i), redirect(i == hops ? target : QStringLiteral("%1%2").arg(prefix).arg(i + 1)));
+        serve(QStringLiteral("%1%2").arg(prefix).arg(i),
+              redirect(i == hops ? target : QStringLiteral("%1%2").arg(prefix).arg(i + 1)));
 }
 
 void TestHttpServer::accept() {

@@ -13,14 +13,14 @@ class TestHttpServer : public QObject {
     Q_OBJECT
 public:
     struct Reply {
-        QByteArray head;           // status line and headers, without the blank line
-        QByteArray body;           // sent after the headers, except to HEAD
-        bool silent = false;       // reads the request and never answers
-        bool holdOpen = false;     // sends head and body, then keeps the connection open
+        QByteArray head;        // status line and headers, without the blank line
+        QByteArray body;        // sent after the headers, except to HEAD
+        bool silent = false;    // reads the request and never answers
+        bool holdOpen = false;  // sends head and body, then keeps the connection open
     };
 
     TestHttpServer();
-    QString base() const;                 // "http://127.0.0.1:port"
+    QString base() const;  // "http://127.0.0.1:port"
     QString url(const QString& path) const { return base() + path; }
     void serve(const QString& path, const Reply& reply) { routes_.insert(path, reply); }
     // A different answer to HEAD requests for this path.

@@ -40,7 +40,8 @@ private slots:
         p.start(kProgram, {QStringLiteral("--help")});
         QVERIFY(p.waitForFinished(10000));
         const QByteArray help = p.readAllStandardOutput();
-        for (const char* option : {"--update-url <URL>", "--update-proxy <HOST[:PORT]>", "--check-update", "--download-update"})
+        for (const char* option :
+             {"--update-url <URL>", "--update-proxy <HOST[:PORT]>", "--check-update", "--download-update"})
             QVERIFY2(help.contains(option), option);
     }
 
@@ -82,7 +83,8 @@ private slots:
         if (listed == u"404")
             f.server.serve("/rezadovodi/KorvelVela/Updates.txt", TestHttpServer::status(404, "Not Found"));
         else
-            f.serveList(listed.isEmpty() ? Keys{} : Keys{{"Version", listed}, {"DownloadFileURL", f.server.url("/Setup.exe")}});
+            f.serveList(listed.isEmpty() ? Keys{}
+                                         : Keys{{"Version", listed}, {"DownloadFileURL", f.server.url("/Setup.exe")}});
         const auto [rc, out] = f.run({"--check-update"});
         QCOMPARE(rc, code);
         QCOMPARE(out, line + u'\n');

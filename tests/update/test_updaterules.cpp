@@ -17,17 +17,28 @@ private slots:
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("offered");
         QTest::addColumn<bool>("newer");
-        QTest::newRow("next build") << "9.0.1.7" << "9.0.1.8" << true;
-        QTest::newRow("text order keeps 10 below 7") << "9.0.1.7" << "9.0.1.10" << false;
-        QTest::newRow("same") << "9.0.1.7" << "9.0.1.7" << false;
-        QTest::newRow("numerically older, text greater") << "9.0.1.10" << "9.0.1.7" << false;
-        QTest::newRow("10.0 older as text") << "10.0.0.0" << "9.0.0.0" << false;
-        QTest::newRow("9 to 10 stays text-ordered") << "9.0.0.0" << "10.0.0.0" << false;
-        QTest::newRow("older major") << "9.0.1.7" << "8.9.9.9" << false;
-        QTest::newRow("missing version") << "9.0.1.7" << "" << false;
-        QTest::newRow("text version above") << "9.0.1.7" << "9.1-beta" << true;
-        QTest::newRow("fewer parts, newer") << "9.0.1.7" << "9.1" << true;
-        QTest::newRow("fewer parts, older") << "9.0.1.7" << "9.0.1" << false;
+        QTest::newRow("next build") << "9.0.1.7"
+                                    << "9.0.1.8" << true;
+        QTest::newRow("text order keeps 10 below 7") << "9.0.1.7"
+                                                     << "9.0.1.10" << false;
+        QTest::newRow("same") << "9.0.1.7"
+                              << "9.0.1.7" << false;
+        QTest::newRow("numerically older, text greater") << "9.0.1.10"
+                                                         << "9.0.1.7" << false;
+        QTest::newRow("10.0 older as text") << "10.0.0.0"
+                                            << "9.0.0.0" << false;
+        QTest::newRow("9 to 10 stays text-ordered") << "9.0.0.0"
+                                                    << "10.0.0.0" << false;
+        QTest::newRow("older major") << "9.0.1.7"
+                                     << "8.9.9.9" << false;
+        QTest::newRow("missing version") << "9.0.1.7"
+                                         << "" << false;
+        QTest::newRow("text version above") << "9.0.1.7"
+                                            << "9.1-beta" << true;
+        QTest::newRow("fewer parts, newer") << "9.0.1.7"
+                                            << "9.1" << true;
+        QTest::newRow("fewer parts, older") << "9.0.1.7"
+                                            << "9.0.1" << false;
     }
     void versions() {
         QFETCH(QString, current);
@@ -55,8 +66,8 @@ private slots:
             QCOMPARE(l.sha1, QStringLiteral("def"));
         }
         // Another section's keys are not read; names match in any case; the first occurrence counts.
-        const UpdateList other = UpdateList::parse(listText({{"version", " 9.0.1.9 "}, {"VERSION", "1"}}),
-                                                   QStringLiteral("korvelvela"));
+        const UpdateList other =
+            UpdateList::parse(listText({{"version", " 9.0.1.9 "}, {"VERSION", "1"}}), QStringLiteral("korvelvela"));
         QCOMPARE(other.version, QStringLiteral("9.0.1.9"));
         QCOMPARE(UpdateList::parse(listText({}), QStringLiteral("KorvelVela")).version, QString());
         QCOMPARE(UpdateList::parse("Version=9.9.9.9\n", QStringLiteral("KorvelVela")).version, QString());
@@ -82,15 +93,26 @@ private slots:
         QTest::addColumn<QString>("md5");
         QTest::addColumn<QString>("sha1");
         QTest::addColumn<QString>("failure");  // part of the reason; empty: all hold
-        QTest::newRow("none given") << "" << "" << "" << "";
+        QTest::newRow("none given") << ""
+                                    << ""
+                                    << ""
+                                    << "";
         QTest::newRow("all right, lower case") << crcOf(data) << md5Of(data) << sha1Of(data) << "";
-        QTest::newRow("all right, upper case") << crcOf(data).toUpper() << md5Of(data).toUpper() << sha1Of(data).toUpper() << "";
-        QTest::newRow("CRC32 without leading zeros") << QString::number(crc32(data), 16) << "" << "" << "";
+        QTest::newRow("all right, upper case")
+            << crcOf(data).toUpper() << md5Of(data).toUpper() << sha1Of(data).toUpper() << "";
+        QTest::newRow("CRC32 without leading zeros") << QString::number(crc32(data), 16) << ""
+                                                     << ""
+                                                     << "";
         QTest::newRow("wrong CRC32") << "DEADBEEF" << md5Of(data) << sha1Of(data) << "CRC32";
-        QTest::newRow("CRC32 not hexadecimal") << "xyz" << "" << "" << "CRC32";
-        QTest::newRow("wrong MD5") << "" << QString(32, u'0') << "" << "MD5";
+        QTest::newRow("CRC32 not hexadecimal") << "xyz"
+                                               << ""
+                                               << ""
+                                               << "CRC32";
+        QTest::newRow("wrong MD5") << "" << QString(32, u'0') << ""
+                                   << "MD5";
         QTest::newRow("wrong SHA1") << crcOf(data) << md5Of(data) << sha1Of("other") << "SHA1";
-        QTest::newRow("MD5 cut short") << "" << md5Of(data).left(31) << "" << "MD5";
+        QTest::newRow("MD5 cut short") << "" << md5Of(data).left(31) << ""
+                                       << "MD5";
     }
     void checksumVerification() {
         QFETCH(QString, crc);
@@ -115,18 +137,30 @@ private slots:
     void downloadFileNames_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("name");
-        QTest::newRow("plain") << "http://h/files/Setup-9.0.1.8.exe" << "Setup-9.0.1.8.exe";
-        QTest::newRow("query string not part of the name") << "http://h/files/Setup.exe?x=../../a.exe" << "Setup.exe";
-        QTest::newRow("query string only") << "http://h/get?file=Setup.exe" << "get";
-        QTest::newRow("encoded blank") << "http://h/files/Korvel%20Setup.exe" << "Korvel Setup.exe";
-        QTest::newRow("dot dot") << "http://h/files/.." << "";
-        QTest::newRow("encoded dot dot") << "http://h/files/%2E%2E" << "";
-        QTest::newRow("encoded separator") << "http://h/files/..%5C..%5CKorvelVela.exe" << "";
-        QTest::newRow("encoded slash") << "http://h/files/..%2FKorvelVela.exe" << "";
-        QTest::newRow("drive") << "http://h/files/C:KorvelVela.exe" << "";
-        QTest::newRow("no name") << "http://h/files/" << "";
-        QTest::newRow("no path") << "http://h" << "";
-        QTest::newRow("trailing dot") << "http://h/files/Setup.exe." << "";
+        QTest::newRow("plain") << "http://h/files/Setup-9.0.1.8.exe"
+                               << "Setup-9.0.1.8.exe";
+        QTest::newRow("query string not part of the name") << "http://h/files/Setup.exe?x=../../a.exe"
+                                                           << "Setup.exe";
+        QTest::newRow("query string only") << "http://h/get?file=Setup.exe"
+                                           << "get";
+        QTest::newRow("encoded blank") << "http://h/files/Korvel%20Setup.exe"
+                                       << "Korvel Setup.exe";
+        QTest::newRow("dot dot") << "http://h/files/.."
+                                 << "";
+        QTest::newRow("encoded dot dot") << "http://h/files/%2E%2E"
+                                         << "";
+        QTest::newRow("encoded separator") << "http://h/files/..%5C..%5CKorvelVela.exe"
+                                           << "";
+        QTest::newRow("encoded slash") << "http://h/files/..%2FKorvelVela.exe"
+                                       << "";
+        QTest::newRow("drive") << "http://h/files/C:KorvelVela.exe"
+                               << "";
+        QTest::newRow("no name") << "http://h/files/"
+                                 << "";
+        QTest::newRow("no path") << "http://h"
+                                 << "";
+        QTest::newRow("trailing dot") << "http://h/files/Setup.exe."
+                                      << "";
     }
     void downloadFileNames() {
         QFETCH(QString, url);

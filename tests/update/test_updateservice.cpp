@@ -80,9 +80,12 @@ private slots:
             QTest::newRow(kind) << kind << int(CheckOutcome::Result::Newer) << "9.0.1.8";
         QTest::newRow("404") << "404" << int(CheckOutcome::Result::Failed) << "Mislukt: 404 Not Found";
         QTest::newRow("500") << "500" << int(CheckOutcome::Result::Failed) << "Mislukt: 500 Internal Server Error";
-        QTest::newRow("never answers") << "never answers" << int(CheckOutcome::Result::Failed) << "geen antwoord binnen";
-        QTest::newRow("six redirections") << "six redirections" << int(CheckOutcome::Result::Failed) << "meer dan 5 omleidingen";
-        QTest::newRow("redirection to ftp") << "redirection to ftp" << int(CheckOutcome::Result::Failed) << "geen http- of https-adres";
+        QTest::newRow("never answers") << "never answers" << int(CheckOutcome::Result::Failed)
+                                       << "geen antwoord binnen";
+        QTest::newRow("six redirections")
+            << "six redirections" << int(CheckOutcome::Result::Failed) << "meer dan 5 omleidingen";
+        QTest::newRow("redirection to ftp")
+            << "redirection to ftp" << int(CheckOutcome::Result::Failed) << "geen http- of https-adres";
         QTest::newRow("ends early") << "ends early" << int(CheckOutcome::Result::Failed) << "onvolledig ontvangen: ";
         QTest::newRow("too large") << "too large" << int(CheckOutcome::Result::Failed) << "meer dan 4096 bytes";
         QTest::newRow("no server") << "no server" << int(CheckOutcome::Result::Failed) << "Mislukt: ";
@@ -106,7 +109,8 @@ private slots:
             f.server.redirectChain("/hop", 5, f.server.url("/final"));
         }
         if (kind == u"redirection to a relative address") f.server.serve(list, TestHttpServer::redirect("/final"));
-        if (kind == u"redirection to ftp") f.server.serve(list, TestHttpServer::redirect("ftp://127.0.0.1/Updates.txt"));
+        if (kind == u"redirection to ftp")
+            f.server.serve(list, TestHttpServer::redirect("ftp://127.0.0.1/Updates.txt"));
         if (kind == u"404") f.server.serve(list, TestHttpServer::status(404, "Not Found"));
         if (kind == u"500") f.server.serve(list, TestHttpServer::status(500, "Internal Server Error"));
         if (kind == u"never answers") f.server.serve(list, TestHttpServer::silence());
@@ -121,7 +125,8 @@ private slots:
         const CheckOutcome outcome = f.check();
         QCOMPARE(int(outcome.result), result);
         if (outcome.result == CheckOutcome::Result::Failed) {
-            QVERIFY2(outcome.failure.startsWith(u"Mislukt: ") && outcome.failure.contains(expected), qPrintable(outcome.failure));
+            QVERIFY2(outcome.failure.startsWith(u"Mislukt: ") && outcome.failure.contains(expected),
+                     qPrintable(outcome.failure));
             QCOMPARE(outcome.page, kPage);  // the update page is still offered
             QVERIFY(f.logged(QStringLiteral("M-> Controleren op updates: ") + outcome.failure));
         } else {
@@ -167,10 +172,14 @@ private slots:
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("listed");
         QTest::addColumn<bool>("newer");
-        QTest::newRow("9.0.1.8 is newer") << "9.0.1.7" << "9.0.1.8" << true;
-        QTest::newRow("9.0.1.10 is not") << "9.0.1.7" << "9.0.1.10" << false;
-        QTest::newRow("numerically older") << "9.0.1.10" << "9.0.1.7" << false;
-        QTest::newRow("no version") << "9.0.1.7" << "" << false;
+        QTest::newRow("9.0.1.8 is newer") << "9.0.1.7"
+                                          << "9.0.1.8" << true;
+        QTest::newRow("9.0.1.10 is not") << "9.0.1.7"
+                                         << "9.0.1.10" << false;
+        QTest::newRow("numerically older") << "9.0.1.10"
+                                           << "9.0.1.7" << false;
+        QTest::newRow("no version") << "9.0.1.7"
+                                    << "" << false;
     }
     void versionsAndPages() {
         QFETCH(QString, current);
@@ -277,24 +286,42 @@ private slots:
     void failedDownloads_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("wrong MD5") << "wrong MD5" << "controlegetal MD5 klopt niet";
-        QTest::newRow("wrong CRC32") << "wrong CRC32" << "controlegetal CRC32 klopt niet";
-        QTest::newRow("wrong SHA1") << "wrong SHA1" << "controlegetal SHA1 klopt niet";
-        QTest::newRow("ends early, HTTP/1.0") << "ends early, HTTP/1.0" << "onvolledig ontvangen: 600 van 1000 bytes";
-        QTest::newRow("ends early, with length") << "ends early, with length" << "onvolledig ontvangen: 600 van 1000 bytes";
-        QTest::newRow("more than announced, HTTP/1.0") << "more than announced, HTTP/1.0" << "meer dan 1000 bytes ontvangen";
-        QTest::newRow("more than announced, with length") << "more than announced, with length" << "meer dan 1000 bytes ontvangen";
-        QTest::newRow("404 on the file") << "404 on the file" << "Mislukt: 404 Not Found";
-        QTest::newRow("size not given") << "size not given" << "grootte van het bestand";
-        QTest::newRow("never answers") << "never answers" << "geen antwoord binnen";
-        QTest::newRow("stops sending") << "stops sending" << "geen antwoord binnen";
-        QTest::newRow("name with ..") << "name with .." << "geen geldige bestandsnaam";
-        QTest::newRow("name with encoded separator") << "name with encoded separator" << "geen geldige bestandsnaam";
-        QTest::newRow("no name") << "no name" << "geen geldige bestandsnaam";
-        QTest::newRow("not http") << "not http" << "geen http- of https-adres";
-        QTest::newRow("redirection to file") << "redirection to file" << "geen http- of https-adres";
-        QTest::newRow("six redirections") << "six redirections" << "meer dan 5 omleidingen";
-        QTest::newRow("no address") << "no address" << "DownloadFileURL";
+        QTest::newRow("wrong MD5") << "wrong MD5"
+                                   << "controlegetal MD5 klopt niet";
+        QTest::newRow("wrong CRC32") << "wrong CRC32"
+                                     << "controlegetal CRC32 klopt niet";
+        QTest::newRow("wrong SHA1") << "wrong SHA1"
+                                    << "controlegetal SHA1 klopt niet";
+        QTest::newRow("ends early, HTTP/1.0") << "ends early, HTTP/1.0"
+                                              << "onvolledig ontvangen: 600 van 1000 bytes";
+        QTest::newRow("ends early, with length") << "ends early, with length"
+                                                 << "onvolledig ontvangen: 600 van 1000 bytes";
+        QTest::newRow("more than announced, HTTP/1.0") << "more than announced, HTTP/1.0"
+                                                       << "meer dan 1000 bytes ontvangen";
+        QTest::newRow("more than announced, with length") << "more than announced, with length"
+                                                          << "meer dan 1000 bytes ontvangen";
+        QTest::newRow("404 on the file") << "404 on the file"
+                                         << "Mislukt: 404 Not Found";
+        QTest::newRow("size not given") << "size not given"
+                                        << "grootte van het bestand";
+        QTest::newRow("never answers") << "never answers"
+                                       << "geen antwoord binnen";
+        QTest::newRow("stops sending") << "stops sending"
+                                       << "geen antwoord binnen";
+        QTest::newRow("name with ..") << "name with .."
+                                      << "geen geldige bestandsnaam";
+        QTest::newRow("name with encoded separator") << "name with encoded separator"
+                                                     << "geen geldige bestandsnaam";
+        QTest::newRow("no name") << "no name"
+                                 << "geen geldige bestandsnaam";
+        QTest::newRow("not http") << "not http"
+                                  << "geen http- of https-adres";
+        QTest::newRow("redirection to file") << "redirection to file"
+                                             << "geen http- of https-adres";
+        QTest::newRow("six redirections") << "six redirections"
+                                          << "meer dan 5 omleidingen";
+        QTest::newRow("no address") << "no address"
+                                    << "DownloadFileURL";
     }
     void failedDownloads() {
         QFETCH(QString, kind);
@@ -310,7 +337,8 @@ private slots:
             f.server.serve("/files/Setup.exe", TestHttpServer::http10(data.left(600)));
             f.server.serveHead("/files/Setup.exe", TestHttpServer::announced(1000, {}));
         }
-        if (kind == u"ends early, with length") f.server.serve("/files/Setup.exe", TestHttpServer::announced(1000, data.left(600)));
+        if (kind == u"ends early, with length")
+            f.server.serve("/files/Setup.exe", TestHttpServer::announced(1000, data.left(600)));
         if (kind.startsWith(u"more than announced")) {
             f.server.serve("/files/Setup.exe", TestHttpServer::ok(data + data, kind.endsWith(u"length")));
             f.server.serveHead("/files/Setup.exe", TestHttpServer::announced(1000, {}));
@@ -327,7 +355,8 @@ private slots:
         if (kind == u"name with encoded separator") list.downloadFileUrl = f.server.url("/files/..%5C..%5CKorvelVela");
         if (kind == u"no name") list.downloadFileUrl = f.server.url("/files/");
         if (kind == u"not http") list.downloadFileUrl = QStringLiteral("file:///etc/passwd");
-        if (kind == u"redirection to file") f.server.serve("/files/Setup.exe", TestHttpServer::redirect("file:///etc/passwd"));
+        if (kind == u"redirection to file")
+            f.server.serve("/files/Setup.exe", TestHttpServer::redirect("file:///etc/passwd"));
         if (kind == u"six redirections") {
             f.server.serve("/files/Setup.exe", TestHttpServer::redirect(f.server.url("/hop1")));
             f.server.redirectChain("/hop", 5, f.server.url("/final/Setup.exe"));
@@ -387,7 +416,8 @@ private slots:
             QString line;
         };
         const QString saved = f.temp() + QStringLiteral("/Setup.exe");
-        const Keys newer{{"Version", "9.0.1.8"}, {"DownloadFileURL", f.server.url("/files/Setup.exe")}, {"MD5Hash", md5Of(data)}};
+        const Keys newer{
+            {"Version", "9.0.1.8"}, {"DownloadFileURL", f.server.url("/files/Setup.exe")}, {"MD5Hash", md5Of(data)}};
         const QList<Case> cases{
             {newer, false, 2, QStringLiteral("Nieuwe versie beschikbaar: 9.0.1.8")},
             {{{"Version", "9.0.1.7"}}, false, 0, QStringLiteral("Er is geen nieuwe versie beschikbaar.")},

@@ -21,9 +21,9 @@ struct UpdateWindowFixture {
     FixedClock clock;
     std::unique_ptr<Core> core;
     std::unique_ptr<THoofdscherm> window;
-    QStringList boxes;          // "inform: ...", "error: ...", "ask: ..."
-    QList<bool> answers;        // the answers to the questions, in turn; No when none left
-    QList<QUrl> opened;         // pages handed to the browser
+    QStringList boxes;            // "inform: ...", "error: ...", "ask: ..."
+    QList<bool> answers;          // the answers to the questions, in turn; No when none left
+    QList<QUrl> opened;           // pages handed to the browser
     std::function<void()> atBox;  // runs inside each box, before it is answered
 
     UpdateWindowFixture() {
@@ -134,13 +134,18 @@ private slots:
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("opened");
         const QString question = QStringLiteral("\nWenst u de website te openen?");
-        QTest::newRow("same version") << "same version" << true << "inform: Er is geen nieuwe versie beschikbaar." << "";
+        QTest::newRow("same version") << "same version" << true << "inform: Er is geen nieuwe versie beschikbaar."
+                                      << "";
         QTest::newRow("no version, no page, Yes")
-            << "no version" << true << "ask: Er is geen nieuwe versie beschikbaar." + question << UpdateConfig::defaultPage();
-        QTest::newRow("no version, no page, No") << "no version" << false << "ask: Er is geen nieuwe versie beschikbaar." + question << "";
+            << "no version" << true << "ask: Er is geen nieuwe versie beschikbaar." + question
+            << UpdateConfig::defaultPage();
+        QTest::newRow("no version, no page, No")
+            << "no version" << false << "ask: Er is geen nieuwe versie beschikbaar." + question << "";
         QTest::newRow("no version, own page, Yes")
-            << "no version, own page" << true << "ask: Er is geen nieuwe versie beschikbaar." + question << "https://example.invalid/page";
-        QTest::newRow("404, Yes") << "404" << true << "ask: Mislukt: 404 Not Found" + question << UpdateConfig::defaultPage();
+            << "no version, own page" << true << "ask: Er is geen nieuwe versie beschikbaar." + question
+            << "https://example.invalid/page";
+        QTest::newRow("404, Yes") << "404" << true << "ask: Mislukt: 404 Not Found" + question
+                                  << UpdateConfig::defaultPage();
     }
     void boxesOfTheCheck() {
         QFETCH(QString, kind);
@@ -148,10 +153,12 @@ private slots:
         QFETCH(QString, box);
         QFETCH(QString, opened);
         UpdateWindowFixture f;
-        if (kind == u"same version") f.serveList({{"Version", f.core->version()}, {"UpdatePageURL", "https://example.invalid/page"}});
+        if (kind == u"same version")
+            f.serveList({{"Version", f.core->version()}, {"UpdatePageURL", "https://example.invalid/page"}});
         if (kind == u"no version") f.serveList({{"DownloadFileURL", f.server.url("/files/Setup.exe")}});
         if (kind == u"no version, own page") f.serveList({{"UpdatePageURL", "https://example.invalid/page"}});
-        if (kind == u"404") f.server.serve("/rezadovodi/KorvelVela/Updates.txt", TestHttpServer::status(404, "Not Found"));
+        if (kind == u"404")
+            f.server.serve("/rezadovodi/KorvelVela/Updates.txt", TestHttpServer::status(404, "Not Found"));
         f.answers = {answer};
         f.clickCheck();
         QTRY_VERIFY(!f.flow()->active());
@@ -187,8 +194,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f.core->isShutDown(), 15000);
 
         QCOMPARE(f.boxes, QStringList{QStringLiteral("inform: Vuruv Korvel® RezaDovodi gaat nu starten")});
-        QCOMPARE(shown.mid(0, 3), (QStringList{"Bestand:Setup.exe", "Status :Download bestand",
-                                               "Overdracht :3 MB of 3 MB (100%)"}));
+        QCOMPARE(shown.mid(0, 3),
+                 (QStringList{"Bestand:Setup.exe", "Status :Download bestand", "Overdracht :3 MB of 3 MB (100%)"}));
         QVERIFY(shown[3].startsWith("Snelheid:") && shown[3].endsWith("/sec"));
         QVERIFY(shown[4].startsWith("Verstreken tijd :00:00:"));
         QCOMPARE(shown.mid(5), (QStringList{"voortgang 100", "AFBREKEN uit", "updater 0"}));  // the box comes first
@@ -209,10 +216,14 @@ private slots:
     void failedDownloadKeepsRunning_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("box");
-        QTest::newRow("wrong check sum") << "wrong check sum" << "error: Mislukt: controlegetal MD5 klopt niet";
-        QTest::newRow("no updater") << "no updater" << "error: Het updateprogramma kon niet worden gestart";
-        QTest::newRow("file missing") << "file missing" << "error: Mislukt: 404 Not Found";
-        QTest::newRow("name with ..") << "name with .." << "error: Mislukt: geen geldige bestandsnaam";
+        QTest::newRow("wrong check sum") << "wrong check sum"
+                                         << "error: Mislukt: controlegetal MD5 klopt niet";
+        QTest::newRow("no updater") << "no updater"
+                                    << "error: Het updateprogramma kon niet worden gestart";
+        QTest::newRow("file missing") << "file missing"
+                                      << "error: Mislukt: 404 Not Found";
+        QTest::newRow("name with ..") << "name with .."
+                                      << "error: Mislukt: geen geldige bestandsnaam";
     }
     void failedDownloadKeepsRunning() {
         QFETCH(QString, kind);
@@ -274,7 +285,8 @@ private slots:
         };
         f.answers = {true};
         f.click(d, "BtnAfbreken");
-        QCOMPARE(f.boxes.mid(1), (QStringList{"ask: Deze software update afbreken?", "error: De software update werd afgebroken."}));
+        QCOMPARE(f.boxes.mid(1),
+                 (QStringList{"ask: Deze software update afbreken?", "error: De software update werd afgebroken."}));
         QVERIFY(!enabledAtBox);
         QVERIFY(!f.flow()->active());
         QVERIFY(!f.core->updates().busy());

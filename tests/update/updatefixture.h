@@ -54,10 +54,11 @@ inline QByteArray readFile(const QString& path) {
 // per call, "call", then one "arg:" line per argument, to updater-calls.txt.
 inline void writeUpdater(const QString& folder) {
     const QString path = folder + QStringLiteral("/KorvelUpdater");
-    writeFile(path, "#!/bin/sh\n"
-                    "out=\"$(dirname \"$0\")/updater-calls.txt\"\n"
-                    "echo call >> \"$out\"\n"
-                    "for a in \"$@\"; do printf 'arg:%s\\n' \"$a\" >> \"$out\"; done\n");
+    writeFile(path,
+              "#!/bin/sh\n"
+              "out=\"$(dirname \"$0\")/updater-calls.txt\"\n"
+              "echo call >> \"$out\"\n"
+              "for a in \"$@\"; do printf 'arg:%s\\n' \"$a\" >> \"$out\"; done\n");
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
