@@ -14,6 +14,7 @@ const QString kAborted = QStringLiteral("De software update werd afgebroken.");
 
 int box(QWidget* parent, QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
     QMessageBox b(icon, QCoreApplication::applicationName(), text, buttons, parent);
+    b.setTextFormat(Qt::PlainText);  // reasons come from the server: never markup
     return b.exec();
 }
 }  // namespace

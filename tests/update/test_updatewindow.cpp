@@ -3,7 +3,9 @@
 #include "updatefixture.h"
 #include "updateflow.h"
 #include "updatewindows.h"
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -26,7 +28,8 @@ struct UpdateWindowFixture {
     QList<QUrl> opened;           // pages handed to the browser
     std::function<void()> atBox;  // runs inside each box, before it is answered
 
-    UpdateWindowFixture() {
+    // With realBoxes the window keeps its own message boxes; only the browser is replaced.
+    explicit UpdateWindowFixture(bool realBoxes = false) {
         writeFile(folder() + "KorvelVela", "program");
         Core::Options options;
         options.programFolder = dir.path();
@@ -42,13 +45,14 @@ struct UpdateWindowFixture {
             return false;
         };
         UpdateBoxes& b = flow()->boxes;
+        b.openPage = [this](const QUrl& url) { opened << url; };
+        if (realBoxes) return;
         b.inform = [this](const QString& t) { record(QStringLiteral("inform: ") + t); };
         b.error = [this](const QString& t) { record(QStringLiteral("error: ") + t); };
         b.ask = [this](const QString& t) {
             record(QStringLiteral("ask: ") + t);
             return answers.isEmpty() ? false : answers.takeFirst();
         };
-        b.openPage = [this](const QUrl& url) { opened << url; };
     }
     void record(const QString& text) {
         boxes << text;
@@ -294,6 +298,26 @@ private slots:
         QCOMPARE(updaterCalls(f.dir.path()), QStringList());
         QVERIFY(!f.core->isShutDown());
         QVERIFY(f.logged("M-> Download nieuwe versie: De software update werd afgebroken."));
+    }
+
+    // The real message boxes, answered by the test: a reason from the server is shown as plain text.
+    void realBoxes() {
+        UpdateWindowFixture f(true);
+        f.server.serve("/rezadovodi/KorvelVela/Updates.txt", TestHttpServer::status(404, "<b>Not Found</b>"));
+        QStringList seen;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            seen << box->text() << QString::number(box->textFormat());
+            box->button(QMessageBox::Yes)->click();
+        });
+        answer.start(20);
+        f.clickCheck();
+        QTRY_VERIFY(!f.flow()->active());
+        QCOMPARE(seen, (QStringList{"Mislukt: 404 <b>Not Found</b>\nWenst u de website te openen?",
+                                    QString::number(Qt::PlainText)}));
+        QCOMPARE(f.opened, QList<QUrl>{QUrl(UpdateConfig::defaultPage())});
     }
 
     void oneCheckAtATime() {
