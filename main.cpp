@@ -9,6 +9,7 @@
 #include <QSessionManager>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -43,7 +44,20 @@ struct RunOptions {
     bool headless = false;
     QString folder;
     int speed = 1;
+    QString updateUrl;
+    QString updateProxy;
+    bool checkUpdate = false;
+    bool downloadUpdate = false;
 };
+
+Core::Options coreOptions(const RunOptions& options) {
+    Core::Options o;
+    o.programFolder = options.folder;
+    o.speed = options.speed;
+    o.updateUrl = options.updateUrl;
+    o.updateProxy = options.updateProxy;
+    return o;
+}
 
 void say(const QString& text) {
     std::fputs(qPrintable(text + u'\n'), stderr);
@@ -73,7 +87,25 @@ bool parseOptions(QCoreApplication& app, RunOptions& options) {
     const QCommandLineOption speed(QStringLiteral("speed"),
                                    QStringLiteral("Deelt de interval van elke timer door N (standaard 1)."),
                                    QStringLiteral("N"), QStringLiteral("1"));
-    parser.addOptions({headless, folder, speed});
+    const QCommandLineOption updateUrl(QStringLiteral("update-url"),
+                                       QStringLiteral("Adres van de updateserver waaronder "
+                                                      "/rezadovodi/KorvelVela/Updates.txt ligt "
+                                                      "(standaard %1).").arg(UpdateConfig::defaultBase()),
+                                       QStringLiteral("URL"));
+    const QCommandLineOption updateProxy(QStringLiteral("update-proxy"),
+                                         QStringLiteral("Proxyserver voor de updates (poort standaard 80); "
+                                                        "zonder deze optie gaat niets via een proxy."),
+                                         QStringLiteral("HOST[:PORT]"));
+    const QCommandLineOption checkUpdate(QStringLiteral("check-update"),
+                                         QStringLiteral("Controleert zonder venster op een nieuwe versie, meldt de "
+                                                        "uitkomst in een regel en stopt: 0 geen nieuwe versie, "
+                                                        "1 mislukt, 2 nieuwe versie beschikbaar."));
+    const QCommandLineOption downloadUpdate(QStringLiteral("download-update"),
+                                            QStringLiteral("Controleert zoals --check-update en haalt een nieuwe "
+                                                           "versie gecontroleerd op in TempDownloads, meldt het pad "
+                                                           "en stopt: 0 gelukt of geen nieuwe versie, 1 mislukt. "
+                                                           "Start het updateprogramma niet."));
+    parser.addOptions({headless, folder, speed, updateUrl, updateProxy, checkUpdate, downloadUpdate});
     parser.process(app);
 
     bool ok = false;
@@ -82,10 +114,40 @@ bool parseOptions(QCoreApplication& app, RunOptions& options) {
         say(QStringLiteral("Ongeldige waarde voor --speed: %1 (een geheel getal vanaf 1)").arg(parser.value(speed)));
         return false;
     }
+    options.updateUrl = parser.value(updateUrl);
+    if (!options.updateUrl.isEmpty() && !HttpFetch::isWebAddress(QUrl(options.updateUrl))) {
+        say(QStringLiteral("Ongeldige waarde voor --update-url: %1 (een http- of https-adres)").arg(options.updateUrl));
+        return false;
+    }
+    options.updateProxy = parser.value(updateProxy);
+    const QString proxyPort = options.updateProxy.section(u':', 1);
+    if (parser.isSet(updateProxy) && (options.updateProxy.section(u':', 0, 0).isEmpty() ||
+                                      (!proxyPort.isEmpty() && proxyPort.toUShort() == 0))) {
+        say(QStringLiteral("Ongeldige waarde voor --update-proxy: %1 (HOST of HOST:PORT)").arg(options.updateProxy));
+        return false;
+    }
+    options.checkUpdate = parser.isSet(checkUpdate);
+    options.downloadUpdate = parser.isSet(downloadUpdate);
     options.headless = parser.isSet(headless);
     options.folder = parser.isSet(folder) ? QDir(parser.value(folder)).absolutePath()
                                           : QCoreApplication::applicationDirPath();
     return true;
+}
+
+// The update check (and download) without a window: one line on the
+// standard output, the exit code of the outcome.
+int runUpdate(const RunOptions& options) {
+    QDir().mkpath(options.folder);
+    Core core(coreOptions(options));
+    std::optional<int> code;
+    core.updates().runUnattended(options.downloadUpdate, [&code](int rc, const QString& line) {
+        std::fputs(qPrintable(line + u'\n'), stdout);
+        std::fflush(stdout);
+        code = rc;
+        QCoreApplication::exit(rc);
+    });
+    if (!code) QCoreApplication::exec();
+    return code.value_or(1);
 }
 
 // Runs the core until the event loop ends, then the orderly shut-down
@@ -96,7 +158,7 @@ int run(QCoreApplication& app, const RunOptions& options, bool windowed) {
     // top level, never inside a handler that lets the loop run.
     platform::onStopRequest(&app, [] { QCoreApplication::exit(0); });
 
-    Core core({options.folder, options.speed, nullptr});
+    Core core(coreOptions(options));
     reportException = [&core](const QString& m) { core.ctx().ApplicationEvents1Exception(m); };
     core.FormCreate();
 
@@ -130,7 +192,8 @@ int run(QCoreApplication& app, const RunOptions& options, bool windowed) {
 int main(int argc, char* argv[]) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-    const bool textOnly = askedFor(argc, argv, {"--headless", "--help", "-h", "-?", "--help-all", "--version", "-v"});
+    const bool textOnly = askedFor(argc, argv, {"--headless", "--help", "-h", "-?", "--help-all", "--version", "-v",
+                                                "--check-update", "--download-update"});
     const bool noDisplay = !textOnly && !platform::displayAvailable(arguments);
 
     std::unique_ptr<QCoreApplication> app;
@@ -141,6 +204,7 @@ int main(int argc, char* argv[]) {
 
     RunOptions options;
     if (!parseOptions(*app, options)) return 1;
+    if (options.checkUpdate || options.downloadUpdate) return runUpdate(options);
     if (noDisplay && !options.headless)
         say(QStringLiteral("Geen beeldscherm beschikbaar (DISPLAY en WAYLAND_DISPLAY ontbreken): "
                            "de koppeling draait zonder venster."));

@@ -1,5 +1,6 @@
 #include "platform_process.h"
 #include <QObject>
+#include <QProcess>
 #include <QtGlobal>
 
 #ifdef Q_OS_WIN
@@ -91,5 +92,25 @@ bool displayAvailable(const QStringList& arguments) {
 #endif
 }
 #endif
+
+QString programFileName(const QString& base) {
+#ifdef Q_OS_WIN
+    return base + QStringLiteral(".exe");
+#else
+    return base;
+#endif
+}
+
+bool startDetached(const QString& program, const QStringList& arguments, const QString& workingFolder,
+                   QString* error) {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(workingFolder);
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (process.startDetached()) return true;
+    if (error) *error = process.errorString();
+    return false;
+}
 
 }  // namespace platform

@@ -19,4 +19,14 @@ void onStopRequest(QObject* context, std::function<void()> onStop);
 // (offscreen, minimal, vnc ...) chosen by QT_QPA_PLATFORM or "-platform".
 bool displayAvailable(const QStringList& arguments);
 
+// The file name of a program on this system: base + ".exe" on Windows,
+// base alone elsewhere.
+QString programFileName(const QString& base);
+
+// Starts a program as a process of its own that outlives this one, with
+// these arguments passed as they are (no shell in between), in the given
+// working folder. Answers whether it started; if not, error says why.
+bool startDetached(const QString& program, const QStringList& arguments, const QString& workingFolder,
+                   QString* error);
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "core.h"
 #include "journal.h"
 #include "version.h"
+#include <QCoreApplication>
 #include <QDir>
 #include <functional>
 
@@ -10,6 +11,18 @@ QString withSeparator(QString folder) {
     folder = QDir::fromNativeSeparators(folder);
     if (!folder.endsWith(u'/')) folder += u'/';
     return folder;
+}
+
+UpdateConfig updateConfig(const Core::Options& options, const QString& version) {
+    UpdateConfig config;
+    config.listUrl = UpdateConfig::listUrlFor(options.updateUrl.isEmpty() ? UpdateConfig::defaultBase()
+                                                                          : options.updateUrl);
+    config.updatePage = UpdateConfig::defaultPage();
+    config.currentVersion = version;
+    config.programFile = options.programFile.isEmpty() ? QCoreApplication::applicationFilePath() : options.programFile;
+    config.proxyHost = options.updateProxy.section(u':', 0, 0);
+    if (const QString port = options.updateProxy.section(u':', 1); !port.isEmpty()) config.proxyPort = port.toUShort();
+    return config;
 }
 }  // namespace
 
@@ -29,6 +42,7 @@ Core::Core(const Options& options, QObject* parent)
     builders_ = std::make_unique<CommandBuilders>(*ctx_, [this](const QString& command) { outbound_.append(command); });
     poller_ = std::make_unique<OutgoingPoller>(*ctx_, *builders_);
     attachHandlers();
+    updates_ = std::make_unique<UpdateService>(*ctx_, updateConfig(options, version()));
     setupTimer(aorta_, 10000, &Core::AortaTimer);
     setupTimer(buffer_, 10000, &Core::BufferTimer);
     setupTimer(verbergen_, 3000, &Core::VerbergenTimer);

@@ -15,6 +15,7 @@
 #include "../../outbound/builders.h"
 #include "../../outbound/poller.h"
 #include "../../status/shifts.h"
+#include "../../update/updateservice.h"
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -30,6 +31,9 @@ public:
         QString programFolder;     // with or without trailing separator
         int speed = 1;             // every timer interval is divided by this
         Clock* clock = nullptr;    // the system clock when null
+        QString updateUrl = {};    // base of the update list; empty: the maker's server
+        QString programFile = {};  // backed up before an update check; empty: this program
+        QString updateProxy = {};  // "host" or "host:port" for update requests; empty: none
     };
     explicit Core(const Options& options, QObject* parent = nullptr);
     ~Core() override;
@@ -44,6 +48,7 @@ public:
     Rides& rides() { return *rides_; }
     CommandBuilders& builders() { return *builders_; }
     SettingsFile& settingsFile() { return settingsFile_; }
+    UpdateService& updates() { return *updates_; }
     QString version() const;
     QString windowTitle() const;
     static QString applicationTitle() { return QStringLiteral("Vuruv Korvel voor Vela"); }
@@ -104,6 +109,7 @@ private:
     std::unique_ptr<CallRequest> callRequest_;
     std::unique_ptr<CommandBuilders> builders_;
     std::unique_ptr<OutgoingPoller> poller_;
+    std::unique_ptr<UpdateService> updates_;
     QTimer aorta_, buffer_, verbergen_, ramQOut_, ramQIn_, uitgaande_;
     bool shutDown_ = false;
     bool finished_ = false;

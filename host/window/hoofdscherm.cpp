@@ -3,6 +3,7 @@
 #include "indicator.h"
 #include "settingsbinder.h"
 #include "tray.h"
+#include "updateflow.h"
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -44,6 +45,9 @@ THoofdscherm::THoofdscherm(Core& core, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs_);
     layout->addWidget(toolBar());
+
+    updateFlow_ = new UpdateFlow(core_.ctx(), core_.updates(), this);
+    connect(updateFlow_, &UpdateFlow::endRequested, this, &THoofdscherm::endForUpdate);
 
     tray_ = new Tray(windowTitle(), this);
     connect(tray_, &Tray::updateRequested, this, &THoofdscherm::Update1Click);
@@ -112,9 +116,13 @@ void THoofdscherm::Details1Click() {
     activateWindow();
 }
 
-void THoofdscherm::Update1Click() {
-    // The update check attaches here.
-    core_.ctx().log.Logger(QStringLiteral("M-> Controleren op updates is in deze versie niet beschikbaar"));
+void THoofdscherm::Update1Click() { updateFlow_->start(); }
+
+// The updater has started and waits for this program to end: the orderly
+// shut-down without the question, then the window closes.
+void THoofdscherm::endForUpdate() {
+    core_.shutDown();
+    close();
 }
 
 void THoofdscherm::Button1Click() { core_.Button1Click(); }

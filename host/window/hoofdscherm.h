@@ -12,6 +12,7 @@ class QStringListModel;
 class QTabWidget;
 class SettingsBinder;
 class Tray;
+class UpdateFlow;
 struct OntvangenBericht;
 struct SettingDef;
 
@@ -30,6 +31,7 @@ public:
 
     QTabWidget* tabs() const { return tabs_; }
     QMenu* trayMenu() const;
+    UpdateFlow* updateFlow() const { return updateFlow_; }
 
 public slots:
     void BtnRedoClick();     // "VERBERGEN NAAR TAAKBALK"
@@ -55,6 +57,7 @@ private:
     bool askCloseConfirmation();
     QString askFolder(const QString& current);
     void pickPznFolder();
+    void endForUpdate();
 
     // Setting pages (settingspages.cpp).
     QWidget* instellingenPage();
@@ -76,6 +79,7 @@ private:
     SettingsBinder* binder_;
     QTabWidget* tabs_ = nullptr;
     Tray* tray_ = nullptr;
+    UpdateFlow* updateFlow_ = nullptr;
     Indicator* led1_ = nullptr;
     Indicator* led2_ = nullptr;
     Indicator* led3_ = nullptr;

@@ -18,7 +18,8 @@ QByteArray NotificationReceiver::next() {
 }
 
 CoreFixture::CoreFixture() {
-    core = std::make_unique<Core>(Core::Options{dir.path(), 1, &clock});
+    // An update check from any test goes to a closed loopback port, never to the maker's server.
+    core = std::make_unique<Core>(Core::Options{dir.path(), 1, &clock, QStringLiteral("http://127.0.0.1:9")});
     useLoopbackNotifications(core->ctx().settings);
 }
 

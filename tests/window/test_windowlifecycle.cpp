@@ -3,6 +3,7 @@
 #include "windowfixture.h"
 #include "journal.h"
 #include "tray.h"
+#include "updateflow.h"
 #include <QDir>
 #include <QtTest>
 
@@ -27,7 +28,7 @@ private slots:
     void trayMenu();
     void closeAsksConfirmation_data();
     void closeAsksConfirmation();
-    void updateAndTestRideNotAvailableYet();
+    void updateButtonRunsACheck();
     void databaseButtonsGoToTheCore();
 };
 
@@ -138,10 +139,19 @@ void TestWindowLifecycle::closeAsksConfirmation() {
     QVERIFY(f.core->settingsFile().storedSinceRestore());
 }
 
-void TestWindowLifecycle::updateAndTestRideNotAvailableYet() {
+void TestWindowLifecycle::updateButtonRunsACheck() {
     WindowFixture f;
+    QStringList asked;
+    f.window.updateFlow()->boxes.ask = [&](const QString& text) {
+        asked << text;
+        return false;
+    };
+    // The fixture's update server is a closed port on this machine.
     f.child<QAbstractButton>(QStringLiteral("BtnUpdate"))->click();
-    QVERIFY(f.logContains(QStringLiteral("M-> Controleren op updates is in deze versie niet beschikbaar")));
+    QVERIFY(f.logContains(QStringLiteral("M-> Controleren op updates: http://127.0.0.1:9/rezadovodi/KorvelVela/Updates.txt")));
+    QTRY_COMPARE(asked.size(), 1);
+    QVERIFY2(asked[0].startsWith(QStringLiteral("Mislukt: ")), qPrintable(asked[0]));
+    QVERIFY(f.logContains(QStringLiteral("M-> Verzenden van een testrit is in deze versie niet beschikbaar")));
     QVERIFY(f.core->outbound().isEmpty());
 }
 

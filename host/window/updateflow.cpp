@@ -1,0 +1,148 @@
+#include "updateflow.h"
+#include "context.h"
+#include "updateservice.h"
+#include "updatewindows.h"
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QMessageBox>
+
+namespace {
+const QString kNoNewVersion = QStringLiteral("Er is geen nieuwe versie beschikbaar.");
+const QString kOpenSite = QStringLiteral("Wenst u de website te openen?");
+const QString kAborted = QStringLiteral("De software update werd afgebroken.");
+
+int box(QWidget* parent, QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
+    QMessageBox b(icon, QCoreApplication::applicationName(), text, buttons, parent);
+    b.setTextFormat(Qt::PlainText);  // reasons come from the server: never markup
+    return b.exec();
+}
+}  // namespace
+
+UpdateFlow::UpdateFlow(Context& ctx, UpdateService& service, QWidget* window)
+    : QObject(window), ctx_(ctx), service_(service), window_(window) {
+    boxes.inform = [this](const QString& text) { box(window_, QMessageBox::Information, text, QMessageBox::Ok); };
+    boxes.error = [this](const QString& text) { box(window_, QMessageBox::Critical, text, QMessageBox::Ok); };
+    boxes.ask = [this](const QString& text) {
+        return box(window_, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    boxes.openPage = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    connect(&service_, &UpdateService::checked, this, &UpdateFlow::checked);
+    connect(&service_, &UpdateService::downloaded, this, &UpdateFlow::downloaded);
+    connect(&service_, &UpdateService::sizeKnown, this, [this](qint64 total) {
+        if (!download_) return;
+        download_->setStatus(service_.downloadStatusText());
+        download_->begin(total);
+        download_->show();
+    });
+    connect(&service_, &UpdateService::downloadProgress, this, [this](qint64 received, qint64) {
+        if (download_) download_->setReceived(received);
+    });
+}
+
+void UpdateFlow::start() {
+    if (active_) {
+        service_.logBusy();
+        return;
+    }
+    newVersion_.clear();
+    download_.clear();
+    active_ = true;  // before the check: an address it refuses at once reports at once
+    if (!service_.check()) active_ = false;
+}
+
+void UpdateFlow::checked(const CheckOutcome& outcome) {
+    if (!active_) return;  // a check started elsewhere
+    ctx_.guarded([&] {
+        switch (outcome.result) {
+        case CheckOutcome::Result::Newer: {
+            newVersion_ = new TNieuweVersie(outcome.notes, !outcome.list.downloadFileUrl.isEmpty(), window_);
+            newVersion_->setAttribute(Qt::WA_DeleteOnClose);
+            const UpdateList list = outcome.list;
+            const QString page = outcome.page;
+            connect(newVersion_, &TNieuweVersie::pageRequested, this, [this, page] { openPage(page); });
+            connect(newVersion_, &QDialog::finished, this, [this, list](int result) {
+                if (result == QDialog::Accepted)
+                    startDownload(list);
+                else
+                    end();
+            });
+            newVersion_->open();
+            return;
+        }
+        case CheckOutcome::Result::Failed:
+            offerPage(outcome.failure, outcome.page);
+            break;
+        case CheckOutcome::Result::NotNewer:
+            if (!outcome.listGaveVersion())
+                offerPage(kNoNewVersion, outcome.page);
+            else
+                boxes.inform(kNoNewVersion);
+            break;
+        }
+    });
+    if (!newVersion_) end();
+}
+
+void UpdateFlow::offerPage(const QString& text, const QString& page) {
+    if (page.isEmpty())
+        boxes.inform(text);
+    else if (boxes.ask(text + u'\n' + kOpenSite))
+        openPage(page);
+}
+
+void UpdateFlow::openPage(const QString& page) {
+    const QUrl url(page);
+    if (HttpFetch::isWebAddress(url))
+        boxes.openPage(url);
+    else
+        ctx_.log.Logger(QStringLiteral("M-> Geen http- of https-adres, niet geopend: ") + page);
+}
+
+void UpdateFlow::startDownload(const UpdateList& list) {
+    download_ = new TDownloadVenster(UpdateDownload::safeFileName(QUrl(list.downloadFileUrl)), window_);
+    download_->setAttribute(Qt::WA_DeleteOnClose);
+    download_->setStatus(QStringLiteral("Zoek naar bestandsinformatie"));
+    connect(download_, &TDownloadVenster::abortRequested, this, &UpdateFlow::askAbort);
+    if (!service_.download(list)) {
+        download_->stop();
+        download_->close();
+        end();
+    }
+}
+
+void UpdateFlow::askAbort() {
+    bool yes = false;
+    ctx_.guarded([&] { yes = boxes.ask(QStringLiteral("Deze software update afbreken?")); });
+    if (!yes || !download_) return;
+    download_->stop();
+    service_.abortDownload(kAborted);
+}
+
+void UpdateFlow::downloaded(bool ok, const QString& pathOrFailure) {
+    if (!active_) return;
+    if (download_) {
+        download_->stop();
+        if (!ok) download_->setStatus(pathOrFailure);
+    }
+    ctx_.guarded([&] {
+        if (ok)
+            handOver(pathOrFailure);
+        else
+            boxes.error(pathOrFailure);
+    });
+    if (download_) download_->close();
+    end();
+}
+
+void UpdateFlow::handOver(const QString& file) {
+    boxes.inform(QStringLiteral("Vuruv Korvel® RezaDovodi gaat nu starten"));
+    if (service_.startUpdater(file)) {
+        emit endRequested();
+        return;
+    }
+    boxes.error(QStringLiteral("Het updateprogramma kon niet worden gestart:\n") +
+                QDir::toNativeSeparators(service_.updaterPath()));
+}
+
+void UpdateFlow::end() { active_ = false; }

@@ -1,0 +1,57 @@
+#pragma once
+#include "updatewindows.h"
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <functional>
+
+class Context;
+class QWidget;
+class UpdateService;
+struct CheckOutcome;
+struct UpdateList;
+
+// The message boxes of the update and the browser; tests put their own here.
+struct UpdateBoxes {
+    std::function<void(const QString&)> inform;  // information box with OK
+    std::function<void(const QString&)> error;   // error box with OK
+    std::function<bool(const QString&)> ask;     // question with Yes and No; true on Yes
+    std::function<void(const QUrl&)> openPage;   // the web browser
+};
+
+// What the button "CONTROLEER OP UPDATES" and the tray's "Update" start:
+// the check, the new-version window or the boxes, the download window, and
+// the hand-over to the updater. One at a time, from the click until its
+// last window or box is gone.
+class UpdateFlow : public QObject {
+    Q_OBJECT
+public:
+    UpdateFlow(Context& ctx, UpdateService& service, QWidget* window);
+
+    UpdateBoxes boxes;
+    void start();
+    bool active() const { return active_; }
+    TNieuweVersie* newVersionWindow() const { return newVersion_; }
+    TDownloadVenster* downloadWindow() const { return download_; }
+
+signals:
+    // The updater runs: the program must end now, without the question.
+    void endRequested();
+
+private:
+    void checked(const CheckOutcome& outcome);
+    void offerPage(const QString& text, const QString& page);
+    void openPage(const QString& page);
+    void startDownload(const UpdateList& list);
+    void askAbort();
+    void downloaded(bool ok, const QString& pathOrFailure);
+    void handOver(const QString& file);
+    void end();
+
+    Context& ctx_;
+    UpdateService& service_;
+    QWidget* window_;
+    QPointer<TNieuweVersie> newVersion_;
+    QPointer<TDownloadVenster> download_;
+    bool active_ = false;
+};

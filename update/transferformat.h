@@ -1,0 +1,26 @@
+#pragma once
+#include <QString>
+
+// Texts of the download window.
+
+// A size: below 1025 bytes in bytes ("0 B", "1.024 B"), below 1048577 in
+// whole kilobytes, below 1073741825 in whole megabytes, else in whole
+// gigabytes; a kilobyte is 1024 bytes. Thousands are grouped with ".".
+QString formatSize(qint64 bytes);
+
+// received + " of " + total + " (" + percentage + "%)"; 0% while the total is 0.
+QString transferText(qint64 received, qint64 total);
+
+// Whole percent received, 0 to 100; 0 while the total is 0.
+int percentReceived(qint64 received, qint64 total);
+
+// Bytes per second in the size format followed by "/sec"; "0 B/sec" before
+// any time has passed.
+QString speedText(qint64 received, qint64 elapsedMs);
+
+// A duration as "hh:nn:ss".
+QString clockText(qint64 ms);
+
+// Elapsed time × bytes still missing ÷ bytes received, as "hh:nn:ss";
+// empty while nothing has been received.
+QString remainingText(qint64 elapsedMs, qint64 received, qint64 total);
