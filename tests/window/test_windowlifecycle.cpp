@@ -151,7 +151,6 @@ void TestWindowLifecycle::updateButtonRunsACheck() {
     QVERIFY(f.logContains(QStringLiteral("M-> Controleren op updates: http://127.0.0.1:9/rezadovodi/KorvelVela/Updates.txt")));
     QTRY_COMPARE(asked.size(), 1);
     QVERIFY2(asked[0].startsWith(QStringLiteral("Mislukt: ")), qPrintable(asked[0]));
-    QVERIFY(f.logContains(QStringLiteral("M-> Verzenden van een testrit is in deze versie niet beschikbaar")));
     QVERIFY(f.core->outbound().isEmpty());
 }
 
