@@ -1,4 +1,5 @@
 #include "database.h"
+#include "dberrors.h"
 #include "errors.h"
 #include "platform.h"
 #include "queries.h"
@@ -50,25 +51,29 @@ QVariant boundValue(const QVariant& v, bool sqlite) {
     return v;
 }
 
+DatabaseError failureOf(const QSqlError& e, bool sqlite) {
+    return DatabaseError(errorText(e), classifyDbFailure(e, sqlite));
+}
+
 // Qt's ODBC driver leaves the statement time-out at the driver's default
 // (none): the statement handle gets it directly.
-void applyQueryTimeout(const QSqlQuery& q) {
+void applyQueryTimeout(const QSqlQuery& q, int seconds) {
     const QVariant handle = q.result()->handle();
     const char* type = handle.typeName();
     if (!type || (qstrcmp(type, "void*") != 0 && qstrcmp(type, "SQLHANDLE") != 0)) return;
     if (void* statement = *static_cast<void* const*>(handle.constData()))
-        platform::setOdbcQueryTimeout(statement, Database::TimeoutSeconds);
+        platform::setOdbcQueryTimeout(statement, seconds);
 }
 
-QSqlQuery run(const QString& connection, const QString& sql, const Binds& binds) {
+QSqlQuery run(const QString& connection, const QString& sql, const Binds& binds, int timeoutSeconds) {
     QSqlDatabase db = QSqlDatabase::database(connection, false);
     const bool sqlite = db.driverName() == Sqlite;
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.prepare(sqlite ? queries::forSqlite(sql) : sql)) throw KorvelError(errorText(q.lastError()));
-    if (!sqlite) applyQueryTimeout(q);
+    if (!q.prepare(sqlite ? queries::forSqlite(sql) : sql)) throw failureOf(q.lastError(), sqlite);
+    if (!sqlite) applyQueryTimeout(q, timeoutSeconds);
     for (const auto& [name, value] : binds) q.bindValue(placeholder(name), boundValue(value, sqlite));
-    if (!q.exec()) throw KorvelError(errorText(q.lastError()));
+    if (!q.exec()) throw failureOf(q.lastError(), sqlite);
     return q;
 }
 }  // namespace
@@ -111,34 +116,77 @@ QString Database::sqliteFile() const {
 void Database::open() {
     close();
     QSqlDatabase::removeDatabase(connectionName_);
-    if (isSqlite())
-        openSqlite();
-    else
-        openOdbc();
+    try {
+        injectedFault({}, true);
+        if (isSqlite())
+            openSqlite();
+        else
+            openOdbc();
+    } catch (const DatabaseError& e) {
+        close();
+        lost_ = lost_ || e.unavailable();
+        throw;
+    }
+    lost_ = false;
+}
+
+void Database::injectedFault(const QString& sql, bool opening) const {
+    if (!fault_) return;
+    const QSqlError e = fault_(sql);
+    if (e.type() == QSqlError::NoError) return;
+    if (opening) throw DatabaseError(errorText(e), DbFailure::Unavailable);
+    throw failureOf(e, isSqlite());
+}
+
+void Database::openIfClosed() {
+    if (isOpen()) return;
+    if (lost_)
+        throw DatabaseError(QStringLiteral("Geen verbinding met de database; de verbinding wordt opnieuw geopend"),
+                            DbFailure::Unavailable);
+    open();
+}
+
+template <class F>
+auto Database::statement(const QString& sql, F&& run) {
+    try {
+        openIfClosed();
+        injectedFault(sql, false);
+        return run();
+    } catch (const DatabaseError& e) {
+        ++failures_;
+        lastFailure_ = e.message();
+        if (e.unavailable()) {
+            close();
+            lost_ = true;
+        }
+        throw;
+    }
 }
 
 void Database::openSqlite() {
     const QString file = sqliteFile();
     if (!QFileInfo(file).isFile())  // SQLite would make a new, empty file
-        throw KorvelError(QStringLiteral("Databasebestand niet gevonden: ") +
-                          (file.isEmpty() ? QStringLiteral("(geen naam)") : QDir::toNativeSeparators(file)));
+        throw DatabaseError(QStringLiteral("Databasebestand niet gevonden: ") +
+                                (file.isEmpty() ? QStringLiteral("(geen naam)") : QDir::toNativeSeparators(file)),
+                            DbFailure::Unavailable);
     QSqlDatabase db = QSqlDatabase::addDatabase(Sqlite, connectionName_);
     db.setDatabaseName(file);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(TimeoutSeconds * 1000));
-    if (!db.open()) throw KorvelError(errorText(db.lastError()));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(timeoutSeconds_ * 1000));
+    if (!db.open()) throw DatabaseError(errorText(db.lastError()), DbFailure::Unavailable);
     // The embedded database is written in write-ahead mode: a commit then needs
     // no flush of the whole file, yet an interrupted program loses nothing.
     QSqlQuery pragma(db);
-    if (!pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) throw KorvelError(errorText(pragma.lastError()));
+    if (!pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) throw failureOf(pragma.lastError(), true);
 }
 
 void Database::openOdbc() {
     QSqlDatabase db = QSqlDatabase::addDatabase(Odbc, connectionName_);
-    if (!db.isValid()) throw KorvelError(QStringLiteral("ODBC-stuurprogramma van Qt niet beschikbaar"));
+    if (!db.isValid())
+        throw DatabaseError(QStringLiteral("ODBC-stuurprogramma van Qt niet beschikbaar"), DbFailure::Unavailable);
     db.setDatabaseName(odbcConnectionText());
     db.setConnectOptions(
-        QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(TimeoutSeconds));
-    if (!db.open()) throw KorvelError(errorText(db.lastError()));
+        QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(timeoutSeconds_));
+    if (!db.open()) throw DatabaseError(errorText(db.lastError()), DbFailure::Unavailable);
 }
 
 void Database::close() {
@@ -152,16 +200,16 @@ bool Database::isOpen() const {
 }
 
 Rows Database::select(const QString& sql, const Binds& binds) {
-    if (!isOpen()) open();
-    QSqlQuery q = run(connectionName_, sql, binds);
-    Rows rows;
-    while (q.next()) rows.push_back(q.record());
-    return rows;
+    return statement(sql, [&] {
+        QSqlQuery q = run(connectionName_, sql, binds, timeoutSeconds_);
+        Rows rows;
+        while (q.next()) rows.push_back(q.record());
+        return rows;
+    });
 }
 
 int Database::exec(const QString& sql, const Binds& binds) {
-    if (!isOpen()) open();
-    return run(connectionName_, sql, binds).numRowsAffected();
+    return statement(sql, [&] { return run(connectionName_, sql, binds, timeoutSeconds_).numRowsAffected(); });
 }
 
 void Database::insert(const QString& table, const Binds& columns) {

@@ -32,6 +32,8 @@ Core::Core(const Options& options, QObject* parent)
       speed_(options.speed > 0 ? options.speed : 1),
       ctx_(new Context(withSeparator(options.programFolder), options.clock ? *options.clock : *ownClock_)),
       settingsFile_(ctx_->programFolder + QStringLiteral("KorvelVela.xml")) {
+    durable_ = std::make_unique<DurableQueues>(*ctx_, inbound_, outbound_);
+    replay_ = std::make_unique<ReplayFolder>(*ctx_, inbound_);
     link_ = std::make_unique<Link>(*ctx_, inbound_);
     sender_ = std::make_unique<Sender>(*ctx_, *link_, inbound_, outbound_);
     transactions_ = std::make_unique<TransactionLog>(*ctx_);
@@ -80,7 +82,8 @@ QString Core::windowTitle() const { return QStringLiteral("Vuruv Korvel VELA kop
 
 void Core::createWorkingFolders() {
     QDir root(ctx_->programFolder);
-    for (const char* folder : {"Vela", "Backups", "TempDownloads", "PZNXML", "PZNXML/BACKUPS", "PZNXML/BACKUPS/UIT"})
+    for (const char* folder :
+         {"Vela", "Vela/Herhalen", "Backups", "TempDownloads", "PZNXML", "PZNXML/BACKUPS", "PZNXML/BACKUPS/UIT"})
         root.mkdir(QString::fromLatin1(folder));  // a folder that cannot be made is passed over
 }
 
@@ -93,6 +96,8 @@ void Core::FormCreate() {
     uitgaande_.start();
     ctx_->guarded([&] { createWorkingFolders(); });
     ctx_->guarded([&] { settingsFile_.restore(ctx_->settings, ctx_->log, ctx_->now()); });
+    // Before the first tick of RamQOutTimer, and so before the link connects.
+    ctx_->guarded([&] { durable_->start(); });
 }
 
 void Core::FormShow() {
@@ -132,6 +137,7 @@ void Core::RamQOutTimerTimer() {
 }
 
 void Core::RamQInTimerTimer() {
+    ctx_->guarded([&] { replay_->readAll(); });
     ctx_->guarded([&] { dispatcher_->RamQInTimerTimer(); });
 }
 

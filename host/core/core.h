@@ -6,7 +6,9 @@
 #include "../../inbound/dispatcher.h"
 #include "../../inbound/pznstatus.h"
 #include "../../inbound/refusal.h"
+#include "../../inbound/replayfolder.h"
 #include "../../inbound/transactionlog.h"
+#include "../../link/durablequeues.h"
 #include "../../link/link.h"
 #include "../../link/messagequeue.h"
 #include "../../link/sender.h"
@@ -41,6 +43,8 @@ public:
     Context& ctx() { return *ctx_; }
     MessageQueue& inbound() { return inbound_; }
     MessageQueue& outbound() { return outbound_; }
+    DurableQueues& durableQueues() { return *durable_; }
+    ReplayFolder& replayFolder() { return *replay_; }
     Link& link() { return *link_; }
     Dispatcher& dispatcher() { return *dispatcher_; }
     TransactionLog& transactionLog() { return *transactions_; }
@@ -97,6 +101,8 @@ private:
     SettingsFile settingsFile_;
     MessageQueue inbound_;
     MessageQueue outbound_;
+    std::unique_ptr<DurableQueues> durable_;
+    std::unique_ptr<ReplayFolder> replay_;
     std::unique_ptr<Link> link_;
     std::unique_ptr<Sender> sender_;
     std::unique_ptr<TransactionLog> transactions_;
