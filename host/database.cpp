@@ -135,21 +135,19 @@ void Database::injectedFault(const QString& sql, bool opening) const {
     const QSqlError e = fault_(sql);
     if (e.type() == QSqlError::NoError) return;
     if (opening) throw DatabaseError(errorText(e), DbFailure::Unavailable);
-    throw failureOf(e, isSqlite());
+    throw failureOf(e, false);
 }
 
-void Database::openIfClosed() {
-    if (isOpen()) return;
-    if (lost_)
-        throw DatabaseError(QStringLiteral("Geen verbinding met de database; de verbinding wordt opnieuw geopend"),
-                            DbFailure::Unavailable);
-    open();
-}
-
+// A lost connection fails at once; the failure that lost it stays the last one.
 template <class F>
 auto Database::statement(const QString& sql, F&& run) {
+    if (!isOpen() && lost_) {
+        ++failures_;
+        throw DatabaseError(QStringLiteral("Geen verbinding met de database; de verbinding wordt opnieuw geopend"),
+                            DbFailure::Unavailable);
+    }
     try {
-        openIfClosed();
+        if (!isOpen()) open();
         injectedFault(sql, false);
         return run();
     } catch (const DatabaseError& e) {

@@ -55,7 +55,7 @@ public:
     void setTimeoutSeconds(int seconds) { timeoutSeconds_ = seconds; }
     // A stand-in for a server that fails on command: when set, it is asked
     // before every opening (with an empty statement) and every statement, and
-    // a valid error it answers is handled exactly like the driver's own.
+    // a valid error it answers is handled like an error of SQL Server's driver.
     using Fault = std::function<QSqlError(const QString& statement)>;
     void setFault(Fault fault) { fault_ = std::move(fault); }
 
@@ -78,7 +78,6 @@ public:
 private:
     void openSqlite();
     void openOdbc();
-    void openIfClosed();
     // Runs a statement; a failure is counted, and an unavailable database
     // closes the connection and marks it lost.
     template <class F>
