@@ -56,11 +56,16 @@ std::optional<QSqlError> readyForUse(const QSqlDatabase& db) {
     QSqlQuery q(db);
     // Write-ahead log: a commit is one append to the log file, handed to the
     // operating system at once; the file is flushed to the disk at the log's
-    // checkpoints.
+    // checkpoints, which checkpoint() runs apart from the queueing. The lock
+    // is held for the whole run: no other program shares the store.
+    // Small pages: a commit appends one small frame.
+    if (!q.exec(QStringLiteral("PRAGMA page_size=1024"))) return q.lastError();
+    if (!q.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")) || !q.next()) return q.lastError();
     if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next()) return q.lastError();
     if (q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
         return QSqlError(QStringLiteral("geen write-ahead log: ") + q.value(0).toString(), {});
-    if (!q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) return q.lastError();
+    if (!q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) || !q.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0")))
+        return q.lastError();
     if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next()) return q.lastError();
     if (q.value(0).toString() != QLatin1String("ok")) return QSqlError(q.value(0).toString(), {});
     if (!q.exec(QString(qs::Maken))) return q.lastError();
@@ -166,6 +171,12 @@ void QueueStore::remove(qint64 id) {
     remove_->bindValue(0, id);
     if (!remove_->exec()) return fail(QStringLiteral("verwijderen"), remove_->lastError());
     remove_->finish();
+}
+
+void QueueStore::checkpoint() {
+    if (!open_) return;
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"))) fail(QStringLiteral("bijwerken"), q.lastError());
 }
 
 void QueueStore::remove(const std::vector<qint64>& ids) {

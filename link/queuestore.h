@@ -42,6 +42,9 @@ public:
     qint64 add(Queue queue, const QString& text, const QDateTime& queuedAt);
     void remove(qint64 id);
     void remove(const std::vector<qint64>& ids);  // in one transaction
+    // Moves the write-ahead log into the file and flushes both to the disk;
+    // run from a timer, so that no queued message waits for the disk.
+    void checkpoint();
 
 private:
     void prepare();

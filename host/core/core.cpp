@@ -51,6 +51,7 @@ Core::Core(const Options& options, QObject* parent)
     setupTimer(ramQOut_, 1000, &Core::RamQOutTimerTimer);
     setupTimer(ramQIn_, 2000, &Core::RamQInTimerTimer);
     setupTimer(uitgaande_, 5000, &Core::UitgaandeBerichtenTimer);
+    setupTimer(storeCheckpoint_, 10000, &Core::checkpointStore);
 }
 
 Core::~Core() = default;
@@ -98,6 +99,11 @@ void Core::FormCreate() {
     ctx_->guarded([&] { settingsFile_.restore(ctx_->settings, ctx_->log, ctx_->now()); });
     // Before the first tick of RamQOutTimer, and so before the link connects.
     ctx_->guarded([&] { durable_->start(); });
+    storeCheckpoint_.start();
+}
+
+void Core::checkpointStore() {
+    ctx_->guarded([&] { durable_->store().checkpoint(); });
 }
 
 void Core::FormShow() {

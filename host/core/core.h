@@ -94,6 +94,7 @@ private:
     void setupTimer(QTimer& timer, int interval, void (Core::*handler)());
     void createWorkingFolders();
     void attachHandlers();
+    void checkpointStore();
 
     std::unique_ptr<Clock> ownClock_;
     int speed_;
@@ -117,6 +118,7 @@ private:
     std::unique_ptr<OutgoingPoller> poller_;
     std::unique_ptr<UpdateService> updates_;
     QTimer aorta_, buffer_, verbergen_, ramQOut_, ramQIn_, uitgaande_;
+    QTimer storeCheckpoint_;  // flushes the queue store to the disk
     bool shutDown_ = false;
     bool finished_ = false;
 };

@@ -41,6 +41,7 @@ private slots:
     void whatARunLeavesComesBackInOrder();
     void restoreAgeLimit_data();
     void restoreAgeLimit();
+    void checkpointEmptiesTheWriteAheadLog();
     void damagedStoreIsSetAside();
     void storeThatCannotBeOpened_data();
     void storeThatCannotBeOpened();
@@ -130,6 +131,23 @@ void TestQueueStore::restoreAgeLimit() {
     auto third = nextRun(f);  // journaled once, never again
     third->FormCreate();
     QVERIFY(third->inbound().isEmpty() && third->outbound().isEmpty());
+}
+
+void TestQueueStore::checkpointEmptiesTheWriteAheadLog() {
+    CoreFixture f;
+    f.core->FormCreate();
+    for (int i = 0; i < 50; ++i) f.core->inbound().append(QStringLiteral("event %1").arg(i));
+    const QString wal = storeFile(f) + QStringLiteral("-wal");
+    QVERIFY(QFileInfo(wal).size() > 0);
+    f.core->durableQueues().store().checkpoint();
+    QCOMPARE(QFileInfo(wal).size(), 0);
+    QVERIFY(f.core->durableQueues().store().isOpen());
+    f.core->inbound().append(QStringLiteral("after"));
+    f.core.reset();
+    auto second = nextRun(f);
+    second->FormCreate();
+    QCOMPARE(second->inbound().size(), 51);
+    QCOMPARE(second->inbound().at(50), QStringLiteral("after"));
 }
 
 void TestQueueStore::damagedStoreIsSetAside() {
