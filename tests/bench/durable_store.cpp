@@ -1,12 +1,11 @@
-// What the queue store on disk adds to the two roads through the program:
-// argument store:0 runs with the queues in memory only, store:1 with the
-// store attached (write-ahead SQLite file, one commit when an entry is
-// queued and one when it has been dealt with). The difference between the
-// two is the store's cost.
-// - a driver-card event ("_MR" "030") queued and handled by the dispatcher,
-//   with its database work and its reset command;
+// What the queue store on disk adds: argument store:0 runs with the queues in
+// memory only, store:1 with the store attached (write-ahead SQLite file, one
+// commit when an entry is queued and one when it has been dealt with). The
+// difference between the two is the store's cost.
 // - one command queued and written by the sender to a driver on 127.0.0.1;
 // - the store's own work for one entry: queued, then dealt with.
+// The driver-card event through the dispatcher, with and without the store,
+// is in inbound_dispatch.cpp.
 #include <benchmark/benchmark.h>
 
 #include <QTcpServer>
@@ -19,28 +18,6 @@ namespace {
 void withStore(Fleet& fleet, const benchmark::State& state) {
     if (state.range(0) == 1) fleet.core->durableQueues().start();
 }
-
-void driverCardThroughTheDispatcher(benchmark::State& state) {
-    Fleet fleet;
-    withStore(fleet, state);
-    Context& ctx = fleet.ctx();
-    const QString message = events::mr(QStringLiteral("030"), events::cardData(events::card(QStringLiteral("456"))));
-    for (auto _ : state) {
-        state.PauseTiming();
-        ctx.db.exec(QStringLiteral("delete from ritstaten"));
-        ctx.db.exec(QStringLiteral("delete from berichtenbox"));
-        ctx.db.exec(QStringLiteral("delete from StatusMeldingen"));
-        fleet.core->outbound().clear();
-        ctx.log.clear();
-        state.ResumeTiming();
-
-        fleet.core->inbound().append(message);
-        fleet.core->RamQInTimerTimer();
-    }
-    if (fleet.count(QStringLiteral("ritstaten")) != 1 || fleet.core->outbound().size() != 1)
-        state.SkipWithError("the driver-card event did not start a shift");
-}
-BENCHMARK(driverCardThroughTheDispatcher)->ArgName("store")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void commandThroughTheSender(benchmark::State& state) {
     Fleet fleet;
