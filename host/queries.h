@@ -108,7 +108,8 @@ inline constexpr QLatin1StringView Maken{
     "wq_tijd INTEGER NOT NULL, wq_tekst BLOB NOT NULL)"};
 inline constexpr QLatin1StringView Lezen{"SELECT wq_id, wq_rij, wq_tijd, wq_tekst FROM wachtrij ORDER BY wq_id"};
 // :rij, :tijd, :tekst.
-inline constexpr QLatin1StringView Toevoegen{"INSERT INTO wachtrij (wq_rij, wq_tijd, wq_tekst) VALUES (:rij, :tijd, :tekst)"};
+inline constexpr QLatin1StringView Toevoegen{
+    "INSERT INTO wachtrij (wq_rij, wq_tijd, wq_tekst) VALUES (:rij, :tijd, :tekst)"};
 // :id.
 inline constexpr QLatin1StringView Verwijderen{"DELETE FROM wachtrij WHERE wq_id = :id"};
 }  // namespace queuestore
