@@ -1,5 +1,5 @@
-#include <QScopeGuard>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
