@@ -2,6 +2,7 @@
 #include "errors.h"
 #include "hoofdscherm.h"
 #include "platform_process.h"
+#include "translations.h"
 #include "version.h"
 #include <QApplication>
 #include <QCommandLineParser>
@@ -199,6 +200,7 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<QCoreApplication> app;
     if (textOnly || noDisplay) app = std::make_unique<KorvelApplication<QCoreApplication>>(argc, argv);
     else app = std::make_unique<KorvelApplication<QApplication>>(argc, argv);
+    if (!textOnly && !noDisplay) installDutchQtTexts(*app);
     QCoreApplication::setApplicationName(Core::applicationTitle());
     QCoreApplication::setApplicationVersion(QStringLiteral(KORVEL_VERSION));
 

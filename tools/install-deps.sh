@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libqt6sql6-sqlite libqt6sql6-odbc unixodbc odbcinst tdsodbc
   libbenchmark-dev sqlite3 iproute2 util-linux python3 ccache
+  qt6-translations-l10n
 )
 missing=()
 for p in "${packages[@]}"; do
