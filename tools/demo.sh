@@ -9,6 +9,7 @@
 # Ctrl-C ends the day early.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+echo "Installing what is needed and building (the first time takes a few minutes) ..."
 tools/build.sh >/dev/null
 
 demo="$PWD/demo-run"
