@@ -105,7 +105,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("database")
     parser.add_argument("program_pid", type=int)
-    parser.add_argument("--timeout", type=float, default=600, help="seconds the whole day may take")
+    parser.add_argument("--timeout", type=float, default=240, help="seconds the whole day may take")
     args = parser.parse_args()
     status = 0
     try:
