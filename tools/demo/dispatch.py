@@ -6,10 +6,11 @@ link runs: it assigns rides (ride and ride-state record to "T", an outgoing
 berichtenbox row of kind 13, action 1), sends a chat (action 99) and
 withdraws a ride (action 2). Each step waits for what the terminals of
 tools/demo/working-day.sim have done before it, so both sides keep step at
-any speed. When the last shift has ended it stops the link program
-(SIGTERM: the orderly shut-down without a question).
+any speed. When the last shift has ended it stops the link program, when
+given its process id (SIGTERM: the orderly shut-down without a question).
+Exit status 0 when the day was played, 1 when it got stuck.
 
-    dispatch.py DATABASE PROGRAM_PID [--timeout SECONDS]
+    dispatch.py DATABASE [PROGRAM_PID] [--timeout SECONDS]
 """
 import argparse
 import os
@@ -104,19 +105,20 @@ class Day:
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("database")
-    parser.add_argument("program_pid", type=int)
+    parser.add_argument("program_pid", type=int, nargs="?")
     parser.add_argument("--timeout", type=float, default=240, help="seconds the whole day may take")
     args = parser.parse_args()
     status = 0
     try:
         Day(args.database, time.monotonic() + args.timeout).play()
     except TimeoutError as e:
-        print(f"[centralist] de werkdag liep vast (wacht op: {e}); de koppeling wordt gestopt", flush=True)
+        print(f"[centralist] de werkdag liep vast; gewacht op: {e}", flush=True)
         status = 1
-    try:
-        os.kill(args.program_pid, signal.SIGTERM)
-    except ProcessLookupError:
-        pass
+    if args.program_pid:
+        try:
+            os.kill(args.program_pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
     sys.exit(status)
 
 
