@@ -97,6 +97,12 @@ void TestWindowLists::logListShowsTheNewestLineWhole() {
     };
     for (int i = 0; i < 200; ++i) log.Logger(QStringLiteral("<-- 00000000_MR01201010[%1]").arg(i));
     QTRY_VERIFY(newestWhole());
+    // Lines that came while another tab was in front.
+    f.window.tabs()->setCurrentWidget(f.page(QStringLiteral("Instellingen")));
+    for (int i = 0; i < 100; ++i) log.Logger(QStringLiteral("<-- 00000000_MR01501010[%1]").arg(i));
+    QCoreApplication::processEvents();
+    f.window.tabs()->setCurrentWidget(f.page(QStringLiteral("Logboek")));
+    QTRY_VERIFY(newestWhole());
     log.Logger(QStringLiteral("--> _CS_RDT2_MS01201021[") + QString(400, u'x') + u']');
     QTRY_VERIFY(view->horizontalScrollBar()->isVisible());
     QTRY_VERIFY(newestWhole());
