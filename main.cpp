@@ -3,6 +3,7 @@
 #include "hoofdscherm.h"
 #include "platform_process.h"
 #include "servicereport.h"
+#include "translations.h"
 #include "version.h"
 #include <QApplication>
 #include <QCommandLineParser>
@@ -205,6 +206,7 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<QCoreApplication> app;
     if (textOnly || noDisplay) app = std::make_unique<KorvelApplication<QCoreApplication>>(argc, argv);
     else app = std::make_unique<KorvelApplication<QApplication>>(argc, argv);
+    if (!textOnly && !noDisplay) installDutchQtTexts(*app);
     QCoreApplication::setApplicationName(Core::applicationTitle());
     QCoreApplication::setApplicationVersion(QStringLiteral(KORVEL_VERSION));
 

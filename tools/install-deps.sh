@@ -8,6 +8,7 @@ packages=(
   libqt6sql6-sqlite libqt6sql6-odbc unixodbc odbcinst tdsodbc
   libbenchmark-dev sqlite3 iproute2 util-linux python3 ccache
   libsystemd-dev
+  qt6-translations-l10n
 )
 missing=()
 for p in "${packages[@]}"; do

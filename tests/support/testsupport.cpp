@@ -48,8 +48,12 @@ void withConnection(const QString& path, F&& f) {
 
 void createDispatchDatabase(const QString& path) {
     QFile::remove(path);
-    QFile script(QStringLiteral(KORVEL_SOURCE_DIR "/tools/sql/dispatch-sqlite.sql"));
-    if (!script.open(QIODevice::ReadOnly)) throw KorvelError(QStringLiteral("schema not found"));
+    sqliteRunScript(path, QStringLiteral(KORVEL_SOURCE_DIR "/tools/sql/dispatch-sqlite.sql"));
+}
+
+void sqliteRunScript(const QString& path, const QString& scriptFile) {
+    QFile script(scriptFile);
+    if (!script.open(QIODevice::ReadOnly)) throw KorvelError(scriptFile + QStringLiteral(" not found"));
     const QString text = QString::fromUtf8(script.readAll());
     withConnection(path, [&](QSqlDatabase& db) {
         for (const QString& statement : text.split(QStringLiteral(";\n"))) {

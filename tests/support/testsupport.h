@@ -34,6 +34,9 @@ private:
 // Creates an SQLite dispatch database from the project's schema at path
 // (replacing a file of that name). Throws KorvelError on failure.
 void createDispatchDatabase(const QString& path);
+// Runs an SQL script file of statements ended by ";" at a line end, lines
+// starting with "--" left out, on the SQLite database file.
+void sqliteRunScript(const QString& path, const QString& scriptFile);
 
 // Creates "dispatch.db" in the fixture's folder and points the settings at it.
 void useSqliteDispatchDatabase(CoreFixture& f);
