@@ -1,4 +1,5 @@
 #include "queries.h"
+
 #include <QRegularExpression>
 
 namespace queries {
@@ -14,5 +15,14 @@ QString forSqlite(const QString& sql) {
     QString mapped = sql;
     return mapped.replace(len, QStringLiteral("length("));
 }
+
+std::optional<Dialect> dialectOfDbms(const QString& dbmsName) {
+    const QString name = dbmsName.trimmed();
+    if (name.compare(QLatin1String("Microsoft SQL Server"), Qt::CaseInsensitive) == 0) return Dialect::SqlServer;
+    if (name.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0) return Dialect::Sqlite;
+    return std::nullopt;
+}
+
+QString inDialect(const QString& sql, Dialect dialect) { return dialect == Dialect::Sqlite ? forSqlite(sql) : sql; }
 
 }  // namespace queries

@@ -1,4 +1,5 @@
 #include "korvelfunctions.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -28,8 +29,8 @@ QString fixedHalfAwayFromZero(double value, int decimals) {
     if (std::isnan(value)) return QStringLiteral("NAN");
     if (std::isinf(value)) return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
     char buffer[kExactDecimals + 400];  // up to 309 digits before the point
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed,
-                                      kExactDecimals);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed, kExactDecimals);
     std::string digits(buffer, result.ptr);
     const size_t point = digits.find('.');
     const bool roundUp = digits[point + 1 + size_t(decimals)] >= '5';
@@ -53,13 +54,22 @@ QString fixedHalfAwayFromZero(double value, int decimals) {
     const bool zero = digits.find_first_not_of("0.") == std::string::npos;
     return QString::fromLatin1(value < 0 && !zero ? "-" + digits : digits);
 }
+
+// Right-aligned in the width, every space then a "0", cut to the width.
+QString zeroPadded(const QString& number, int width) {
+    QString text = number.rightJustified(width, u' ');
+    text.replace(u' ', u'0');
+    return text.right(width);
+}
 }  // namespace
 
 QString FloatToZeroPadded(double value, int width, int decimals) {
     if (width <= 0) return {};
-    QString text = fixedHalfAwayFromZero(value, std::clamp(decimals, 0, 300));
-    text = text.rightJustified(width, u' ');
-    text.replace(u' ', u'0');
-    return text.right(width);
+    return zeroPadded(fixedHalfAwayFromZero(value, std::clamp(decimals, 0, 300)), width);
+}
+
+QString FloatToZeroPadded(const Decimal& value, int width, int decimals) {
+    if (width <= 0) return {};
+    return zeroPadded(value.rounded(std::max(decimals, 0)).toString(), width);
 }
 }  // namespace KorvelFunctions

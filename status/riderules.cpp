@@ -1,13 +1,12 @@
 #include "riderules.h"
+
+#include "../host/dbvalues.h"
 #include "../host/state.h"
 #include "vehiclelookup.h"
-#include <QVariant>
 
 namespace riderules {
 
-int retourRbsOnSave(const QString& eigenaar, int current) {
-    return eigenaar == QLatin1String("000") ? current : 1;
-}
+int retourRbsOnSave(const QString& eigenaar, int current) { return eigenaar == QLatin1String("000") ? current : 1; }
 
 bool hasPznStatusFile(const QString& eigenaar) { return eigenaar == QLatin1String("004"); }
 
@@ -18,9 +17,9 @@ QStringList pznStatusArguments(const QSqlRecord& ride, const QString& eventKind,
 
 QStringList pznStatusArguments(const QSqlRecord& ride, const QString& eventKind, const QSqlRecord& vehicle,
                                const State& state) {
-    const auto [latitude, longitude] = state.positionOf(vehicle.value(QStringLiteral("wag_imei")).toString());
-    return {QString::number(ride.value(QStringLiteral("pla_extern")).toLongLong()), eventKind,
-            vehicle.value(QStringLiteral("wag_kenteken")).toString(), latitude, longitude};
+    const auto [latitude, longitude] = state.positionOf(dbvalues::text(vehicle, "wag_imei"));
+    return {QString::number(dbvalues::wholeNumber(ride, "pla_extern")), eventKind,
+            dbvalues::text(vehicle, "wag_kenteken"), latitude, longitude};
 }
 
 }  // namespace riderules

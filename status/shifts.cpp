@@ -1,5 +1,7 @@
 #include "shifts.h"
+
 #include "../host/context.h"
+#include "../host/dbvalues.h"
 #include "../host/queries.h"
 #include "../host/textrules.h"
 #include "numbertext.h"
@@ -37,18 +39,20 @@ void Shifts::startShift(const QString& card, const QString& imei, const QString&
     const QString taxis = QString::number(vehicle_.wagTaxis());
 
     const QString pass = passNumber(card, pos, count);
-    const Rows drivers = ctx_.db.select(QString(queries::ADOChauffeurs), {{QStringLiteral(":Pasnummer"), pass},
-                                                        {QStringLiteral(":Bedrijfsnummer"), vehicle_.wagBdrId()}});
+    const Rows drivers = ctx_.db.select(
+        QString(queries::ADOChauffeurs),
+        {{QStringLiteral(":Pasnummer"), pass}, {QStringLiteral(":Bedrijfsnummer"), vehicle_.wagBdrId()}});
     if (drivers.empty()) {
         ctx_.log.Logger(QStringLiteral("M-> In dienst nemen chauffeur mislukt voor wagen ") + taxis);
         ctx_.log.Logger(QStringLiteral("M-> Geen beschikbaar chauffeursnummer gevonden voor pas ") + pass);
         ctx_.notifier.Berichtmaken(129, 1, QStringLiteral("Chauffeurpas wagen ") + taxis + QStringLiteral(" onbekend"));
         return;
     }
-    const int driver = drivers.front().value(QStringLiteral("chf_id")).toInt();
+    const int driver = dbvalues::integer(drivers.front(), "chf_id");
 
-    const Rows open = ctx_.db.select(QString(queries::ADOLSNDIENST), {{QStringLiteral(":Wagennummer"), vehicle_.wagId()},
-                                                        {QStringLiteral(":Chauffeurnummer"), driver}});
+    const Rows open = ctx_.db.select(
+        QString(queries::ADOLSNDIENST),
+        {{QStringLiteral(":Wagennummer"), vehicle_.wagId()}, {QStringLiteral(":Chauffeurnummer"), driver}});
     if (!open.empty()) {
         ctx_.log.Logger(QStringLiteral("M-> In dienst nemen chauffeur mislukt voor wagen ") + taxis +
                         QStringLiteral(" - wagen of chauffeur was reeds in dienst"));
@@ -56,22 +60,23 @@ void Shifts::startShift(const QString& card, const QString& imei, const QString&
         return;
     }
 
-    const Rows constants = ctx_.db.select(QString(queries::ADOConstanten), {{QStringLiteral(":Bedrijf"), vehicle_.wagBdrId()}});
-    const int hours = constants.empty() ? 0 : constants.front().value(QStringLiteral("con_standaard_uren")).toInt();
+    const Rows constants =
+        ctx_.db.select(QString(queries::ADOConstanten), {{QStringLiteral(":Bedrijf"), vehicle_.wagBdrId()}});
+    const int hours = constants.empty() ? 0 : dbvalues::integer(constants.front(), "con_standaard_uren");
     const QString kilometerstand = odometerColumn(odometer, ctx_.settings.text(QStringLiteral("DecimaalTeken.Text")));
 
     const QDateTime now = ctx_.now();
     const QString description = QStringLiteral("VEL-") + now.toString(QStringLiteral("yyyyMMdd")) + u'-' +
                                 QString::number(vehicle_.wagId()) + u'-' + QString::number(driver);
     ctx_.db.insert(queries::Ritstaten, {{QStringLiteral("lsn_bdr_id"), vehicle_.wagBdrId()},
-                                         {QStringLiteral("lsn_aanvang"), now},
-                                         {QStringLiteral("lsn_einde"), now.addSecs(qint64(hours) * 3600)},
-                                         {QStringLiteral("lsn_status"), 0},
-                                         {QStringLiteral("lsn_actie"), QStringLiteral("B")},
-                                         {QStringLiteral("lsn_wag_id"), vehicle_.wagId()},
-                                         {QStringLiteral("lsn_chf_id"), driver},
-                                         {QStringLiteral("lsn_omschrijving"), description.left(20)},
-                                         {QStringLiteral("lsn_kilometerstand_aanvang"), kilometerstand}});
+                                        {QStringLiteral("lsn_aanvang"), now},
+                                        {QStringLiteral("lsn_einde"), now.addSecs(qint64(hours) * 3600)},
+                                        {QStringLiteral("lsn_status"), 0},
+                                        {QStringLiteral("lsn_actie"), QStringLiteral("B")},
+                                        {QStringLiteral("lsn_wag_id"), vehicle_.wagId()},
+                                        {QStringLiteral("lsn_chf_id"), driver},
+                                        {QStringLiteral("lsn_omschrijving"), description.left(20)},
+                                        {QStringLiteral("lsn_kilometerstand_aanvang"), kilometerstand}});
     ctx_.db.insert(queries::Berichtenbox, {{QStringLiteral("bbo_soort"), 1},
                                            {QStringLiteral("bbo_bdr_id"), vehicle_.bdrId()},
                                            {QStringLiteral("bbo_wag_id"), vehicle_.wagId()},
@@ -97,20 +102,21 @@ void Shifts::endShift(const QString& imei, const QString& odometer) {
     const QString taxis = QString::number(vehicle_.wagTaxis());
     const QString kilometerstand = odometerColumn(odometer, ctx_.settings.text(QStringLiteral("DecimaalTeken.Text")));
 
-    const Rows open = ctx_.db.select(QString(queries::ADODIENSTEINDE), {{QStringLiteral(":Wagennummer"), vehicle_.wagId()}});
+    const Rows open =
+        ctx_.db.select(QString(queries::ADODIENSTEINDE), {{QStringLiteral(":Wagennummer"), vehicle_.wagId()}});
     if (!open.empty()) {
         // The first record the database returns is the one judged.
         const QSqlRecord& record = open.front();
-        const QString action = record.value(QStringLiteral("lsn_actie")).toString();
+        const QString action = dbvalues::text(record, "lsn_actie");
         if (action != QLatin1String("B") && action != QLatin1String("L")) {
             ctx_.log.Logger(QStringLiteral("M-> Uit dienst nemen chauffeur mislukt voor wagen ") + taxis);
             ctx_.log.Logger(QStringLiteral("M-> Status van de ritstaat niet geschikt"));
             return;
         }
         ctx_.db.exec(QString(queries::RitstaatEinde), {{QStringLiteral(":einde"), ctx_.now()},
-                                 {QStringLiteral(":actie"), QStringLiteral("E")},
-                                 {QStringLiteral(":kilometerstand"), kilometerstand},
-                                 {QStringLiteral(":id"), record.value(QStringLiteral("lsn_id"))}});
+                                                       {QStringLiteral(":actie"), QStringLiteral("E")},
+                                                       {QStringLiteral(":kilometerstand"), kilometerstand},
+                                                       {QStringLiteral(":id"), dbvalues::integer(record, "lsn_id")}});
     }
     if (ctx_.settings.checked(QStringLiteral("APXSD1.Checked")))
         ctx_.notifier.Berichtmaken(118, 1, QStringLiteral("Einde dienst wagen ") + taxis);

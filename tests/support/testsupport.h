@@ -1,8 +1,9 @@
 #pragma once
-#include "core.h"
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <memory>
+
+#include "core.h"
 
 // A core in a temporary program folder on a fixed clock, its notifications
 // aimed at the loopback broadcast address.
@@ -36,7 +37,17 @@ private:
 void createDispatchDatabase(const QString& path);
 
 // Creates "dispatch.db" in the fixture's folder and points the settings at it.
+// In the ODBC run of the suite (environment KORVEL_TEST_ODBC=1) the program
+// reaches the same file through Qt's ODBC driver and the SQLite ODBC driver,
+// as it reaches SQL Server at a site.
 void useSqliteDispatchDatabase(CoreFixture& f);
+
+// Whether this is the ODBC run of the suite.
+bool odbcRun();
+// The settings (name, value) that point the program at an SQLite dispatch
+// database file, relative to the program folder: directly, or in the ODBC run
+// through ODBC.
+QList<std::pair<QString, QString>> dispatchDatabaseSettings(const QString& file);
 
 // Runs one statement on a separate connection to the SQLite file, for test
 // set-up and checks independent of the program's own connection.
