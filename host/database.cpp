@@ -106,13 +106,15 @@ QString Database::odbcConnectionText() const {
 
 // The SQLite ODBC driver takes its values as they stand (no braces), so a
 // file name with ";" cannot be given to it. It waits for a busy file as long
-// as a statement may take, and never makes a new, empty file.
+// as a statement may take, never makes a new, empty file, and reads integer
+// columns whole: left to itself it hands them over as 32 bits, and a larger
+// value that SQLite holds comes back as 0.
 QString Database::sqliteOdbcConnectionText() const {
     const QString file = existingSqliteFile();
     if (file.contains(u';') || file.startsWith(u'{'))
         throw KorvelError(QStringLiteral("Databasebestand niet bruikbaar via ODBC: ") + QDir::toNativeSeparators(file));
     return QStringLiteral("DRIVER=") + odbcValue(settings_.text(QStringLiteral("xODBCDriver.Text"))) +
-           QStringLiteral(";Database=%1;NoCreat=1;Timeout=%2;").arg(file).arg(TimeoutSeconds * 1000);
+           QStringLiteral(";Database=%1;NoCreat=1;Timeout=%2;BigInt=1;").arg(file).arg(TimeoutSeconds * 1000);
 }
 
 QString Database::sqliteFile() const {
