@@ -79,6 +79,8 @@ private slots:
             QCOMPARE(platform::odbcDbmsName(handleOf(db.driver()->handle())), QStringLiteral("SQLite"));
             QSqlQuery q(db);
             QVERIFY(q.prepare(QStringLiteral("select 1")));
+            // The form in which the program finds the handle to give it its time-out.
+            QVERIFY(QByteArrayList({"void*", "SQLHANDLE"}).contains(q.result()->handle().typeName()));
             QVERIFY(platform::setOdbcQueryTimeout(handleOf(q.result()->handle()), 30));
         }
         QSqlDatabase::removeDatabase(name);
