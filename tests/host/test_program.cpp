@@ -1,12 +1,13 @@
-#include "settingsfile.h"
-#include "testsupport.h"
-#include "version.h"
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QTest>
 #include <QUdpSocket>
 #include <csignal>
+
+#include "settingsfile.h"
+#include "testsupport.h"
+#include "version.h"
 #ifdef Q_OS_UNIX
 #include <signal.h>
 #endif
@@ -25,16 +26,19 @@ QByteArray readAll(const QString& path) {
 // and use an SQLite dispatch database; the link stays off.
 void prepareFolder(const QString& folder, quint16 udpPort) {
     createDispatchDatabase(folder + QStringLiteral("/dispatch.db"));
+    QString database;
+    for (const auto& [name, value] : dispatchDatabaseSettings(QStringLiteral("dispatch.db")))
+        database += QStringLiteral("    <%1>%2</%1>\r\n").arg(QString(name).replace(u'.', u'_'), value);
     QFile f(folder + QStringLiteral("/KorvelVela.xml"));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<Configuration>\r\n  <Hoofdscherm>\r\n"
                            "    <UDPAdres_Text>127.255.255.255</UDPAdres_Text>\r\n"
                            "    <UDPPoort_Text>%1</UDPPoort_Text>\r\n"
-                           "    <xDatabaseSoort_Text>SQLite</xDatabaseSoort_Text>\r\n"
-                           "    <xLoginDatabase_Text>dispatch.db</xLoginDatabase_Text>\r\n"
+                           "%2"
                            "    <Eigen>blijft staan</Eigen>\r\n"
                            "  </Hoofdscherm>\r\n</Configuration>\r\n")
                 .arg(udpPort)
+                .arg(database)
                 .toLatin1());
 }
 
@@ -73,14 +77,15 @@ private slots:
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 0);
         const QByteArray help = p.readAllStandardOutput();
-        for (const char* option : {"--headless", "--folder <DIR>", "--speed <N>"}) QVERIFY2(help.contains(option), option);
+        for (const char* option : {"--headless", "--folder <DIR>", "--speed <N>"})
+            QVERIFY2(help.contains(option), option);
     }
 
     void badSpeedRunsNothing() {
         QTemporaryDir dir;
         QProcess p;
-        p.start(kProgram, {QStringLiteral("--headless"), QStringLiteral("--folder"), dir.path(), QStringLiteral("--speed"),
-                           QStringLiteral("nul")});
+        p.start(kProgram, {QStringLiteral("--headless"), QStringLiteral("--folder"), dir.path(),
+                           QStringLiteral("--speed"), QStringLiteral("nul")});
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 1);
         QVERIFY(p.readAllStandardError().contains("Ongeldige waarde voor --speed: nul"));
@@ -98,7 +103,8 @@ private slots:
                                           << QByteArray("draait zonder venster");
         QTest::newRow("no display") << QStringList{} << QString() << int(SIGTERM)
                                     << QByteArray("Geen beeldscherm beschikbaar");
-        QTest::newRow("window offscreen") << QStringList{} << QStringLiteral("offscreen") << int(SIGTERM) << QByteArray();
+        QTest::newRow("window offscreen")
+            << QStringList{} << QStringLiteral("offscreen") << int(SIGTERM) << QByteArray();
     }
     void stopSignalRunsTheOrderlyShutDown() {
 #ifndef Q_OS_UNIX
@@ -143,8 +149,9 @@ private slots:
         QVERIFY(settings.endsWith("  </Hoofdscherm>\r\n</Configuration>\r\n"));
         QCOMPARE(QDir(folder).entryList({QStringLiteral("KorvelVela*")}, QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("KorvelVela.xml")});
-        const auto rows = sqliteRows(folder + QStringLiteral("dispatch.db"),
-                                     QStringLiteral("select mel_opmerking from StatusMeldingen where mel_status = 4008"));
+        const auto rows =
+            sqliteRows(folder + QStringLiteral("dispatch.db"),
+                       QStringLiteral("select mel_opmerking from StatusMeldingen where mel_status = 4008"));
         QCOMPARE(rows.size(), qsizetype(1));
         QCOMPARE(rows[0][0].toString(), QStringLiteral("Vela koppeling werd afgesloten"));
 #endif
