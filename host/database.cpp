@@ -1,5 +1,9 @@
 #include "database.h"
-
+#include "dbvalues.h"
+#include "errors.h"
+#include "platform.h"
+#include "queries.h"
+#include "settings.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -9,12 +13,6 @@
 #include <QSqlQuery>
 #include <QSqlResult>
 #include <QUuid>
-
-#include "dbvalues.h"
-#include "errors.h"
-#include "platform.h"
-#include "queries.h"
-#include "settings.h"
 
 namespace {
 const QString Sqlite = QStringLiteral("QSQLITE");

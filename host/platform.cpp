@@ -1,5 +1,4 @@
 #include "platform.h"
-
 #include <QLibrary>
 #include <QSysInfo>
 #include <cstdint>

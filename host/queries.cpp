@@ -1,5 +1,4 @@
 #include "queries.h"
-
 #include <QRegularExpression>
 
 namespace queries {

@@ -1,5 +1,4 @@
 #include "callrequest.h"
-
 #include "../host/context.h"
 #include "../host/dbvalues.h"
 #include "../host/queries.h"

@@ -1,5 +1,4 @@
 #include "dispatcher.h"
-
 #include "../host/context.h"
 #include "../host/dbvalues.h"
 #include "../host/queries.h"
@@ -76,11 +75,11 @@ void Dispatcher::driverState() {
 }
 
 void Dispatcher::statusEvent(const QString& text) {
-    describeStatusEvent();  // R1
+    describeStatusEvent();       // R1
     readStatusFields(text, bericht_);
-    statusEventActions();  // R2
-    reportsBySettings();   // R3
-    startOfShift();        // R4
+    statusEventActions();        // R2
+    reportsBySettings();         // R3
+    startOfShift();              // R4
 }
 
 void Dispatcher::describeStatusEvent() {
@@ -97,13 +96,13 @@ void Dispatcher::statusButtonA() {
     if (sub == QLatin1String("0001")) {
         if (!setting("Centralist.Checked")) return;
         const QString& imei = bericht_.imei;
-        const Rows rows = ctx_.db.select(QString(queries::ADOWagens), {{QStringLiteral(":imei"), imei}});
+        const Rows rows = ctx_.db.select(QString(queries::ADOWagens),
+                                         {{QStringLiteral(":imei"), imei}});
         if (!rows.empty()) {
             // An empty remark, not a null text, which would be written as NULL.
             ctx_.notifier.SendKorvelDBUpdate(1, dbvalues::integer(rows.front(), "wag_id"), 0, 0, QStringLiteral(""));
         } else {
-            const QString notFound =
-                QStringLiteral("SPR event ontvangst -> ") + imei + QStringLiteral(" niet gevonden");
+            const QString notFound = QStringLiteral("SPR event ontvangst -> ") + imei + QStringLiteral(" niet gevonden");
             log(QStringLiteral("M-> ") + notFound);
             ctx_.notifier.SendUDPKorvelDB(127, 0, 0, 0, notFound);
         }

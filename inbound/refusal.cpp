@@ -1,5 +1,4 @@
 #include "refusal.h"
-
 #include "../host/context.h"
 #include "../host/dbvalues.h"
 #include "../host/queries.h"

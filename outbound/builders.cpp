@@ -1,11 +1,9 @@
 #include "builders.h"
-
-#include <QRegularExpression>
-
 #include "../host/context.h"
 #include "../host/dbvalues.h"
 #include "../host/queries.h"
 #include "commands.h"
+#include <QRegularExpression>
 
 namespace {
 constexpr qint64 kLargestRide = 999999;  // the six digits of the ride field

@@ -1,10 +1,8 @@
 #include "commands.h"
-
-#include <QDateTime>
-#include <QVariant>
-
 #include "../host/dbvalues.h"
 #include "korvelfunctions.h"
+#include <QDateTime>
+#include <QVariant>
 
 namespace commands {
 QString envelope(const QString& address, const QString& commandCode, const QString& body) {
@@ -26,8 +24,7 @@ QString ride(const QString& wagImei, const QString& body) {
 }
 
 QString withdrawal(const QString& wagImei, const QString& prefix, qint32 rideNumber) {
-    return envelope(chatAddress(wagImei, prefix), QStringLiteral("01020"),
-                    KorvelFunctions::IntToZeroPadded(rideNumber, 6));
+    return envelope(chatAddress(wagImei, prefix), QStringLiteral("01020"), KorvelFunctions::IntToZeroPadded(rideNumber, 6));
 }
 
 QString chat(const QString& wagImei, const QString& prefix, const QString& text) {

@@ -1,5 +1,4 @@
 #include "korvelfunctions.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -29,8 +28,8 @@ QString fixedHalfAwayFromZero(double value, int decimals) {
     if (std::isnan(value)) return QStringLiteral("NAN");
     if (std::isinf(value)) return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
     char buffer[kExactDecimals + 400];  // up to 309 digits before the point
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed, kExactDecimals);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed,
+                                      kExactDecimals);
     std::string digits(buffer, result.ptr);
     const size_t point = digits.find('.');
     const bool roundUp = digits[point + 1 + size_t(decimals)] >= '5';

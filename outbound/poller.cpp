@@ -1,5 +1,4 @@
 #include "poller.h"
-
 #include "../host/context.h"
 #include "../host/dbvalues.h"
 #include "../host/queries.h"
@@ -22,18 +21,18 @@ void OutgoingPoller::UitgaandeBerichtenTimer() {
     const QSqlRecord& row = rows.front();  // the others wait for later ticks
     bool settled = false;
     switch (integer(row, "bbo_actie")) {
-        case SendRide:
-            settled = sendRide(row);
-            break;
-        case WithdrawRide:
-            settled = withdrawRide(row);
-            break;
-        case Chat:
-            sendChat(row);
-            settled = true;
-            break;
-        default:
-            break;
+    case SendRide:
+        settled = sendRide(row);
+        break;
+    case WithdrawRide:
+        settled = withdrawRide(row);
+        break;
+    case Chat:
+        sendChat(row);
+        settled = true;
+        break;
+    default:
+        break;
     }
     if (!settled) failRow(row);
 }

@@ -1,12 +1,13 @@
 #include "riderules.h"
-
 #include "../host/dbvalues.h"
 #include "../host/state.h"
 #include "vehiclelookup.h"
 
 namespace riderules {
 
-int retourRbsOnSave(const QString& eigenaar, int current) { return eigenaar == QLatin1String("000") ? current : 1; }
+int retourRbsOnSave(const QString& eigenaar, int current) {
+    return eigenaar == QLatin1String("000") ? current : 1;
+}
 
 bool hasPznStatusFile(const QString& eigenaar) { return eigenaar == QLatin1String("004"); }
 

@@ -1,5 +1,4 @@
 #include "rides.h"
-
 #include "../host/context.h"
 #include "../host/dbvalues.h"
 #include "../host/queries.h"
@@ -45,8 +44,8 @@ void Rides::log(const QString& text) { ctx_.log.Logger(text); }
 
 // Passenger boarded.
 
-void Rides::BestemmenRit(const QString& imei, const QString& rideNumber, const QString& card, const QString& odometer,
-                         const QString& amount, const QString& distance) {
+void Rides::BestemmenRit(const QString& imei, const QString& rideNumber, const QString& card,
+                         const QString& odometer, const QString& amount, const QString& distance) {
     ReleaseAtEnd release{vehicle_};
     board(imei, rideNumber, card, odometer, amount, distance);
 }
@@ -95,25 +94,25 @@ void Rides::VrijmeldenRit(const QString& rideNumber, const Decimal& distance, co
 }
 
 void Rides::freeRide(const QString& rideNumber, const Decimal& distance, const Decimal& amount,
-                     const Decimal& odometer) {
+                 const Decimal& odometer) {
     int ride = wholeNumber(rideNumber), lsn = 0, wagen = 0;
     const std::optional<QSqlRecord> found = loadRide(ride);
     log(QStringLiteral("M-> Start vrijmelden -> rit ") + QString::number(ride));
     if (found) {
         ctx_.db.exec(QString(queries::RitVrijmelden), {{QStringLiteral(":tijdstip"), ctx_.now()},
-                                                       {QStringLiteral(":bedrag"), column(amount)},
-                                                       {QStringLiteral(":km"), column(distance)},
-                                                       {QStringLiteral(":odo"), column(odometer.timesPowerOfTen(-2))},
-                                                       {QStringLiteral(":retour"), setsRetour(*found)},
-                                                       {QStringLiteral(":id"), integer(*found, "pla_id")}});
+                                                        {QStringLiteral(":bedrag"), column(amount)},
+                                                        {QStringLiteral(":km"), column(distance)},
+                                                        {QStringLiteral(":odo"), column(odometer.timesPowerOfTen(-2))},
+                                                        {QStringLiteral(":retour"), setsRetour(*found)},
+                                                        {QStringLiteral(":id"), integer(*found, "pla_id")}});
         lsn = integer(*found, "pla_lsn");
         ride = integer(*found, "pla_id");
         wagen = integer(*found, "pla_wagen");
         log(QStringLiteral("M-> Einde vrijmelden -> rit ") + QString::number(ride) + QStringLiteral(" ritstaat ") +
             QString::number(lsn));
     }
-    const QString where =
-        QStringLiteral(" -> wagen ") + QString::number(wagen) + QStringLiteral(" ritstaat ") + QString::number(lsn);
+    const QString where = QStringLiteral(" -> wagen ") + QString::number(wagen) + QStringLiteral(" ritstaat ") +
+                          QString::number(lsn);
     ctx_.db.exec(QString(queries::RitstaatVrij), {{QStringLiteral(":lsn"), lsn}});
     log(QStringLiteral("M-> Ritstaatcontrole uitgevoerd") + where);
     transactions_.LogTransactie(lsn, ride, wagen, 0, kCodeFreed, QString());
@@ -144,17 +143,17 @@ void Rides::reportLoose(const QString& imei, const QString& remark) {
     if (!atOnce && ctx_.settings.checked(QStringLiteral("Centralist.Checked")))
         ctx_.notifier.SendKorvelDBUpdate(1003, vehicle_.wagId(), 0, 0, QString());
 
-    const Rows open =
-        ctx_.db.select(QString(queries::ADOZOEKACTIEVERIT), {{QStringLiteral(":Wagennummer"), vehicle_.wagId()}});
+    const Rows open = ctx_.db.select(QString(queries::ADOZOEKACTIEVERIT),
+                                     {{QStringLiteral(":Wagennummer"), vehicle_.wagId()}});
     const int inHand = open.empty() ? 0 : integer(open.front(), "lsn_rit");
     const std::optional<QSqlRecord> ride = loadRide(inHand);
     if (!ride) {
         log(QStringLiteral("M-> Geen actief ritnummer voor IMEI ") + imei);
     } else if (atOnce) {
         ctx_.db.exec(QString(queries::RitLoosmelden), {{QStringLiteral(":tijdstip"), ctx_.now()},
-                                                       {QStringLiteral(":opmerking"), nonNullText(remark)},
-                                                       {QStringLiteral(":retour"), setsRetour(*ride)},
-                                                       {QStringLiteral(":id"), integer(*ride, "pla_id")}});
+                                                        {QStringLiteral(":opmerking"), nonNullText(remark)},
+                                                        {QStringLiteral(":retour"), setsRetour(*ride)},
+                                                        {QStringLiteral(":id"), integer(*ride, "pla_id")}});
         ctx_.db.exec(QString(queries::RitstaatLoos), {{QStringLiteral(":lsn"), integer(*ride, "pla_lsn")}});
         pznStatusFile(*ride, QStringLiteral("13"), vehicle_);
     }

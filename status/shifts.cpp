@@ -1,5 +1,4 @@
 #include "shifts.h"
-
 #include "../host/context.h"
 #include "../host/dbvalues.h"
 #include "../host/queries.h"
@@ -39,9 +38,8 @@ void Shifts::startShift(const QString& card, const QString& imei, const QString&
     const QString taxis = QString::number(vehicle_.wagTaxis());
 
     const QString pass = passNumber(card, pos, count);
-    const Rows drivers = ctx_.db.select(
-        QString(queries::ADOChauffeurs),
-        {{QStringLiteral(":Pasnummer"), pass}, {QStringLiteral(":Bedrijfsnummer"), vehicle_.wagBdrId()}});
+    const Rows drivers = ctx_.db.select(QString(queries::ADOChauffeurs), {{QStringLiteral(":Pasnummer"), pass},
+                                                        {QStringLiteral(":Bedrijfsnummer"), vehicle_.wagBdrId()}});
     if (drivers.empty()) {
         ctx_.log.Logger(QStringLiteral("M-> In dienst nemen chauffeur mislukt voor wagen ") + taxis);
         ctx_.log.Logger(QStringLiteral("M-> Geen beschikbaar chauffeursnummer gevonden voor pas ") + pass);
@@ -50,9 +48,8 @@ void Shifts::startShift(const QString& card, const QString& imei, const QString&
     }
     const int driver = dbvalues::integer(drivers.front(), "chf_id");
 
-    const Rows open = ctx_.db.select(
-        QString(queries::ADOLSNDIENST),
-        {{QStringLiteral(":Wagennummer"), vehicle_.wagId()}, {QStringLiteral(":Chauffeurnummer"), driver}});
+    const Rows open = ctx_.db.select(QString(queries::ADOLSNDIENST), {{QStringLiteral(":Wagennummer"), vehicle_.wagId()},
+                                                        {QStringLiteral(":Chauffeurnummer"), driver}});
     if (!open.empty()) {
         ctx_.log.Logger(QStringLiteral("M-> In dienst nemen chauffeur mislukt voor wagen ") + taxis +
                         QStringLiteral(" - wagen of chauffeur was reeds in dienst"));
@@ -69,14 +66,14 @@ void Shifts::startShift(const QString& card, const QString& imei, const QString&
     const QString description = QStringLiteral("VEL-") + now.toString(QStringLiteral("yyyyMMdd")) + u'-' +
                                 QString::number(vehicle_.wagId()) + u'-' + QString::number(driver);
     ctx_.db.insert(queries::Ritstaten, {{QStringLiteral("lsn_bdr_id"), vehicle_.wagBdrId()},
-                                        {QStringLiteral("lsn_aanvang"), now},
-                                        {QStringLiteral("lsn_einde"), now.addSecs(qint64(hours) * 3600)},
-                                        {QStringLiteral("lsn_status"), 0},
-                                        {QStringLiteral("lsn_actie"), QStringLiteral("B")},
-                                        {QStringLiteral("lsn_wag_id"), vehicle_.wagId()},
-                                        {QStringLiteral("lsn_chf_id"), driver},
-                                        {QStringLiteral("lsn_omschrijving"), description.left(20)},
-                                        {QStringLiteral("lsn_kilometerstand_aanvang"), kilometerstand}});
+                                         {QStringLiteral("lsn_aanvang"), now},
+                                         {QStringLiteral("lsn_einde"), now.addSecs(qint64(hours) * 3600)},
+                                         {QStringLiteral("lsn_status"), 0},
+                                         {QStringLiteral("lsn_actie"), QStringLiteral("B")},
+                                         {QStringLiteral("lsn_wag_id"), vehicle_.wagId()},
+                                         {QStringLiteral("lsn_chf_id"), driver},
+                                         {QStringLiteral("lsn_omschrijving"), description.left(20)},
+                                         {QStringLiteral("lsn_kilometerstand_aanvang"), kilometerstand}});
     ctx_.db.insert(queries::Berichtenbox, {{QStringLiteral("bbo_soort"), 1},
                                            {QStringLiteral("bbo_bdr_id"), vehicle_.bdrId()},
                                            {QStringLiteral("bbo_wag_id"), vehicle_.wagId()},
@@ -102,8 +99,7 @@ void Shifts::endShift(const QString& imei, const QString& odometer) {
     const QString taxis = QString::number(vehicle_.wagTaxis());
     const QString kilometerstand = odometerColumn(odometer, ctx_.settings.text(QStringLiteral("DecimaalTeken.Text")));
 
-    const Rows open =
-        ctx_.db.select(QString(queries::ADODIENSTEINDE), {{QStringLiteral(":Wagennummer"), vehicle_.wagId()}});
+    const Rows open = ctx_.db.select(QString(queries::ADODIENSTEINDE), {{QStringLiteral(":Wagennummer"), vehicle_.wagId()}});
     if (!open.empty()) {
         // The first record the database returns is the one judged.
         const QSqlRecord& record = open.front();

@@ -1,3 +1,4 @@
+#include "testsupport.h"
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
@@ -7,8 +8,6 @@
 #include <future>
 #include <memory>
 #include <thread>
-
-#include "testsupport.h"
 
 // A stand-in SQL Server on loopback that takes one login and reads the user,
 // password and database the driver sent; then it hangs up. Given a product
@@ -65,13 +64,7 @@ private:
         std::unique_ptr<QTcpSocket> s(server.nextPendingConnection());
         packet(*s);  // pre-login: answer "no encryption"
         // header, option list (version at 11, 6 bytes; encryption at 17, 1 byte), version, "not supported"
-        s->write(
-            QByteArray::fromHex("0401001a00000100"
-                                "00000b0006"
-                                "0100110001"
-                                "ff"
-                                "100000000000"
-                                "02"));
+        s->write(QByteArray::fromHex("0401001a00000100" "00000b0006" "0100110001" "ff" "100000000000" "02"));
         s->waitForBytesWritten(5000);
         const QByteArray login = packet(*s);
         if (login.size() > 72) login_ = {field(login, 1), field(login, 2, true), field(login, 8)};

@@ -1,11 +1,10 @@
+#include "journal.h"
+#include "version.h"
+#include "testsupport.h"
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTest>
-
-#include "journal.h"
-#include "testsupport.h"
-#include "version.h"
 
 namespace {
 const QString kStamp = QStringLiteral("05011213450717");  // 5 January 2012 13:45:07
@@ -29,9 +28,8 @@ int statusRows(CoreFixture& f, int status) {
 }
 
 QString lastRemark(CoreFixture& f, int status) {
-    auto rows =
-        sqliteRows(f.folder() + QStringLiteral("dispatch.db"),
-                   QStringLiteral("select mel_opmerking from StatusMeldingen where mel_status = %1").arg(status));
+    auto rows = sqliteRows(f.folder() + QStringLiteral("dispatch.db"),
+                           QStringLiteral("select mel_opmerking from StatusMeldingen where mel_status = %1").arg(status));
     return rows.isEmpty() ? QString() : rows.last()[0].toString();
 }
 
@@ -59,19 +57,16 @@ private slots:
         CoreFixture f;
         QFile file(f.folder() + QStringLiteral("KorvelVela.xml"));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(
-            "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><Configuration><Hoofdscherm>"
-            "<Minimaliseren_Checked>TRUE</Minimaliseren_Checked></Hoofdscherm></Configuration>");
+        file.write("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><Configuration><Hoofdscherm>"
+                   "<Minimaliseren_Checked>TRUE</Minimaliseren_Checked></Hoofdscherm></Configuration>");
         file.close();
         Core& core = *f.core;
         core.FormCreate();
-        for (const char* folder :
-             {"Vela", "Backups", "TempDownloads", "PZNXML", "PZNXML/BACKUPS", "PZNXML/BACKUPS/UIT"})
+        for (const char* folder : {"Vela", "Backups", "TempDownloads", "PZNXML", "PZNXML/BACKUPS", "PZNXML/BACKUPS/UIT"})
             QVERIFY2(QDir(f.folder() + QLatin1String(folder)).exists(), folder);
         QVERIFY(f.ctx().settings.checked(QStringLiteral("Minimaliseren.Checked")));
         QCOMPARE(f.ctx().journaalMap, f.folder() + QStringLiteral("Vela"));
-        QCOMPARE(core.windowTitle(),
-                 QStringLiteral("Vuruv Korvel VELA koppeling - v") + QStringLiteral(KORVEL_VERSION));
+        QCOMPARE(core.windowTitle(), QStringLiteral("Vuruv Korvel VELA koppeling - v") + QStringLiteral(KORVEL_VERSION));
         QVERIFY(core.Aorta().isActive() && core.Buffer().isActive() && core.Verbergen().isActive() &&
                 core.UitgaandeBerichten().isActive());
         QVERIFY(!core.RamQOutTimer().isActive() && !core.RamQInTimer().isActive());
@@ -118,10 +113,8 @@ private slots:
         NotificationReceiver receiver(f);
         QVERIFY(receiver.bound());
         f.ctx().state.Afsluitend = true;
-        if (show)
-            f.core->FormShow();
-        else
-            f.core->AortaTimer();
+        if (show) f.core->FormShow();
+        else f.core->AortaTimer();
         const QByteArray key = f.ctx().settings.text(QStringLiteral("ssl_key.Text")).toLatin1();
         const QByteArray text = Notifier::encipher(receiver.next(), key);
         QVERIFY2(text.startsWith(start), text.constData());
@@ -212,8 +205,8 @@ private slots:
         QVERIFY(!f.core->isShutDown());
         QVERIFY(!f.ctx().state.Afsluitend);
         Core& c = *f.core;
-        for (QTimer* t :
-             {&c.Aorta(), &c.Buffer(), &c.Verbergen(), &c.RamQOutTimer(), &c.RamQInTimer(), &c.UitgaandeBerichten()})
+        for (QTimer* t : {&c.Aorta(), &c.Buffer(), &c.Verbergen(), &c.RamQOutTimer(), &c.RamQInTimer(),
+                          &c.UitgaandeBerichten()})
             QVERIFY(t->isActive());
         QVERIFY(journalFiles(f).isEmpty());
         QCOMPARE(statusRows(f, 4008), 0);
@@ -243,11 +236,9 @@ private slots:
         QCOMPARE(statusRows(f, 4008), 1);
         QCOMPARE(lastRemark(f, 4008), QStringLiteral("Vela koppeling werd afgesloten"));
 
-        QCOMPARE(journalFiles(f), (QStringList{kStamp + QStringLiteral(".TXT"),
-                                               QStringLiteral("RAM-IN") + kStamp + QStringLiteral(".TXT")}));
-        const QStringList expectedLog{
-            QStringLiteral("05-01 13:45:07 <-- eerder"),
-            QStringLiteral("05-01 13:45:07 M-> Vuruv Korvel Vela server normaal uitgeschakeld")};
+        QCOMPARE(journalFiles(f), (QStringList{kStamp + QStringLiteral(".TXT"), QStringLiteral("RAM-IN") + kStamp + QStringLiteral(".TXT")}));
+        const QStringList expectedLog{QStringLiteral("05-01 13:45:07 <-- eerder"),
+                                      QStringLiteral("05-01 13:45:07 M-> Vuruv Korvel Vela server normaal uitgeschakeld")};
         QCOMPARE(readAll(f.ctx().journaalMap + u'/' + kStamp + QStringLiteral(".TXT")), journalBytes(expectedLog));
         QCOMPARE(f.ctx().log.lines(), expectedLog);  // the shut-down dump keeps the log
         QCOMPARE(readAll(f.ctx().journaalMap + QStringLiteral("/RAM-IN") + kStamp + QStringLiteral(".TXT")),

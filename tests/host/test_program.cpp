@@ -1,13 +1,12 @@
+#include "settingsfile.h"
+#include "testsupport.h"
+#include "version.h"
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QTest>
 #include <QUdpSocket>
 #include <csignal>
-
-#include "settingsfile.h"
-#include "testsupport.h"
-#include "version.h"
 #ifdef Q_OS_UNIX
 #include <signal.h>
 #endif
@@ -77,15 +76,14 @@ private slots:
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 0);
         const QByteArray help = p.readAllStandardOutput();
-        for (const char* option : {"--headless", "--folder <DIR>", "--speed <N>"})
-            QVERIFY2(help.contains(option), option);
+        for (const char* option : {"--headless", "--folder <DIR>", "--speed <N>"}) QVERIFY2(help.contains(option), option);
     }
 
     void badSpeedRunsNothing() {
         QTemporaryDir dir;
         QProcess p;
-        p.start(kProgram, {QStringLiteral("--headless"), QStringLiteral("--folder"), dir.path(),
-                           QStringLiteral("--speed"), QStringLiteral("nul")});
+        p.start(kProgram, {QStringLiteral("--headless"), QStringLiteral("--folder"), dir.path(), QStringLiteral("--speed"),
+                           QStringLiteral("nul")});
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 1);
         QVERIFY(p.readAllStandardError().contains("Ongeldige waarde voor --speed: nul"));
@@ -103,8 +101,7 @@ private slots:
                                           << QByteArray("draait zonder venster");
         QTest::newRow("no display") << QStringList{} << QString() << int(SIGTERM)
                                     << QByteArray("Geen beeldscherm beschikbaar");
-        QTest::newRow("window offscreen")
-            << QStringList{} << QStringLiteral("offscreen") << int(SIGTERM) << QByteArray();
+        QTest::newRow("window offscreen") << QStringList{} << QStringLiteral("offscreen") << int(SIGTERM) << QByteArray();
     }
     void stopSignalRunsTheOrderlyShutDown() {
 #ifndef Q_OS_UNIX
@@ -149,9 +146,8 @@ private slots:
         QVERIFY(settings.endsWith("  </Hoofdscherm>\r\n</Configuration>\r\n"));
         QCOMPARE(QDir(folder).entryList({QStringLiteral("KorvelVela*")}, QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("KorvelVela.xml")});
-        const auto rows =
-            sqliteRows(folder + QStringLiteral("dispatch.db"),
-                       QStringLiteral("select mel_opmerking from StatusMeldingen where mel_status = 4008"));
+        const auto rows = sqliteRows(folder + QStringLiteral("dispatch.db"),
+                                     QStringLiteral("select mel_opmerking from StatusMeldingen where mel_status = 4008"));
         QCOMPARE(rows.size(), qsizetype(1));
         QCOMPARE(rows[0][0].toString(), QStringLiteral("Vela koppeling werd afgesloten"));
 #endif

@@ -1,8 +1,7 @@
-#include <QTest>
-#include <limits>
-
 #include "../../outbound/commands.h"
 #include "../../outbound/korvelfunctions.h"
+#include <QTest>
+#include <limits>
 
 using namespace KorvelFunctions;
 
@@ -75,38 +74,14 @@ private slots:
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<QString>("ride");
         QTest::addColumn<QString>("chat");
-        QTest::newRow("prefix and number") << "FFFFFFFFFF123"
-                                           << "FFFFFFFFFF"
-                                           << "123"
-                                           << "123";
-        QTest::newRow("short value") << "7"
-                                     << "FFFFFFFFFF"
-                                     << "007"
-                                     << "7";
-        QTest::newRow("empty value") << ""
-                                     << "FFFFFFFFFF"
-                                     << "000"
-                                     << "";
-        QTest::newRow("prefix not at the start") << "12FFFFFFFFFF3"
-                                                 << "FFFFFFFFFF"
-                                                 << "FF3"
-                                                 << "123";
-        QTest::newRow("prefix twice") << "ABxABy"
-                                      << "AB"
-                                      << "ABy"
-                                      << "xy";
-        QTest::newRow("no second pass over what joins") << "aabb"
-                                                        << "ab"
-                                                        << "abb"
-                                                        << "ab";
-        QTest::newRow("case matters") << "ffffffffff123"
-                                      << "FFFFFFFFFF"
-                                      << "123"
-                                      << "ffffffffff123";
-        QTest::newRow("empty prefix") << "FFFFFFFFFF123"
-                                      << ""
-                                      << "123"
-                                      << "FFFFFFFFFF123";
+        QTest::newRow("prefix and number") << "FFFFFFFFFF123" << "FFFFFFFFFF" << "123" << "123";
+        QTest::newRow("short value") << "7" << "FFFFFFFFFF" << "007" << "7";
+        QTest::newRow("empty value") << "" << "FFFFFFFFFF" << "000" << "";
+        QTest::newRow("prefix not at the start") << "12FFFFFFFFFF3" << "FFFFFFFFFF" << "FF3" << "123";
+        QTest::newRow("prefix twice") << "ABxABy" << "AB" << "ABy" << "xy";
+        QTest::newRow("no second pass over what joins") << "aabb" << "ab" << "abb" << "ab";
+        QTest::newRow("case matters") << "ffffffffff123" << "FFFFFFFFFF" << "123" << "ffffffffff123";
+        QTest::newRow("empty prefix") << "FFFFFFFFFF123" << "" << "123" << "FFFFFFFFFF123";
     }
     void addresses() {
         QFETCH(QString, wagImei);
@@ -125,8 +100,7 @@ private slots:
         QCOMPARE(withdrawal.size(), 27);
         QCOMPARE(commands::chat(QStringLiteral("7"), prefix, QStringLiteral("Hallo [x]")),
                  QStringLiteral("_CS_RDT2_MS701010[Hallo [x]]"));
-        QCOMPARE(commands::ride(QStringLiteral("7"), QStringLiteral("BODY")),
-                 QStringLiteral("_CS_RDT2_MS00701021[BODY]"));
+        QCOMPARE(commands::ride(QStringLiteral("7"), QStringLiteral("BODY")), QStringLiteral("_CS_RDT2_MS00701021[BODY]"));
         QCOMPARE(commands::reset(QStringLiteral("012")), QStringLiteral("_CS_RDT2_MS01200002[]"));
     }
 };

@@ -1,10 +1,9 @@
 // The outgoing-message poller against a real SQLite dispatch database: one
 // row per tick, oldest first, marked processed, with its log lines and
 // notifications.
+#include "fleet.h"
 #include <QFile>
 #include <QTest>
-
-#include "fleet.h"
 
 namespace {
 const QString kTime = QStringLiteral("yyyy-MM-dd hh:mm:ss");
@@ -12,9 +11,8 @@ const QString kTime = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 struct Outgoing : Fleet {
     Outgoing() {
         ctx().state.DriverActief = true;
-        exec(
-            QStringLiteral("insert into planning (pla_id, pla_ophstad) values (4711, 'Zeist'), (4712, 'Epe'), "
-                           "(1234567, 'Ede')"));
+        exec(QStringLiteral("insert into planning (pla_id, pla_ophstad) values (4711, 'Zeist'), (4712, 'Epe'), "
+                            "(1234567, 'Ede')"));
     }
     // An outgoing row (bbo_soort 13) written at the given moment.
     void message(int id, int action, int vehicle, int ride, const QString& text, const QString& written) {
@@ -38,9 +36,7 @@ struct Outgoing : Fleet {
         return ids;
     }
     QString handledAt(int id) const {
-        return rows(QStringLiteral("select bbo_datum from berichtenbox where bbo_id=%1").arg(id))
-            .value(0)
-            .value(0)
+        return rows(QStringLiteral("select bbo_datum from berichtenbox where bbo_id=%1").arg(id)).value(0).value(0)
             .toString();
     }
     QString now() const { return clock.now().toString(kTime); }
@@ -80,9 +76,8 @@ void TestPoller::oldestRowFirstOnePerTick() {
     // A withdrawal written in the same second as its ride never overtakes it.
     f.message(3, 1, 2, 4711, "", "2026-12-12 10:00:05");
     f.message(4, 2, 2, 4711, "", "2026-12-12 10:00:05");
-    f.exec(
-        QStringLiteral("insert into berichtenbox (bbo_id, bbo_soort, bbo_actie, bbo_wag_id, bbo_pla_id, "
-                       "bbo_datum) values (9, 1, 1, 1, 4711, '2026-12-12 09:00:00')"));  // not outgoing
+    f.exec(QStringLiteral("insert into berichtenbox (bbo_id, bbo_soort, bbo_actie, bbo_wag_id, bbo_pla_id, "
+                          "bbo_datum) values (9, 1, 1, 1, 4711, '2026-12-12 09:00:00')"));  // not outgoing
     f.clock.set(QDateTime(QDate(2026, 12, 12), QTime(10, 1, 0)));
 
     f.tick();
@@ -175,7 +170,8 @@ void TestPoller::withdrawal() {
     QCOMPARE(f.queue(), QStringList{"_CS_RDT2_MS05501020[004711]"});
     QCOMPARE(f.logTexts(), QStringList{"Ongedaan maken rit 4711 aangemaakt voor FFFFFFFFFF055"});
     QCOMPARE(f.notifications(), QStringList{"137: Ongedaan maken rit 4711 verzonden naar 55"});
-    QCOMPARE(f.rows(QStringLiteral("select mel_type, mel_actief from StatusMeldingen")), (QList<QVariantList>{{1, 1}}));
+    QCOMPARE(f.rows(QStringLiteral("select mel_type, mel_actief from StatusMeldingen")),
+             (QList<QVariantList>{{1, 1}}));
 }
 
 void TestPoller::chat() {
@@ -186,8 +182,8 @@ void TestPoller::chat() {
     f.tick();
     QCOMPARE(f.processed(), (QList<int>{4}));
     QCOMPARE(f.queue(), QStringList{"_CS_RDT2_MS01301010[Kom  a.u.b. [nu]  naar de stal ]"});
-    QCOMPARE(f.logTexts(),
-             (QStringList{"Chatbericht aangemaakt voor FFFFFFFFFF013", "M-> Chatbericht verzenden werd verzonden"}));
+    QCOMPARE(f.logTexts(), (QStringList{"Chatbericht aangemaakt voor FFFFFFFFFF013",
+                                        "M-> Chatbericht verzenden werd verzonden"}));
     QCOMPARE(f.notifications(), QStringList{"140: Chatbericht werd verzonden naar 13"});
 }
 
@@ -246,9 +242,8 @@ void TestPoller::rowWhoseMarkingFailsIsNotQueuedTwice() {
     QFETCH(QString, sentLog);
     Outgoing f;
     f.message(1, action, 1, 4711, "Hallo", "2026-12-12 10:00:00");
-    f.exec(
-        QStringLiteral("create trigger readonly before update on berichtenbox begin "
-                       "select raise(abort, 'berichtenbox alleen lezen'); end"));
+    f.exec(QStringLiteral("create trigger readonly before update on berichtenbox begin "
+                          "select raise(abort, 'berichtenbox alleen lezen'); end"));
     f.tick();
     f.tick();
     QVERIFY(f.queue().isEmpty());

@@ -23,14 +23,13 @@ CoreFixture::CoreFixture() {
     useLoopbackNotifications(core->ctx().settings);
 }
 
+#include "errors.h"
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
-
-#include "errors.h"
 
 namespace {
 template <class F>

@@ -1,9 +1,8 @@
 #pragma once
+#include "core.h"
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <memory>
-
-#include "core.h"
 
 // A core in a temporary program folder on a fixed clock, its notifications
 // aimed at the loopback broadcast address.
