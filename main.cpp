@@ -2,11 +2,13 @@
 #include "errors.h"
 #include "hoofdscherm.h"
 #include "platform_process.h"
+#include "servicereport.h"
 #include "version.h"
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QSessionManager>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -161,6 +163,7 @@ int run(QCoreApplication& app, const RunOptions& options, bool windowed) {
     Core core(coreOptions(options));
     reportException = [&core](const QString& m) { core.ctx().ApplicationEvents1Exception(m); };
     core.FormCreate();
+    ServiceReport service(core);
 
     std::unique_ptr<THoofdscherm> window;
     if (windowed) {
@@ -180,7 +183,10 @@ int run(QCoreApplication& app, const RunOptions& options, bool windowed) {
         say(core.windowTitle() + QStringLiteral(" draait zonder venster in ") + QDir::toNativeSeparators(options.folder));
         core.FormShow();
     }
+    // Ready once the event loop turns: the settings are restored, the timers run.
+    QTimer::singleShot(0, &service, &ServiceReport::ready);
     const int rc = app.exec();
+    service.stopping();
     core.shutDown();
     core.finish();
     reportException = nullptr;

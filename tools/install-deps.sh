@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libqt6sql6-sqlite libqt6sql6-odbc unixodbc odbcinst tdsodbc libsqliteodbc
   libbenchmark-dev sqlite3 iproute2 util-linux python3 ccache
+  libsystemd-dev
 )
 missing=()
 for p in "${packages[@]}"; do

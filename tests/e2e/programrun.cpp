@@ -62,6 +62,13 @@ bool ProgramRun::startProgram(const QList<std::pair<QString, QString>>& extraSet
     return program_.waitForStarted();
 }
 
+void ProgramRun::setEnvironment(const QString& name, const QString& value) {
+    QProcessEnvironment env = program_.processEnvironment();
+    if (env.isEmpty()) env = QProcessEnvironment::systemEnvironment();
+    env.insert(name, value);
+    program_.setProcessEnvironment(env);
+}
+
 bool ProgramRun::stop() {
     bool ok = false;
 #ifdef Q_OS_UNIX
