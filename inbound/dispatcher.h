@@ -1,5 +1,5 @@
 #pragma once
-#include "../status/decimal.h"
+#include "../host/decimal.h"
 #include "ontvangenbericht.h"
 #include <QObject>
 #include <QStringList>

@@ -67,10 +67,21 @@ void sqliteRunScript(const QString& path, const QString& scriptFile) {
     });
 }
 
+bool odbcRun() { return qEnvironmentVariable("KORVEL_TEST_ODBC") == QLatin1String("1"); }
+
+QList<std::pair<QString, QString>> dispatchDatabaseSettings(const QString& file) {
+    if (!odbcRun())
+        return {{QStringLiteral("xDatabaseSoort.Text"), QStringLiteral("SQLite")},
+                {QStringLiteral("xLoginDatabase.Text"), file}};
+    return {{QStringLiteral("xDatabaseSoort.Text"), QStringLiteral("SQL Server")},
+            {QStringLiteral("xODBCDriver.Text"), QStringLiteral("SQLite3")},
+            {QStringLiteral("xLoginDatabase.Text"), file}};
+}
+
 void useSqliteDispatchDatabase(CoreFixture& f) {
     createDispatchDatabase(f.folder() + QStringLiteral("dispatch.db"));
-    f.ctx().settings.set(QStringLiteral("xDatabaseSoort.Text"), QStringLiteral("SQLite"));
-    f.ctx().settings.set(QStringLiteral("xLoginDatabase.Text"), QStringLiteral("dispatch.db"));
+    for (const auto& [name, value] : dispatchDatabaseSettings(QStringLiteral("dispatch.db")))
+        f.ctx().settings.set(name, value);
 }
 
 QList<QVariantList> sqliteRows(const QString& path, const QString& sql) {
