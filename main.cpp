@@ -2,11 +2,14 @@
 #include "errors.h"
 #include "hoofdscherm.h"
 #include "platform_process.h"
+#include "servicereport.h"
+#include "translations.h"
 #include "version.h"
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QSessionManager>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -161,6 +164,7 @@ int run(QCoreApplication& app, const RunOptions& options, bool windowed) {
     Core core(coreOptions(options));
     reportException = [&core](const QString& m) { core.ctx().ApplicationEvents1Exception(m); };
     core.FormCreate();
+    ServiceReport service(core);
 
     std::unique_ptr<THoofdscherm> window;
     if (windowed) {
@@ -183,7 +187,10 @@ int run(QCoreApplication& app, const RunOptions& options, bool windowed) {
         say(core.windowTitle() + QStringLiteral(" draait zonder venster in ") + QDir::toNativeSeparators(options.folder));
         core.FormShow();
     }
+    // Ready once the event loop turns: the settings are restored, the timers run.
+    QTimer::singleShot(0, &service, &ServiceReport::ready);
     const int rc = app.exec();
+    service.stopping();
     core.shutDown();
     core.finish();
     reportException = nullptr;
@@ -202,6 +209,7 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<QCoreApplication> app;
     if (textOnly || noDisplay) app = std::make_unique<KorvelApplication<QCoreApplication>>(argc, argv);
     else app = std::make_unique<KorvelApplication<QApplication>>(argc, argv);
+    if (!textOnly && !noDisplay) installDutchQtTexts(*app);
     QCoreApplication::setApplicationName(Core::applicationTitle());
     QCoreApplication::setApplicationVersion(QStringLiteral(KORVEL_VERSION));
 

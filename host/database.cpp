@@ -1,5 +1,6 @@
 #include "database.h"
 #include "dberrors.h"
+#include "dbvalues.h"
 #include "errors.h"
 #include "platform.h"
 #include "queries.h"
@@ -37,43 +38,40 @@ QString errorText(const QSqlError& e) {
 
 QString placeholder(const QString& name) { return name.startsWith(u':') ? name : u':' + name; }
 
+// The ODBC handle inside a driver's or a result's handle; null for another driver.
+void* odbcHandle(const QVariant& handle) {
+    const char* type = handle.typeName();
+    if (!type || (qstrcmp(type, "void*") != 0 && qstrcmp(type, "SQLHANDLE") != 0)) return nullptr;
+    return *static_cast<void* const*>(handle.constData());
+}
+
 void requireIdentifier(const QString& name) {
     static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     if (!identifier.match(name).hasMatch()) throw KorvelError(QStringLiteral("Ongeldige naam in statement: ") + name);
 }
 
-// A text is never NULL: an empty text goes in as ''. SQLite keeps date-times
-// as text in the form of its own datetime().
-QVariant boundValue(const QVariant& v, bool sqlite) {
-    if (v.metaType().id() == QMetaType::QString && v.toString().isNull()) return QStringLiteral("");
-    if (sqlite && v.metaType().id() == QMetaType::QDateTime && !v.isNull())
-        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    return v;
-}
-
-DatabaseError failureOf(const QSqlError& e, bool sqlite) {
-    return DatabaseError(errorText(e), classifyDbFailure(e, sqlite));
+DatabaseError failureOf(const QSqlError& e, queries::Dialect dialect) {
+    return DatabaseError(errorText(e), classifyDbFailure(e, dialect == queries::Dialect::Sqlite));
 }
 
 // Qt's ODBC driver leaves the statement time-out at the driver's default
 // (none): the statement handle gets it directly.
 void applyQueryTimeout(const QSqlQuery& q, int seconds) {
-    const QVariant handle = q.result()->handle();
-    const char* type = handle.typeName();
-    if (!type || (qstrcmp(type, "void*") != 0 && qstrcmp(type, "SQLHANDLE") != 0)) return;
-    if (void* statement = *static_cast<void* const*>(handle.constData()))
-        platform::setOdbcQueryTimeout(statement, seconds);
+    if (void* statement = odbcHandle(q.result()->handle())) platform::setOdbcQueryTimeout(statement, seconds);
 }
 
-QSqlQuery run(const QString& connection, const QString& sql, const Binds& binds, int timeoutSeconds) {
+// Decimals come back as text where the driver can give them so (ODBC), so
+// that no binary floating point value stands between the database and Decimal.
+QSqlQuery run(const QString& connection, queries::Dialect dialect, const QString& sql, const Binds& binds,
+              int timeoutSeconds) {
     QSqlDatabase db = QSqlDatabase::database(connection, false);
-    const bool sqlite = db.driverName() == Sqlite;
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.prepare(sqlite ? queries::forSqlite(sql) : sql)) throw failureOf(q.lastError(), sqlite);
-    if (!sqlite) applyQueryTimeout(q, timeoutSeconds);
-    for (const auto& [name, value] : binds) q.bindValue(placeholder(name), boundValue(value, sqlite));
-    if (!q.exec()) throw failureOf(q.lastError(), sqlite);
+    q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    if (!q.prepare(queries::inDialect(sql, dialect))) throw failureOf(q.lastError(), dialect);
+    if (db.driverName() == Odbc) applyQueryTimeout(q, timeoutSeconds);
+    for (const auto& [name, value] : binds) q.bindValue(placeholder(name), dbvalues::forBinding(value, dialect));
+    if (!q.exec()) throw failureOf(q.lastError(), dialect);
     return q;
 }
 }  // namespace
@@ -93,6 +91,8 @@ bool Database::isSqlite() const {
 }
 
 QString Database::odbcConnectionText() const {
+    const QString driver = settings_.text(QStringLiteral("xODBCDriver.Text"));
+    if (driver.contains(QLatin1String("SQLite"), Qt::CaseInsensitive)) return sqliteOdbcConnectionText();
     auto value = [&](const char* setting) { return odbcValue(settings_.text(QString::fromLatin1(setting))); };
     QString text = QStringLiteral("DRIVER=") + value("xODBCDriver.Text") + QStringLiteral(";SERVER=") +
                    value("xLoginServer.Text") + QStringLiteral(";DATABASE=") + value("xLoginDatabase.Text") +
@@ -105,6 +105,19 @@ QString Database::odbcConnectionText() const {
     if (settings_.text(QStringLiteral("xODBCDriver.Text")).contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive))
         text += QStringLiteral("TDS_Version=7.4;");
     return text;
+}
+
+// The SQLite ODBC driver takes its values as they stand (no braces), so a
+// file name with ";" cannot be given to it. It waits for a busy file as long
+// as a statement may take, never makes a new, empty file, and reads integer
+// columns whole: left to itself it hands them over as 32 bits, and a larger
+// value that SQLite holds comes back as 0.
+QString Database::sqliteOdbcConnectionText() const {
+    const QString file = existingSqliteFile();
+    if (file.contains(u';') || file.startsWith(u'{'))
+        throw KorvelError(QStringLiteral("Databasebestand niet bruikbaar via ODBC: ") + QDir::toNativeSeparators(file));
+    return QStringLiteral("DRIVER=") + odbcValue(settings_.text(QStringLiteral("xODBCDriver.Text"))) +
+           QStringLiteral(";Database=%1;NoCreat=1;Timeout=%2;BigInt=1;").arg(file).arg(TimeoutSeconds * 1000);
 }
 
 QString Database::sqliteFile() const {
@@ -135,7 +148,7 @@ void Database::injectedFault(const QString& sql, bool opening) const {
     const QSqlError e = fault_(sql);
     if (e.type() == QSqlError::NoError) return;
     if (opening) throw DatabaseError(errorText(e), DbFailure::Unavailable);
-    throw failureOf(e, false);
+    throw failureOf(e, queries::Dialect::SqlServer);
 }
 
 // A lost connection fails at once; the failure that lost it stays the last one.
@@ -161,12 +174,17 @@ auto Database::statement(const QString& sql, F&& run) {
     }
 }
 
-void Database::openSqlite() {
+QString Database::existingSqliteFile() const {
     const QString file = sqliteFile();
     if (!QFileInfo(file).isFile())  // SQLite would make a new, empty file
         throw DatabaseError(QStringLiteral("Databasebestand niet gevonden: ") +
                                 (file.isEmpty() ? QStringLiteral("(geen naam)") : QDir::toNativeSeparators(file)),
                             DbFailure::Unavailable);
+    return file;
+}
+
+void Database::openSqlite() {
+    const QString file = existingSqliteFile();
     QSqlDatabase db = QSqlDatabase::addDatabase(Sqlite, connectionName_);
     db.setDatabaseName(file);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(timeoutSeconds_ * 1000));
@@ -174,7 +192,9 @@ void Database::openSqlite() {
     // The embedded database is written in write-ahead mode: a commit then needs
     // no flush of the whole file, yet an interrupted program loses nothing.
     QSqlQuery pragma(db);
-    if (!pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) throw failureOf(pragma.lastError(), true);
+    if (!pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+        throw failureOf(pragma.lastError(), queries::Dialect::Sqlite);
+    dialect_ = queries::Dialect::Sqlite;
 }
 
 void Database::openOdbc() {
@@ -185,6 +205,21 @@ void Database::openOdbc() {
     db.setConnectOptions(
         QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(timeoutSeconds_));
     if (!db.open()) throw DatabaseError(errorText(db.lastError()), DbFailure::Unavailable);
+    useDialectOfDataSource(db);
+}
+
+// The statements follow what the data source is, whatever the driver's name
+// or the settings say; one the program has no statements for is not used.
+void Database::useDialectOfDataSource(QSqlDatabase& db) {
+    const QString dbms = platform::odbcDbmsName(odbcHandle(db.driver()->handle()));
+    const std::optional<queries::Dialect> dialect = queries::dialectOfDbms(dbms);
+    if (!dialect) {
+        db.close();
+        throw KorvelError(QStringLiteral("Database niet gebruikt: onbekend databasesysteem '%1' (verwacht: "
+                                         "Microsoft SQL Server)")
+                              .arg(dbms.isEmpty() ? QStringLiteral("(geen naam)") : dbms));
+    }
+    dialect_ = *dialect;
 }
 
 void Database::close() {
@@ -199,7 +234,7 @@ bool Database::isOpen() const {
 
 Rows Database::select(const QString& sql, const Binds& binds) {
     return statement(sql, [&] {
-        QSqlQuery q = run(connectionName_, sql, binds, timeoutSeconds_);
+        QSqlQuery q = run(connectionName_, dialect_, sql, binds, timeoutSeconds_);
         Rows rows;
         while (q.next()) rows.push_back(q.record());
         return rows;
@@ -207,7 +242,8 @@ Rows Database::select(const QString& sql, const Binds& binds) {
 }
 
 int Database::exec(const QString& sql, const Binds& binds) {
-    return statement(sql, [&] { return run(connectionName_, sql, binds, timeoutSeconds_).numRowsAffected(); });
+    return statement(sql,
+                     [&] { return run(connectionName_, dialect_, sql, binds, timeoutSeconds_).numRowsAffected(); });
 }
 
 void Database::insert(const QString& table, const Binds& columns) {

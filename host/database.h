@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "queries.h"
+
+class QSqlDatabase;
 class Settings;
 
 // Values bound to a statement's named placeholders (":imei" and so on; the
@@ -18,11 +21,12 @@ using Rows = std::vector<QSqlRecord>;
 // The one connection to the dispatch database, chosen by
 // xDatabaseSoort.Text: "SQL Server" through ODBC (driver xODBCDriver.Text),
 // or "SQLite", a file standing in for it (xLoginDatabase.Text, relative to
-// the program folder). Statements are written for SQL Server; on SQLite they
-// pass through queries::forSqlite. The program never creates a table or a
-// database file. Every failure throws KorvelError with the driver's message;
-// a failure of the database itself is a DatabaseError (dberrors.h) with its
-// class.
+// the program folder). Statements are written for SQL Server and run in the
+// dialect of the data source that the connection reaches: over ODBC the one
+// it reports itself to be (an SQLite file through the SQLite ODBC driver runs
+// the SQLite dialect). The program never creates a table or a database file.
+// Every failure throws KorvelError with the driver's message; a failure of
+// the database itself is a DatabaseError (dberrors.h) with its class.
 //
 // A statement that finds the database unavailable (connection broken, server
 // unreachable, busy or locked beyond the time-out) closes the connection and
@@ -61,11 +65,14 @@ public:
 
     // The ODBC connection text for the current settings: every value between
     // braces with "}" doubled, so that ";" or "=" in a value stays part of it.
-    // FreeTDS gets its protocol version fixed.
+    // FreeTDS gets its protocol version fixed. The SQLite ODBC driver (tests)
+    // gets the file that sqliteFile() names.
     QString odbcConnectionText() const;
     // The SQLite file that the current settings name.
     QString sqliteFile() const;
     bool isSqlite() const;
+    // The dialect of the data source of the last opening.
+    queries::Dialect dialect() const { return dialect_; }
 
     // Each statement opens the connection first when it is closed.
     Rows select(const QString& sql, const Binds& binds = {});
@@ -78,6 +85,9 @@ public:
 private:
     void openSqlite();
     void openOdbc();
+    void useDialectOfDataSource(QSqlDatabase& db);
+    QString sqliteOdbcConnectionText() const;
+    QString existingSqliteFile() const;
     // Runs a statement; a failure is counted, and an unavailable database
     // closes the connection and marks it lost.
     template <class F>
@@ -87,6 +97,7 @@ private:
     QString connectionName_;
     Settings& settings_;
     QString programFolder_;
+    queries::Dialect dialect_ = queries::Dialect::SqlServer;
     int timeoutSeconds_ = TimeoutSeconds;
     Fault fault_;
     bool lost_ = false;

@@ -14,5 +14,8 @@ QString computerNameFrom(const QString& hostName);
 // driver manager (Qt's ODBC driver offers no statement attributes). Answers
 // whether the driver manager accepted it.
 bool setOdbcQueryTimeout(void* statementHandle, int seconds);
+// What the data source behind an ODBC connection handle calls itself
+// (SQL_DBMS_NAME, e.g. "Microsoft SQL Server"); empty when it cannot be asked.
+QString odbcDbmsName(void* connectionHandle);
 
 }  // namespace platform

@@ -15,4 +15,13 @@ QString forSqlite(const QString& sql) {
     return mapped.replace(len, QStringLiteral("length("));
 }
 
+std::optional<Dialect> dialectOfDbms(const QString& dbmsName) {
+    const QString name = dbmsName.trimmed();
+    if (name.compare(QLatin1String("Microsoft SQL Server"), Qt::CaseInsensitive) == 0) return Dialect::SqlServer;
+    if (name.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0) return Dialect::Sqlite;
+    return std::nullopt;
+}
+
+QString inDialect(const QString& sql, Dialect dialect) { return dialect == Dialect::Sqlite ? forSqlite(sql) : sql; }
+
 }  // namespace queries

@@ -1,6 +1,7 @@
 #pragma once
 #include <QLatin1StringView>
 #include <QString>
+#include <optional>
 
 // The shared statements on the dispatch database, written for SQL Server,
 // each named after the query object that runs it. Every value goes in
@@ -113,6 +114,16 @@ inline constexpr QLatin1StringView Toevoegen{
 // :id.
 inline constexpr QLatin1StringView Verwijderen{"DELETE FROM wachtrij WHERE wq_id = :id"};
 }  // namespace queuestore
+
+// The statement dialects: SQL Server's own, and that of the SQLite stand-in
+// of the dispatch database (tests, demo).
+enum class Dialect { SqlServer, Sqlite };
+// The dialect of a data source by the name it reports for itself (over ODBC
+// SQL_DBMS_NAME: "Microsoft SQL Server", "SQLite"); none for a data source
+// the program has no statements for.
+std::optional<Dialect> dialectOfDbms(const QString& dbmsName);
+// The statement as the dialect runs it.
+QString inDialect(const QString& sql, Dialect dialect);
 
 // The same statement for the SQLite stand-in of the dispatch database:
 // "len(" becomes "length(", and a procedure call "EXEC name :param" becomes

@@ -14,6 +14,7 @@ const QString kForm = QStringLiteral("Hoofdscherm");
 const QString kFormVersion = QStringLiteral("FormVersion");
 const QString kTrue = QStringLiteral("TRUE");
 const QString kFalse = QStringLiteral("FALSE");
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 XmlElement freshRoot() { return XmlElement{kRoot, {}, {}, {}}; }
 
@@ -157,6 +158,10 @@ void SettingsFile::write() {
     QDir().mkpath(QFileInfo(path_).absolutePath());
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly)) return;
+    // The file holds the database password and the network key: readable by
+    // its owner only. Set on the temporary file before anything is written,
+    // so the rename keeps it and no reader ever sees the content unprotected.
+    file.setPermissions(kOwnerOnly);
     file.write(writeXml(doc_->root));
     file.commit();  // a failure leaves the old file in place; it is not reported
 }

@@ -22,8 +22,10 @@ public:
     // Copies every stored setting into the document.
     void store(const Settings& settings);
     // Writes the document in place of the file (through a temporary file),
-    // unless the file is read-only or could not be read. Failures are not
-    // reported: the program ends all the same.
+    // unless the file is read-only or could not be read. Where the system has
+    // file permissions the file is readable and writable by its owner only,
+    // whatever it was before. Failures are not reported: the program ends all
+    // the same.
     void write();
 
     bool storedSinceRestore() const { return stored_; }

@@ -1,5 +1,6 @@
 #include "callrequest.h"
 #include "../host/context.h"
+#include "../host/dbvalues.h"
 #include "../host/queries.h"
 #include "../host/textrules.h"
 #include "../status/riderules.h"
@@ -24,12 +25,12 @@ void CallRequest::request(const OntvangenBericht& event) {
     const QSqlRecord& row = rows.front();
     // A call order that cannot be placed is reported; the status file still follows.
     ctx_.guarded([&] { placeCall(row, ride, veh); });
-    if (riderules::hasPznStatusFile(row.value(QStringLiteral("pla_eigenaar")).toString())) writeStatusFile(row);
+    if (riderules::hasPznStatusFile(dbvalues::text(row, "pla_eigenaar"))) writeStatusFile(row);
 }
 
 // The number goes in as a bound value: a quote or a semicolon in it is data.
 void CallRequest::placeCall(const QSqlRecord& ride, int rideNumber, const QString& veh) {
-    const QString telephone = ride.value(QStringLiteral("pla_telefoon")).toString();
+    const QString telephone = dbvalues::text(ride, "pla_telefoon");
     ctx_.db.exec(QString(queries::SkypeInvoegen),
                  {{QStringLiteral(":nummer"), telephone}, {QStringLiteral(":rit"), rideNumber}});
     ctx_.log.Logger(stamp() + QStringLiteral(" - Belnummer ") + telephone + QStringLiteral(" vanuit wagen ") + veh +

@@ -1,5 +1,6 @@
 #include "dispatcher.h"
 #include "../host/context.h"
+#include "../host/dbvalues.h"
 #include "../host/queries.h"
 #include "../link/messagequeue.h"
 #include "../outbound/commands.h"
@@ -131,8 +132,7 @@ void Dispatcher::statusButtonA() {
                                          {{QStringLiteral(":imei"), imei}});
         if (!rows.empty()) {
             // An empty remark, not a null text, which would be written as NULL.
-            ctx_.notifier.SendKorvelDBUpdate(1, rows.front().value(QStringLiteral("wag_id")).toInt(), 0, 0,
-                                             QStringLiteral(""));
+            ctx_.notifier.SendKorvelDBUpdate(1, dbvalues::integer(rows.front(), "wag_id"), 0, 0, QStringLiteral(""));
         } else {
             const QString notFound = QStringLiteral("SPR event ontvangst -> ") + imei + QStringLiteral(" niet gevonden");
             log(QStringLiteral("M-> ") + notFound);

@@ -1,6 +1,6 @@
 #pragma once
 #include "../link/messagequeue.h"
-#include "../status/decimal.h"
+#include "../host/decimal.h"
 #include "failedmessages.h"
 #include "ontvangenbericht.h"
 #include <QObject>

@@ -1,5 +1,6 @@
 #include "refusal.h"
 #include "../host/context.h"
+#include "../host/dbvalues.h"
 #include "../host/queries.h"
 #include "../status/vehiclelookup.h"
 
@@ -20,10 +21,10 @@ void Refusal::returnRideInHand() {
         ctx_.db.select(QString(queries::ADODIENSTEINDE), {{QStringLiteral(":Wagennummer"), vehicle_.wagId()}});
     if (open.empty()) return;
     const Rows rides = ctx_.db.select(QString(queries::ADORITBIJWERKEN),
-                                      {{QStringLiteral(":Ritnummer"), open.front().value(QStringLiteral("lsn_rit"))}});
+                                      {{QStringLiteral(":Ritnummer"), dbvalues::integer(open.front(), "lsn_rit")}});
     if (rides.empty()) return;
     const QSqlRecord& ride = rides.front();
-    const QVariant carrier = ride.value(QStringLiteral("pla_lsn"));  // 0: no record matches below
-    ctx_.db.exec(QString(queries::RitGeweigerd), {{QStringLiteral(":rit"), ride.value(QStringLiteral("pla_id"))}});
+    const int carrier = dbvalues::integer(ride, "pla_lsn");  // 0: no record matches below
+    ctx_.db.exec(QString(queries::RitGeweigerd), {{QStringLiteral(":rit"), dbvalues::integer(ride, "pla_id")}});
     ctx_.db.exec(QString(queries::RitstaatVrij), {{QStringLiteral(":lsn"), carrier}});
 }

@@ -1,5 +1,6 @@
 #include "builders.h"
 #include "../host/context.h"
+#include "../host/dbvalues.h"
 #include "../host/queries.h"
 #include "commands.h"
 #include <QRegularExpression>
@@ -35,7 +36,7 @@ std::optional<OutgoingCommand> CommandBuilders::rideCommand(const QString& ride,
         const Rows rows = ctx_.db.select(QString(queries::ADOPlanning), {{QStringLiteral(":rit"), number}});
         if (rows.empty()) throw KorvelError(QStringLiteral("Rit %1 niet gevonden").arg(number));
         const QSqlRecord& row = rows.front();
-        const auto [position, count] = routePlace(number, row.value(QStringLiteral("pla_route")));
+        const auto [position, count] = routePlace(number, dbvalues::integer(row, "pla_route"));
         command = OutgoingCommand{commands::ride(vehicle, commands::rideBody(row, position, count)), {}};
     });
     return command;
@@ -43,12 +44,12 @@ std::optional<OutgoingCommand> CommandBuilders::rideCommand(const QString& ride,
 
 // The ride's place among the rides of its route in pla_van order: 1 of 1
 // for a ride on its own.
-std::pair<int, int> CommandBuilders::routePlace(qint32 ride, const QVariant& route) {
-    if (route.toInt() < 1) return {1, 1};
-    const Rows rows = ctx_.db.select(QString(queries::ADORoute), {{QStringLiteral(":routenummer"), route.toInt()}});
+std::pair<int, int> CommandBuilders::routePlace(qint32 ride, int route) {
+    if (route < 1) return {1, 1};
+    const Rows rows = ctx_.db.select(QString(queries::ADORoute), {{QStringLiteral(":routenummer"), route}});
     int before = 0;
     for (const QSqlRecord& r : rows) {
-        if (r.value(QStringLiteral("pla_id")).toLongLong() == ride) break;
+        if (dbvalues::wholeNumber(r, "pla_id") == ride) break;
         ++before;
     }
     return {before + 1, int(rows.size())};

@@ -56,7 +56,7 @@ private:
     // Voorloopcijfers.Text, read now; throws when the vehicle's address
     // without it is not three characters.
     QString checkedPrefix(const QString& vehicle) const;
-    std::pair<int, int> routePlace(qint32 ride, const QVariant& route);
+    std::pair<int, int> routePlace(qint32 ride, int route);
 
     Context& ctx_;
     AppendCommand append_;

@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "../host/dbvalues.h"
 #include "korvelfunctions.h"
 #include <QDateTime>
 #include <QVariant>
@@ -35,12 +36,11 @@ QString reset(const QString& vehicleNumber) { return envelope(vehicleNumber, QSt
 namespace {
 constexpr int kTextField = 20;
 
-QString text(const QSqlRecord& ride, const char* column) { return ride.value(QLatin1String(column)).toString(); }
-int integer(const QSqlRecord& ride, const char* column) { return ride.value(QLatin1String(column)).toInt(); }
+using dbvalues::integer;
+using dbvalues::text;
 
 // Hour and minute of the pickup time, then six zeros; the date is not sent.
-QString pickupTime(const QVariant& value) {
-    const QDateTime time = value.toDateTime();
+QString pickupTime(const QDateTime& time) {
     const QTime t = time.isValid() ? time.time() : QTime(0, 0);
     return KorvelFunctions::IntToZeroPadded(t.hour(), 2) + KorvelFunctions::IntToZeroPadded(t.minute(), 2) +
            QStringLiteral("000000");
@@ -66,7 +66,7 @@ QString rideSummary(const QSqlRecord& ride, int position, int count) {
     return QString::number(position) + u'/' + QString::number(count) + u'-' +
            IntToZeroPadded(integer(ride, "pla_lopers"), 1) + u'/' + text(ride, "pla_soortvervoer") + u'/' +
            (integer(ride, "pla_rolstoel") == 1 ? QStringLiteral("R=J") : QStringLiteral("R=N")) +
-           QStringLiteral("/B=") + FloatToZeroPadded(ride.value(QStringLiteral("pla_bedrag")).toDouble(), 6, 2);
+           QStringLiteral("/B=") + FloatToZeroPadded(dbvalues::decimal(ride, "pla_bedrag"), 6, 2);
 }
 }  // namespace
 
@@ -76,7 +76,7 @@ QString rideBody(const QSqlRecord& ride, int position, int count) {
     const QString passenger = text(ride, "pla_naam_reiziger");
     const bool hasRemark = !trimControls(remark).isEmpty();
     return KorvelFunctions::IntToZeroPadded(integer(ride, "pla_id"), 6) + u',' +
-           pickupTime(ride.value(QStringLiteral("pla_tijdstip"))) + u',' + field(rideSummary(ride, position, count)) +
+           pickupTime(dbvalues::dateTime(ride, "pla_tijdstip")) + u',' + field(rideSummary(ride, position, count)) +
            field(streetAddress(text(ride, "pla_ophstraat"), text(ride, "pla_ophnummer"),
                                text(ride, "pla_ophnummertoe"))) +
            field(text(ride, "pla_ophstad")) + field(hasRemark ? remark : passenger) +

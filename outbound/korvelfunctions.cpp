@@ -53,13 +53,22 @@ QString fixedHalfAwayFromZero(double value, int decimals) {
     const bool zero = digits.find_first_not_of("0.") == std::string::npos;
     return QString::fromLatin1(value < 0 && !zero ? "-" + digits : digits);
 }
+
+// Right-aligned in the width, every space then a "0", cut to the width.
+QString zeroPadded(const QString& number, int width) {
+    QString text = number.rightJustified(width, u' ');
+    text.replace(u' ', u'0');
+    return text.right(width);
+}
 }  // namespace
 
 QString FloatToZeroPadded(double value, int width, int decimals) {
     if (width <= 0) return {};
-    QString text = fixedHalfAwayFromZero(value, std::clamp(decimals, 0, 300));
-    text = text.rightJustified(width, u' ');
-    text.replace(u' ', u'0');
-    return text.right(width);
+    return zeroPadded(fixedHalfAwayFromZero(value, std::clamp(decimals, 0, 300)), width);
+}
+
+QString FloatToZeroPadded(const Decimal& value, int width, int decimals) {
+    if (width <= 0) return {};
+    return zeroPadded(value.rounded(std::max(decimals, 0)).toString(), width);
 }
 }  // namespace KorvelFunctions

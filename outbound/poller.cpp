@@ -1,13 +1,16 @@
 #include "poller.h"
 #include "../host/context.h"
+#include "../host/dbvalues.h"
 #include "../host/queries.h"
 #include "builders.h"
 
 namespace {
 enum Action { SendRide = 1, WithdrawRide = 2, Chat = 99 };
 
-QVariant column(const QSqlRecord& row, const char* name) { return row.value(QLatin1String(name)); }
-QString decimal(const QSqlRecord& row, const char* name) { return QString::number(column(row, name).toLongLong()); }
+using dbvalues::integer;
+using dbvalues::text;
+// A whole-number column as decimal text.
+QString decimal(const QSqlRecord& row, const char* name) { return QString::number(dbvalues::wholeNumber(row, name)); }
 }  // namespace
 
 void OutgoingPoller::UitgaandeBerichtenTimer() {
@@ -17,7 +20,7 @@ void OutgoingPoller::UitgaandeBerichtenTimer() {
     if (rows.empty()) return;
     const QSqlRecord& row = rows.front();  // the others wait for later ticks
     bool settled = false;
-    switch (column(row, "bbo_actie").toInt()) {
+    switch (integer(row, "bbo_actie")) {
     case SendRide:
         settled = sendRide(row);
         break;
@@ -38,7 +41,7 @@ bool OutgoingPoller::sendRide(const QSqlRecord& row) {
     const QSqlRecord ride = rideOf(row);
     if (ride.isEmpty()) return false;
     const QString plaId = decimal(ride, "pla_id");
-    const auto command = builders_.rideCommand(plaId, column(row, "wag_imei").toString().right(3));
+    const auto command = builders_.rideCommand(plaId, text(row, "wag_imei").right(3));
     if (command) {
         markProcessed(row);
         if (builders_.queue(*command)) {
@@ -56,9 +59,8 @@ bool OutgoingPoller::withdrawRide(const QSqlRecord& row) {
     const QSqlRecord ride = rideOf(row);
     if (ride.isEmpty()) return false;
     OutgoingCommand command;
-    const bool composed = ctx_.guarded([&] {
-        command = builders_.withdrawalCommand(column(ride, "pla_id").toLongLong(), column(row, "wag_imei").toString());
-    });
+    const bool composed = ctx_.guarded(
+        [&] { command = builders_.withdrawalCommand(dbvalues::wholeNumber(ride, "pla_id"), text(row, "wag_imei")); });
     if (!composed) return false;
     markProcessed(row);
     builders_.queue(command);
@@ -73,12 +75,12 @@ bool OutgoingPoller::withdrawRide(const QSqlRecord& row) {
 // that could not be sent, and a chat that was queued is never reported so.
 void OutgoingPoller::sendChat(const QSqlRecord& row) {
     const Rows vehicles =
-        ctx_.db.select(QString(queries::ADOZOEKWAGEN), {{QStringLiteral(":wagen"), column(row, "bbo_wag_id")}});
+        ctx_.db.select(QString(queries::ADOZOEKWAGEN), {{QStringLiteral(":wagen"), integer(row, "bbo_wag_id")}});
     if (vehicles.empty()) return chatVehicleUnknown(row);
     bool queued = false;
     const bool handled = ctx_.guarded([&] {
-        const QString text = column(row, "bbo_pakket").toString().replace(u',', u' ');
-        const OutgoingCommand command = builders_.chatCommand(text, column(row, "wag_imei").toString());
+        const QString chat = text(row, "bbo_pakket").replace(u',', u' ');
+        const OutgoingCommand command = builders_.chatCommand(chat, text(row, "wag_imei"));
         markProcessed(row);
         queued = builders_.queue(command);
     });
@@ -114,13 +116,13 @@ void OutgoingPoller::failRow(const QSqlRecord& row) {
 
 QSqlRecord OutgoingPoller::rideOf(const QSqlRecord& row) {
     const Rows rides =
-        ctx_.db.select(QString(queries::ADORITUIT), {{QStringLiteral(":Ritnummer"), column(row, "bbo_pla_id")}});
+        ctx_.db.select(QString(queries::ADORITUIT), {{QStringLiteral(":Ritnummer"), integer(row, "bbo_pla_id")}});
     return rides.empty() ? QSqlRecord() : rides.front();
 }
 
 void OutgoingPoller::markProcessed(const QSqlRecord& row) {
     ctx_.db.exec(QString(queries::BerichtVerwerkt),
-                 {{QStringLiteral(":datum"), ctx_.now()}, {QStringLiteral(":id"), column(row, "bbo_id")}});
+                 {{QStringLiteral(":datum"), ctx_.now()}, {QStringLiteral(":id"), integer(row, "bbo_id")}});
 }
 
 void OutgoingPoller::log(const QString& text) { ctx_.log.Logger(text); }

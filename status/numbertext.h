@@ -1,5 +1,5 @@
 #pragma once
-#include "decimal.h"
+#include "../host/decimal.h"
 #include <QString>
 
 // This machine's decimal separator, from its regional number format.

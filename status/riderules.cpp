@@ -1,7 +1,7 @@
 #include "riderules.h"
+#include "../host/dbvalues.h"
 #include "../host/state.h"
 #include "vehiclelookup.h"
-#include <QVariant>
 
 namespace riderules {
 
@@ -18,9 +18,9 @@ QStringList pznStatusArguments(const QSqlRecord& ride, const QString& eventKind,
 
 QStringList pznStatusArguments(const QSqlRecord& ride, const QString& eventKind, const QSqlRecord& vehicle,
                                const State& state) {
-    const auto [latitude, longitude] = state.positionOf(vehicle.value(QStringLiteral("wag_imei")).toString());
-    return {QString::number(ride.value(QStringLiteral("pla_extern")).toLongLong()), eventKind,
-            vehicle.value(QStringLiteral("wag_kenteken")).toString(), latitude, longitude};
+    const auto [latitude, longitude] = state.positionOf(dbvalues::text(vehicle, "wag_imei"));
+    return {QString::number(dbvalues::wholeNumber(ride, "pla_extern")), eventKind,
+            dbvalues::text(vehicle, "wag_kenteken"), latitude, longitude};
 }
 
 }  // namespace riderules

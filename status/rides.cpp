@@ -1,5 +1,6 @@
 #include "rides.h"
 #include "../host/context.h"
+#include "../host/dbvalues.h"
 #include "../host/queries.h"
 #include "../host/textrules.h"
 #include "../inbound/pznstatus.h"
@@ -12,11 +13,11 @@ namespace {
 constexpr int kCodeBoarded = 7;
 constexpr int kCodeFreed = 8;
 
-int integer(const QSqlRecord& row, const char* column) { return row.value(QLatin1String(column)).toInt(); }
-QString text(const QSqlRecord& row, const char* column) { return row.value(QLatin1String(column)).toString(); }
+using dbvalues::integer;
+using dbvalues::text;
 
 // A number as the program stores it in a decimal column of two decimals.
-QString column(const Decimal& number) { return storedAmount(number, 2).toString(); }
+QVariant column(const Decimal& number) { return dbvalues::parameter(storedAmount(number, 2)); }
 }  // namespace
 
 std::optional<QSqlRecord> Rides::loadRide(int number) {

@@ -1,5 +1,5 @@
 #pragma once
-#include "decimal.h"
+#include "../host/decimal.h"
 #include <QSqlRecord>
 #include <QString>
 #include <optional>

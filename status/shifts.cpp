@@ -1,5 +1,6 @@
 #include "shifts.h"
 #include "../host/context.h"
+#include "../host/dbvalues.h"
 #include "../host/queries.h"
 #include "../host/textrules.h"
 #include "numbertext.h"
@@ -45,7 +46,7 @@ void Shifts::startShift(const QString& card, const QString& imei, const QString&
         ctx_.notifier.Berichtmaken(129, 1, QStringLiteral("Chauffeurpas wagen ") + taxis + QStringLiteral(" onbekend"));
         return;
     }
-    const int driver = drivers.front().value(QStringLiteral("chf_id")).toInt();
+    const int driver = dbvalues::integer(drivers.front(), "chf_id");
 
     const Rows open = ctx_.db.select(QString(queries::ADOLSNDIENST), {{QStringLiteral(":Wagennummer"), vehicle_.wagId()},
                                                         {QStringLiteral(":Chauffeurnummer"), driver}});
@@ -56,8 +57,9 @@ void Shifts::startShift(const QString& card, const QString& imei, const QString&
         return;
     }
 
-    const Rows constants = ctx_.db.select(QString(queries::ADOConstanten), {{QStringLiteral(":Bedrijf"), vehicle_.wagBdrId()}});
-    const int hours = constants.empty() ? 0 : constants.front().value(QStringLiteral("con_standaard_uren")).toInt();
+    const Rows constants =
+        ctx_.db.select(QString(queries::ADOConstanten), {{QStringLiteral(":Bedrijf"), vehicle_.wagBdrId()}});
+    const int hours = constants.empty() ? 0 : dbvalues::integer(constants.front(), "con_standaard_uren");
     const QString kilometerstand = odometerColumn(odometer, ctx_.settings.text(QStringLiteral("DecimaalTeken.Text")));
 
     const QDateTime now = ctx_.now();
@@ -101,16 +103,16 @@ void Shifts::endShift(const QString& imei, const QString& odometer) {
     if (!open.empty()) {
         // The first record the database returns is the one judged.
         const QSqlRecord& record = open.front();
-        const QString action = record.value(QStringLiteral("lsn_actie")).toString();
+        const QString action = dbvalues::text(record, "lsn_actie");
         if (action != QLatin1String("B") && action != QLatin1String("L")) {
             ctx_.log.Logger(QStringLiteral("M-> Uit dienst nemen chauffeur mislukt voor wagen ") + taxis);
             ctx_.log.Logger(QStringLiteral("M-> Status van de ritstaat niet geschikt"));
             return;
         }
         ctx_.db.exec(QString(queries::RitstaatEinde), {{QStringLiteral(":einde"), ctx_.now()},
-                                 {QStringLiteral(":actie"), QStringLiteral("E")},
-                                 {QStringLiteral(":kilometerstand"), kilometerstand},
-                                 {QStringLiteral(":id"), record.value(QStringLiteral("lsn_id"))}});
+                                                       {QStringLiteral(":actie"), QStringLiteral("E")},
+                                                       {QStringLiteral(":kilometerstand"), kilometerstand},
+                                                       {QStringLiteral(":id"), dbvalues::integer(record, "lsn_id")}});
     }
     if (ctx_.settings.checked(QStringLiteral("APXSD1.Checked")))
         ctx_.notifier.Berichtmaken(118, 1, QStringLiteral("Einde dienst wagen ") + taxis);

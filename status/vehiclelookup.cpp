@@ -1,5 +1,6 @@
 #include "vehiclelookup.h"
 #include "../host/context.h"
+#include "../host/dbvalues.h"
 #include "../host/queries.h"
 
 const QString& VehicleLookup::statement() {
@@ -26,6 +27,6 @@ bool VehicleLookup::findById(int wagId) {
     return true;
 }
 
-QString VehicleLookup::wagKenteken() const { return row_.value(QStringLiteral("wag_kenteken")).toString(); }
+QString VehicleLookup::wagKenteken() const { return dbvalues::text(row_, "wag_kenteken"); }
 
-int VehicleLookup::integer(const char* column) const { return row_.value(QLatin1String(column)).toInt(); }
+int VehicleLookup::integer(const char* column) const { return dbvalues::integer(row_, column); }

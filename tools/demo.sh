@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The demo on the embedded default: installs what is needed, builds, makes a
-# fresh demo folder with an SQLite dispatch database and a sample fleet,
-# starts the driver simulator playing a stretch of a working day, and runs the
-# link program against both (windowed where a display exists, headless
-# otherwise). Stop the program (Ctrl-C, or "AFSLUITEN" in the window) and the
-# simulator stops too; a summary of the database follows.
+# fresh demo folder with an SQLite dispatch database and a sample fleet, and
+# plays a working day: the driver simulator plays the terminals
+# (tools/demo/working-day.sim), tools/demo/dispatch.py the dispatchers who
+# assign rides in the database, and the link program runs between them
+# (windowed where a display exists, headless otherwise). When the day is over
+# the link shuts down in order and tools/demo/summary.py tells what happened.
+# Ctrl-C ends the day early.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+echo "Installing what is needed and building (the first time takes a few minutes) ..."
 tools/build.sh >/dev/null
 
 demo="$PWD/demo-run"
@@ -14,12 +17,17 @@ rm -rf "$demo"
 mkdir -p "$demo"
 sqlite3 "$demo/dispatch.db" < tools/sql/dispatch-sqlite.sql >/dev/null
 sqlite3 "$demo/dispatch.db" < tools/demo/sample-fleet.sql
+sqlite3 "$demo/dispatch.db" ".backup '$demo/dispatch-start.db'"
+mkdir -p "$demo/PZN"
 
 # The simulator picks a free port on 127.0.0.1 and says which.
 build/korvel-driver-sim --port 0 --script tools/demo/working-day.sim --log "$demo/simulator-commands.txt" \
   > "$demo/simulator.txt" 2>&1 &
 sim=$!
-cleanup() { kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; }
+prog=""
+cleanup() {
+  for p in $prog $sim; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+}
 trap cleanup EXIT
 port=""
 for _ in $(seq 100); do
@@ -30,7 +38,9 @@ done
 [ -n "$port" ] || { echo "De driversimulator is niet gestart:"; cat "$demo/simulator.txt"; exit 1; }
 
 # Settings: the SQLite database, the link switched on towards the simulator,
-# notifications on the loopback broadcast address only.
+# geocoding, the call function, loose reports carried out at once, the PZN
+# files into the demo folder, notifications on the loopback broadcast address
+# only.
 cat > "$demo/KorvelVela.xml" <<XML
 <?xml version="1.0" encoding="iso-8859-1"?>
 <Configuration>
@@ -41,6 +51,10 @@ cat > "$demo/KorvelVela.xml" <<XML
     <Serveradres_Text>127.0.0.1</Serveradres_Text>
     <MapPointOK_Checked>TRUE</MapPointOK_Checked>
     <stop_Checked>TRUE</stop_Checked>
+    <Bellen_Checked>TRUE</Bellen_Checked>
+    <loos_Checked>TRUE</loos_Checked>
+    <Loosmelden_Checked>TRUE</Loosmelden_Checked>
+    <xPZNUitgaand_Text>$demo/PZN</xPZNUitgaand_Text>
     <xDatabaseSoort_Text>SQLite</xDatabaseSoort_Text>
     <xLoginDatabase_Text>dispatch.db</xLoginDatabase_Text>
     <UDPAdres_Text>127.255.255.255</UDPAdres_Text>
@@ -48,28 +62,25 @@ cat > "$demo/KorvelVela.xml" <<XML
 </Configuration>
 XML
 
-echo "Demo folder: $demo (driver simulator on 127.0.0.1:$port). Stop the program with Ctrl-C or AFSLUITEN."
+echo "Demo folder: $demo (driver simulator on 127.0.0.1:$port)."
+echo "The working day takes about a minute; Ctrl-C ends it early."
+# The program runs at twice the normal pace; a --speed given to the demo wins.
+build/KorvelVela --folder "$demo" --speed 2 "$@" &
+prog=$!
+python3 tools/demo/dispatch.py "$demo/dispatch.db" "$prog" &
+dispatch=$!
+trap 'kill -TERM "$prog" 2>/dev/null || true' INT TERM
 rc=0
-build/KorvelVela --folder "$demo" "$@" || rc=$?
+while kill -0 "$prog" 2>/dev/null; do
+  rc=0
+  wait "$prog" || rc=$?
+done
+trap - INT TERM
+kill "$dispatch" 2>/dev/null || true
+wait "$dispatch" 2>/dev/null || true
 cleanup
 trap - EXIT
 
 echo
-echo "== What the link wrote into the dispatch database =="
-sqlite3 -header -column "$demo/dispatch.db" \
-  "SELECT lsn_id, lsn_wag_id AS wagen, lsn_chf_id AS chauffeur, lsn_status AS status, lsn_actie AS actie,
-          lsn_omschrijving, lsn_aanvang, lsn_einde FROM ritstaten;"
-echo
-sqlite3 -header -column "$demo/dispatch.db" \
-  "SELECT bbo_id, bbo_wag_id AS wagen, bbo_code FROM berichtenbox;"
-echo
-sqlite3 -header -column "$demo/dispatch.db" \
-  "SELECT mel_datum, mel_status AS status, mel_wagen AS wagen, mel_opmerking FROM StatusMeldingen ORDER BY rowid;"
-echo
-sqlite3 -header -column "$demo/dispatch.db" \
-  "SELECT GPS_Datum, GPS_Imei, GPS_Statuscode, GPS_Latitude, GPS_Longitude FROM GPS ORDER BY GPS_id;"
-echo
-echo "Commands the terminals received (driver simulator):"
-cat "$demo/simulator-commands.txt" 2>/dev/null || true
-echo "Journals and settings: $demo"
+python3 tools/demo/summary.py "$demo"
 exit "$rc"

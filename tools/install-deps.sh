@@ -5,8 +5,10 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libqt6sql6-sqlite libqt6sql6-odbc unixodbc odbcinst tdsodbc
+  libqt6sql6-sqlite libqt6sql6-odbc unixodbc odbcinst tdsodbc libsqliteodbc
   libbenchmark-dev sqlite3 iproute2 util-linux python3 ccache
+  libsystemd-dev
+  qt6-translations-l10n
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -20,10 +22,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The SQL Server connection goes through the ODBC driver named "FreeTDS";
-# Debian's tdsodbc ships its registration but does not always apply it.
-if ! odbcinst -q -d -n FreeTDS >/dev/null 2>&1; then
-  sudo_cmd=""
+# ODBC drivers are found by their registered name; Debian ships the
+# registrations but does not always apply them. "FreeTDS" carries the SQL
+# Server connection; "SQLite3" (libsqliteodbc) lets the test suite run the
+# database work through ODBC over an SQLite file.
+register_odbc_driver() {  # name, template
+  odbcinst -q -d -n "$1" >/dev/null 2>&1 && return 0
+  local sudo_cmd=""
   [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-  $sudo_cmd odbcinst -i -d -f /usr/share/tdsodbc/odbcinst.ini
-fi
+  $sudo_cmd odbcinst -i -d -f "$2"
+}
+register_odbc_driver FreeTDS /usr/share/tdsodbc/odbcinst.ini
+register_odbc_driver SQLite3 /usr/share/sqliteodbc/unixodbc.ini

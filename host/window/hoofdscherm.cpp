@@ -19,14 +19,23 @@
 
 namespace {
 constexpr int kStateRefreshMs = 500;  // state that changes without notice shows within this time
+
+// Where the folder dialog opens: the folder of the setting where it exists
+// on this system; otherwise the program folder. So the default "C:\" of a
+// settings file from Windows opens in the program folder where there are
+// no drives, as does a folder that has since been removed.
+QString folderToOpen(const QString& setting, const QString& programFolder) {
+    const QString path = QDir::fromNativeSeparators(setting);
+    return QDir::isAbsolutePath(path) && QDir(path).exists() ? setting : programFolder;
 }
+}  // namespace
 
 THoofdscherm::THoofdscherm(Core& core, QWidget* parent)
     : QWidget(parent), core_(core), binder_(new SettingsBinder(core.ctx(), this)) {
     setObjectName(QStringLiteral("Hoofdscherm"));
     setWindowTitle(core_.windowTitle());
     confirmClose = [this] { return askCloseConfirmation(); };
-    pickFolder = [this](const QString& current) { return askFolder(current); };
+    pickFolder = [this](const QString& start) { return askFolder(start); };
 
     tabs_ = new QTabWidget;
     tabs_->setTabPosition(QTabWidget::South);
@@ -175,14 +184,15 @@ bool THoofdscherm::askCloseConfirmation() {
     return box.exec() == QMessageBox::Yes;
 }
 
-QString THoofdscherm::askFolder(const QString& current) {
-    return QFileDialog::getExistingDirectory(this, QStringLiteral("XML bestanden"), current);
+QString THoofdscherm::askFolder(const QString& start) {
+    return QFileDialog::getExistingDirectory(this, QStringLiteral("XML bestanden"), start);
 }
 
 void THoofdscherm::pickPznFolder() {
     Context& ctx = core_.ctx();
     ctx.guarded([&] {
-        const QString chosen = pickFolder(ctx.settings.text(QStringLiteral("xPZNUitgaand.Text")));
+        const QString chosen =
+            pickFolder(folderToOpen(ctx.settings.text(QStringLiteral("xPZNUitgaand.Text")), ctx.programFolder));
         if (!chosen.isEmpty()) ctx.settings.set(QStringLiteral("xPZNUitgaand.Text"), QDir::toNativeSeparators(chosen));
     });
 }

@@ -26,8 +26,9 @@ public:
 
     // Asks the user to confirm the shut-down; tests put their answer here.
     std::function<bool()> confirmClose;
-    // Lets the user pick the folder for the PZN files; answers "" on cancel.
-    std::function<QString(const QString& current)> pickFolder;
+    // Lets the user pick the folder for the PZN files, starting in the given
+    // folder; answers "" on cancel.
+    std::function<QString(const QString& start)> pickFolder;
 
     QTabWidget* tabs() const { return tabs_; }
     QMenu* trayMenu() const;
@@ -55,7 +56,7 @@ private:
     void hideToTray();
     void refreshState();
     bool askCloseConfirmation();
-    QString askFolder(const QString& current);
+    QString askFolder(const QString& start);
     void pickPznFolder();
     void endForUpdate();
 

@@ -3,7 +3,6 @@
 #include "../../link/messagequeue.h"
 #include <QListView>
 #include <QScrollBar>
-#include <QTimer>
 #include <memory>
 
 int FollowingListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
@@ -76,23 +75,16 @@ QListView* textListView(const QString& name, QAbstractItemModel* model, QWidget*
 }
 
 void followTail(QListView* view) {
-    struct Tail {
-        bool atEnd = true;
-        bool scrollPending = false;
-    };
-    auto tail = std::make_shared<Tail>();
-    QAbstractItemModel* model = view->model();
-    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, view, [view, tail] {
-        const QScrollBar* bar = view->verticalScrollBar();
-        tail->atEnd = tail->scrollPending || bar->value() == bar->maximum();
-    });
-    // Scrolling lays the view out at once; one scroll per burst of lines keeps that cheap.
-    QObject::connect(model, &QAbstractItemModel::rowsInserted, view, [view, tail] {
-        if (!tail->atEnd || tail->scrollPending) return;
-        tail->scrollPending = true;
-        QTimer::singleShot(0, view, [view, tail] {
-            tail->scrollPending = false;
-            view->scrollToBottom();
-        });
+    // The view follows while its bar stands at the end: the user's scrolling
+    // decides. Every change of the range (rows added at the view's next
+    // layout, the horizontal bar coming or going, which changes how many rows
+    // fit) then moves a following view to the new end, so the newest line is
+    // shown whole; no extra layout is forced per line.
+    QScrollBar* bar = view->verticalScrollBar();
+    auto following = std::make_shared<bool>(true);
+    QObject::connect(bar, &QScrollBar::valueChanged, view,
+                     [bar, following](int value) { *following = value == bar->maximum(); });
+    QObject::connect(bar, &QScrollBar::rangeChanged, view, [bar, following](int, int maximum) {
+        if (*following) bar->setValue(maximum);
     });
 }

@@ -59,5 +59,6 @@ private:
 // A list view for long lists of single lines; named after the list it shows.
 QListView* textListView(const QString& name, QAbstractItemModel* model, QWidget* parent = nullptr);
 
-// Keeps the view scrolled to its last row while the user has not scrolled up.
+// Keeps the view scrolled to its last row, shown whole, while the user has
+// not scrolled away from it.
 void followTail(QListView* view);

@@ -28,14 +28,16 @@ const QHash<QString, QString>& checkBoxOfCodeList() {
 const QStringList& databaseFields() {
     static const QStringList names{
         QStringLiteral("xDatabaseSoort.Text"), QStringLiteral("xODBCDriver.Text"), QStringLiteral("xLoginServer.Text"),
-        QStringLiteral("xLoginDatabase.Text"), QStringLiteral("xLoginSQL.Text"), QStringLiteral("xPaswoordSQL.Text"),
+        QStringLiteral("xLoginDatabase.Text"), QStringLiteral("xLoginSQL.Text"),   QStringLiteral("xPaswoordSQL.Text"),
     };
     return names;
 }
 
 const QStringList& driverFields() {
     static const QStringList names{
-        QStringLiteral("Serveradres.Text"), QStringLiteral("RamPoort.Text"), QStringLiteral("RamID.Text"),
+        QStringLiteral("Serveradres.Text"),
+        QStringLiteral("RamPoort.Text"),
+        QStringLiteral("RamID.Text"),
         QStringLiteral("RamActive.Checked"),
     };
     return names;
@@ -141,6 +143,12 @@ QWidget* THoofdscherm::instellingenPage() {
     led2_ = new Indicator(QStringLiteral("JvLED2"));
     led3_ = new Indicator(QStringLiteral("JvLED3"));
     led3Caption_ = new QLabel;
+    // The caption turns into the code and number of the last status button:
+    // its area keeps the width of the widest caption, so the fields beside it
+    // stay where they are.
+    const QFontMetrics metrics = led3Caption_->fontMetrics();
+    led3Caption_->setFixedWidth(std::max(metrics.horizontalAdvance(QStringLiteral("VELA DRIVER ACTIEF")),
+                                         metrics.horizontalAdvance(QStringLiteral("0159999"))));
 
     auto* database = new QFormLayout;
     addSettingRows(database, withNames(defs, databaseFields(), true), {{QStringLiteral("xLoginServer.Text"), led2_}});
@@ -161,8 +169,9 @@ QWidget* THoofdscherm::instellingenPage() {
     auto* page = new QWidget;
     auto* columns = new QHBoxLayout(page);
     columns->addLayout(topAligned({groupBox(QStringLiteral("Database"), database)}), 1);
-    columns->addLayout(topAligned({groupBox(QStringLiteral("Vela driver"), driver),
-                                   groupBox(QStringLiteral("Algemeen"), general)}), 1);
+    columns->addLayout(
+        topAligned({groupBox(QStringLiteral("Vela driver"), driver), groupBox(QStringLiteral("Algemeen"), general)}),
+        1);
     return page;
 }
 
@@ -189,7 +198,8 @@ QWidget* THoofdscherm::pznPage() {
     pick->setToolTip(QStringLiteral("Selecteer directory"));
     pick->setFixedWidth(pick->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 16);
     connect(pick, &QPushButton::clicked, this, &THoofdscherm::pickPznFolder);
-    return settingsColumns(SettingsBinder::fieldsOn(QStringLiteral("?")), {{QStringLiteral("xPZNUitgaand.Text"), pick}});
+    return settingsColumns(SettingsBinder::fieldsOn(QStringLiteral("?")),
+                           {{QStringLiteral("xPZNUitgaand.Text"), pick}});
 }
 
 QWidget* THoofdscherm::statusCodesPage() { return settingsColumns(SettingsBinder::fieldsOn(QStringLiteral("#"))); }

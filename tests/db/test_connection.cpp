@@ -10,11 +10,13 @@
 #include <thread>
 
 // A stand-in SQL Server on loopback that takes one login and reads the user,
-// password and database the driver sent; then it hangs up. It runs on its
-// own thread because the driver blocks while it logs in.
+// password and database the driver sent; then it hangs up. Given a product
+// name it accepts the login instead, calling itself by that name, and answers
+// every request with an empty result until the driver hangs up. It runs on
+// its own thread because the driver blocks while it logs in.
 class LoginCatcher {
 public:
-    LoginCatcher() {
+    explicit LoginCatcher(QString product = {}) : product_(std::move(product)) {
         std::promise<quint16> listening;
         auto port = listening.get_future();
         thread_ = std::thread([this, &listening] { serve(listening); });
@@ -66,9 +68,33 @@ private:
         s->waitForBytesWritten(5000);
         const QByteArray login = packet(*s);
         if (login.size() > 72) login_ = {field(login, 1), field(login, 2, true), field(login, 8)};
+        if (!product_.isEmpty()) {
+            s->write(reply(loginAck(product_) + done()));
+            while (!packet(*s).isEmpty()) s->write(reply(done()));
+        }
         s->close();
     }
+    // A tabular result message holding these tokens.
+    static QByteArray reply(const QByteArray& tokens) {
+        QByteArray header = QByteArray::fromHex("0401000000000100");
+        qToBigEndian<quint16>(quint16(8 + tokens.size()), header.data() + 2);
+        return header + tokens;
+    }
+    // LOGINACK: interface T-SQL, TDS 7.4, the product name, version 16.0.
+    static QByteArray loginAck(const QString& product) {
+        QByteArray body = QByteArray::fromHex("0174000004");
+        body += char(product.size());
+        for (QChar c : product) body.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));  // UTF-16LE
+        body += QByteArray::fromHex("10000000");
+        QByteArray token(3, '\0');
+        token[0] = char(0xAD);
+        qToLittleEndian<quint16>(quint16(body.size()), token.data() + 1);
+        return token + body;
+    }
+    // DONE, final, no rows.
+    static QByteArray done() { return QByteArray::fromHex("fd000000000000000000000000"); }
 
+    QString product_;
     quint16 port_ = 0;
     std::thread thread_;
     QStringList login_;
@@ -206,6 +232,32 @@ private slots:
             qPrintable(lines[0]));
         QCOMPARE(lines[0].count(QStringLiteral("Adaptive Server is unavailable")), 1);
         QVERIFY(!f.ctx().db.isOpen());
+    }
+
+    // What the server reports itself to be decides: an SQL Server opens with
+    // its dialect, anything else is refused at opening with a clear line.
+    void theReportedDatabaseSystemDecides_data() {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("SQL Server") << "Microsoft SQL Server"
+                                    << "Vuruv Korvel SQL werd database met succes geopend";
+        QTest::newRow("unknown") << "Vreemde Server"
+                                 << "M-> Database niet gebruikt: onbekend databasesysteem 'Vreemde Server' "
+                                    "(verwacht: Microsoft SQL Server)";
+    }
+    void theReportedDatabaseSystemDecides() {
+        QFETCH(QString, product);
+        QFETCH(QString, logged);
+        LoginCatcher server(product);
+        CoreFixture f;
+        useSqlServer(f.ctx().settings, QStringLiteral("127.0.0.1,%1").arg(server.port()));
+        f.core->Button3Click();
+        const QStringList lines = failureLines(f.ctx());
+        QVERIFY2(!lines.isEmpty() && lines[0] == logged, qPrintable(lines.join(u'\n')));
+        QCOMPARE(lines.size(), logged.startsWith(QStringLiteral("M-> ")) ? 2 : 1);  // a failure is logged twice
+        QVERIFY(!f.ctx().db.isOpen());
+        QCOMPARE(f.ctx().db.dialect(), queries::Dialect::SqlServer);
+        QCOMPARE(server.login().value(0), QStringLiteral("koppeling"));
     }
 
     void emptyServerFailsWithoutConnecting() {

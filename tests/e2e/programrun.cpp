@@ -43,10 +43,10 @@ bool ProgramRun::startProgram(const QList<std::pair<QString, QString>>& extraSet
                                                 {"RamActive_Checked", "TRUE"},
                                                 {"RamPoort_Text", port_},
                                                 {"Serveradres_Text", "127.0.0.1"},
-                                                {"xDatabaseSoort_Text", "SQLite"},
-                                                {"xLoginDatabase_Text", "dispatch.db"},
                                                 {"UDPAdres_Text", "127.255.255.255"},
                                                 {"UDPPoort_Text", "54291"}};
+    for (const auto& [name, value] : dispatchDatabaseSettings(QStringLiteral("dispatch.db")))
+        settings.append({QString(name).replace(u'.', u'_'), value});
     settings += extraSettings;
     QString xml = QStringLiteral(
         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<Configuration>\r\n  "
@@ -61,6 +61,13 @@ bool ProgramRun::startProgram(const QList<std::pair<QString, QString>>& extraSet
     program_.start(kBin + QStringLiteral("/KorvelVela"),
                    {"--headless", "--folder", dir_.path(), "--speed", QString::number(speed)});
     return program_.waitForStarted();
+}
+
+void ProgramRun::setEnvironment(const QString& name, const QString& value) {
+    QProcessEnvironment env = program_.processEnvironment();
+    if (env.isEmpty()) env = QProcessEnvironment::systemEnvironment();
+    env.insert(name, value);
+    program_.setProcessEnvironment(env);
 }
 
 bool ProgramRun::stop() {

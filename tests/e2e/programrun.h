@@ -26,6 +26,8 @@ public:
     // loopback broadcast) with these extra elements, e.g. "MapPointOK_Checked"
     // -> "TRUE", and starts the program at the given speed.
     bool startProgram(const QList<std::pair<QString, QString>>& extraSettings = {}, int speed = 10);
+    // Sets a variable in the program's environment; call before startProgram.
+    void setEnvironment(const QString& name, const QString& value);
     // SIGTERM, then waits for the orderly end; answers whether it ended with
     // exit code 0. Also stops the simulator.
     bool stop();

@@ -8,7 +8,8 @@ using namespace e2e;
 
 namespace {
 // Vehicle 012 on shift (record 1) with ride 42 of the external exchange
-// party in hand, as the dispatch application leaves them.
+// party in hand, as the dispatch application leaves them when it assigns the
+// ride, and the outgoing row that sends it to the terminal.
 const QStringList kAssignedRide = {
     "INSERT INTO BEDRIJVEN (bdr_id) VALUES (1)",
     "INSERT INTO wagens (wag_id, wag_bdr_id, wag_taxis, wag_kenteken, "
@@ -16,7 +17,10 @@ const QStringList kAssignedRide = {
     "INSERT INTO ritstaten (lsn_id, lsn_bdr_id, lsn_wag_id, lsn_chf_id, "
     "lsn_status, lsn_actie, lsn_rit) VALUES (1, 1, 7, 3, 0, 'T', 42)",
     "INSERT INTO planning (pla_id, pla_lsn, pla_status, pla_wagen, "
-    "pla_eigenaar, pla_extern) VALUES (42, 1, 'T', 7, '004', 4711)",
+    "pla_eigenaar, pla_extern, pla_tijdstip, pla_lopers, pla_soortvervoer, pla_bedrag, pla_ophstraat, "
+    "pla_ophnummer, pla_ophstad) VALUES (42, 1, 'T', 7, '004', 4711, '2026-12-12 09:30:00', 1, 'A', 21.4, "
+    "'Markt', '3', 'Haren')",
+    "INSERT INTO berichtenbox (bbo_soort, bbo_actie, bbo_wag_id, bbo_pla_id) VALUES (13, 1, 7, 42)",
 };
 
 // A boarding ("041") or alighting ("042") event: the ride in its 6-character
@@ -31,10 +35,13 @@ QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir:
 class TestE2eRideLife : public QObject {
     Q_OBJECT
 private slots:
-    void boardingAndFreeingThroughTheRealProgram();
+    void rideCycleThroughTheRealProgram();
 };
 
-void TestE2eRideLife::boardingAndFreeingThroughTheRealProgram() {
+// The ride row reaches the terminal; the terminal confirms, the passenger
+// boards and gets out; the ride, its record, the transactions and the PZN
+// files are in place afterwards.
+void TestE2eRideLife::rideCycleThroughTheRealProgram() {
 #ifndef Q_OS_UNIX
     QSKIP("stops the program with SIGTERM");
 #else
@@ -46,6 +53,8 @@ void TestE2eRideLife::boardingAndFreeingThroughTheRealProgram() {
     QVERIFY(run.startSimulator({
         "accept",
         "send " + kHeader + "_DC00000001[]",
+        "waitfor 1",
+        "send " + button("012", "026", "0000", "0000042"),
         "send " + rideEvent("041", "000042"),
         "wait 500",
         "send " + rideEvent("042", "000042"),
@@ -64,7 +73,15 @@ void TestE2eRideLife::boardingAndFreeingThroughTheRealProgram() {
                       "tra_wagen, tra_chauffeur, tra_code, tra_opmerking "
                       "FROM TRANSACTIES ORDER BY tra_id"),
              (QList<QVariantList>{{0, 1, 42, 7, 0, 7, ""}, {0, 1, 42, 7, 0, 8, ""}}));
-    QCOMPARE(run.rows("SELECT bbo_code, bbo_wag_id FROM berichtenbox"), (QList<QVariantList>{{"VEL-010", 7}}));
+    QCOMPARE(run.rows("SELECT bbo_soort, bbo_code, bbo_wag_id, bbo_verwerkt FROM berichtenbox ORDER BY bbo_id"),
+             (QList<QVariantList>{{13, "", 7, 1}, {1, "VEL-010", 7, 0}}));
+
+    // The ride as the terminal received it: one command of the ride layout.
+    const QStringList commands = run.commands();
+    QCOMPARE(commands.size(), 1);
+    QVERIFY2(commands[0].startsWith("_CS_RDT2_MS01201021[000042,0930000000,1/1-1/A/R=N/B=021.40Markt 3 "),
+             qPrintable(commands[0]));
+    QCOMPARE(commands[0].size(), 179);
     QCOMPARE(run.rows("SELECT proc_argument FROM procedure_calls "
                       "ORDER BY proc_id"),
              (QList<QVariantList>{{7}, {7}}));
@@ -86,11 +103,13 @@ void TestE2eRideLife::boardingAndFreeingThroughTheRealProgram() {
 
     QVERIFY(run.stop());
     const QString log = run.log();
-    QVERIFY2(log.contains("M-> Klant ingestapt in wagen 12"), qPrintable(log));
+    QVERIFY2(log.contains("M-> Verzenden ritnummer 42"), qPrintable(log));
+    QVERIFY(log.contains("M-> Klant ingestapt in wagen 12"));
     QVERIFY(log.contains("M-> Routecontrole uitgevoerd -> wagen 7 ritstaat 1"));
     QCOMPARE(run.rows("SELECT mel_status FROM StatusMeldingen WHERE "
                       "mel_status IN (113, 115) ORDER BY rowid"),
              (QList<QVariantList>{{113}, {115}}));
+    QCOMPARE(run.count("SELECT count(*) FROM StatusMeldingen WHERE mel_opmerking = 'Rit aangenomen in wagen 012'"), 1);
 #endif
 }
 

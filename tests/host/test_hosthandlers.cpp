@@ -279,7 +279,8 @@ private slots:
         second.FormCreate();
         QCOMPARE(second.ctx().settings.text(QStringLiteral("RamPoort.Text")), QStringLiteral("2001"));
         QCOMPARE(second.ctx().settings.text(QStringLiteral("Bedrijfsnummer.Text")), QStringLiteral("1"));
-        QCOMPARE(second.ctx().settings.text(QStringLiteral("xDatabaseSoort.Text")), QStringLiteral("SQLite"));
+        for (const auto& [name, value] : dispatchDatabaseSettings(QStringLiteral("dispatch.db")))
+            QCOMPARE(second.ctx().settings.text(name), value);
     }
 
     void finishStoresWhenNothingWasStored() {

@@ -25,16 +25,19 @@ QByteArray readAll(const QString& path) {
 // and use an SQLite dispatch database; the link stays off.
 void prepareFolder(const QString& folder, quint16 udpPort) {
     createDispatchDatabase(folder + QStringLiteral("/dispatch.db"));
+    QString database;
+    for (const auto& [name, value] : dispatchDatabaseSettings(QStringLiteral("dispatch.db")))
+        database += QStringLiteral("    <%1>%2</%1>\r\n").arg(QString(name).replace(u'.', u'_'), value);
     QFile f(folder + QStringLiteral("/KorvelVela.xml"));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<Configuration>\r\n  <Hoofdscherm>\r\n"
                            "    <UDPAdres_Text>127.255.255.255</UDPAdres_Text>\r\n"
                            "    <UDPPoort_Text>%1</UDPPoort_Text>\r\n"
-                           "    <xDatabaseSoort_Text>SQLite</xDatabaseSoort_Text>\r\n"
-                           "    <xLoginDatabase_Text>dispatch.db</xLoginDatabase_Text>\r\n"
+                           "%2"
                            "    <Eigen>blijft staan</Eigen>\r\n"
                            "  </Hoofdscherm>\r\n</Configuration>\r\n")
                 .arg(udpPort)
+                .arg(database)
                 .toLatin1());
 }
 

@@ -3,8 +3,12 @@
 #include "settings.h"
 #include "settingsfile.h"
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 const QDateTime kNow(QDate(2012, 1, 5), QTime(13, 45, 7));
@@ -228,6 +232,44 @@ private slots:
         file.write();
         QCOMPARE(readAll(f.path()), original);
         QFile::setPermissions(f.path(), QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // The file holds the database password and the network key: whatever the
+    // file was before and whatever the process's mask allows, each write
+    // leaves it readable and writable by its owner only.
+    void writtenReadableByItsOwnerOnly_data() {
+        QTest::addColumn<int>("before");  // mode of the file before the run; -1: no file yet
+        QTest::newRow("new file") << -1;
+        QTest::newRow("readable by all") << 0644;
+        QTest::newRow("writable by the group") << 0664;
+        QTest::newRow("owner only") << 0600;
+    }
+    void writtenReadableByItsOwnerOnly() {
+#ifndef Q_OS_UNIX
+        QSKIP("file modes are POSIX");
+#else
+        QFETCH(int, before);
+        FileFixture f;
+        const mode_t mask = ::umask(0);
+        const auto restoreMask = qScopeGuard([mask] { ::umask(mask); });
+        if (before >= 0) {
+            writeBytes(f.path(), settingsXml(QStringLiteral("<RamPoort_Text>2001</RamPoort_Text>")));
+            QCOMPARE(::chmod(QFile::encodeName(f.path()).constData(), mode_t(before)), 0);
+        }
+        for (const char* password : {"geheim", "nog geheimer"}) {  // a second run rewrites the file
+            SettingsFile file(f.path());
+            f.restore(file);
+            f.settings.set(QStringLiteral("xPaswoordSQL.Text"), QString::fromLatin1(password));
+            file.store(f.settings);
+            file.write();
+            QVERIFY(readAll(f.path()).contains(QByteArray("<xPaswoordSQL_Text>") + password + "<"));
+            struct stat info = {};
+            QCOMPARE(::stat(QFile::encodeName(f.path()).constData(), &info), 0);
+            QCOMPARE(info.st_mode & 07777, mode_t(0600));
+        }
+        QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("KorvelVela.xml")});
+#endif
     }
 
     void fileThatIsNotXml_data() {

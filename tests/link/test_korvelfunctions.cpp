@@ -50,6 +50,18 @@ private slots:
         row("Float huge keeps its last digits", FloatToZeroPadded(1e300, 6, 2), "160.00");
         row("Float width 0", FloatToZeroPadded(12.5, 0, 2), "");
         row("Float not a number", FloatToZeroPadded(std::numeric_limits<double>::quiet_NaN(), 6, 2), "000NAN");
+        // An amount read exactly from a decimal column rounds from its exact value.
+        auto exact = [](const char* text) { return Decimal::parse(QString::fromLatin1(text)); };
+        row("Decimal 12.5", FloatToZeroPadded(exact("12.5"), 6, 2), "012.50");
+        row("Decimal 0", FloatToZeroPadded(Decimal(), 6, 2), "000.00");
+        row("Decimal 1234.45", FloatToZeroPadded(exact("1234.45"), 6, 2), "234.45");
+        row("Decimal -3.5", FloatToZeroPadded(exact("-3.5"), 6, 2), "0-3.50");
+        row("Decimal exact half (1.005)", FloatToZeroPadded(exact("1.005"), 6, 2), "001.01");
+        row("Decimal exact half negative", FloatToZeroPadded(exact("-0.125"), 6, 2), "0-0.13");
+        row("Decimal carry over all digits", FloatToZeroPadded(exact("99.999"), 6, 2), "100.00");
+        row("Decimal tiny negative has no sign", FloatToZeroPadded(exact("-0.001"), 6, 2), "000.00");
+        row("Decimal no decimals", FloatToZeroPadded(exact("2.5"), 3, 0), "003");
+        row("Decimal width 0", FloatToZeroPadded(exact("12.5"), 0, 2), "");
     }
     void fields() {
         QFETCH(QString, result);

@@ -251,7 +251,8 @@ void TestPoller::rowWhoseMarkingFailsIsNotQueuedTwice() {
     QVERIFY(f.processed().isEmpty());
     QVERIFY(f.notifications().isEmpty());
     QVERIFY(!f.logTexts().contains(sentLog));
-    QVERIFY(f.logTexts().first().startsWith(QStringLiteral("M-> berichtenbox alleen lezen")));
+    QVERIFY(f.logTexts().first().startsWith(QStringLiteral("M-> ")));  // ODBC puts the driver's name first
+    QVERIFY(f.logTexts().first().contains(QStringLiteral("berichtenbox alleen lezen")));
 
     f.exec(QStringLiteral("drop trigger readonly"));
     f.tick();

@@ -48,8 +48,12 @@ void withConnection(const QString& path, F&& f) {
 
 void createDispatchDatabase(const QString& path) {
     QFile::remove(path);
-    QFile script(QStringLiteral(KORVEL_SOURCE_DIR "/tools/sql/dispatch-sqlite.sql"));
-    if (!script.open(QIODevice::ReadOnly)) throw KorvelError(QStringLiteral("schema not found"));
+    sqliteRunScript(path, QStringLiteral(KORVEL_SOURCE_DIR "/tools/sql/dispatch-sqlite.sql"));
+}
+
+void sqliteRunScript(const QString& path, const QString& scriptFile) {
+    QFile script(scriptFile);
+    if (!script.open(QIODevice::ReadOnly)) throw KorvelError(scriptFile + QStringLiteral(" not found"));
     const QString text = QString::fromUtf8(script.readAll());
     withConnection(path, [&](QSqlDatabase& db) {
         for (const QString& statement : text.split(QStringLiteral(";\n"))) {
@@ -63,10 +67,21 @@ void createDispatchDatabase(const QString& path) {
     });
 }
 
+bool odbcRun() { return qEnvironmentVariable("KORVEL_TEST_ODBC") == QLatin1String("1"); }
+
+QList<std::pair<QString, QString>> dispatchDatabaseSettings(const QString& file) {
+    if (!odbcRun())
+        return {{QStringLiteral("xDatabaseSoort.Text"), QStringLiteral("SQLite")},
+                {QStringLiteral("xLoginDatabase.Text"), file}};
+    return {{QStringLiteral("xDatabaseSoort.Text"), QStringLiteral("SQL Server")},
+            {QStringLiteral("xODBCDriver.Text"), QStringLiteral("SQLite3")},
+            {QStringLiteral("xLoginDatabase.Text"), file}};
+}
+
 void useSqliteDispatchDatabase(CoreFixture& f) {
     createDispatchDatabase(f.folder() + QStringLiteral("dispatch.db"));
-    f.ctx().settings.set(QStringLiteral("xDatabaseSoort.Text"), QStringLiteral("SQLite"));
-    f.ctx().settings.set(QStringLiteral("xLoginDatabase.Text"), QStringLiteral("dispatch.db"));
+    for (const auto& [name, value] : dispatchDatabaseSettings(QStringLiteral("dispatch.db")))
+        f.ctx().settings.set(name, value);
 }
 
 QList<QVariantList> sqliteRows(const QString& path, const QString& sql) {

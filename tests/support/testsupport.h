@@ -34,9 +34,22 @@ private:
 // Creates an SQLite dispatch database from the project's schema at path
 // (replacing a file of that name). Throws KorvelError on failure.
 void createDispatchDatabase(const QString& path);
+// Runs an SQL script file of statements ended by ";" at a line end, lines
+// starting with "--" left out, on the SQLite database file.
+void sqliteRunScript(const QString& path, const QString& scriptFile);
 
 // Creates "dispatch.db" in the fixture's folder and points the settings at it.
+// In the ODBC run of the suite (environment KORVEL_TEST_ODBC=1) the program
+// reaches the same file through Qt's ODBC driver and the SQLite ODBC driver,
+// as it reaches SQL Server at a site.
 void useSqliteDispatchDatabase(CoreFixture& f);
+
+// Whether this is the ODBC run of the suite.
+bool odbcRun();
+// The settings (name, value) that point the program at an SQLite dispatch
+// database file, relative to the program folder: directly, or in the ODBC run
+// through ODBC.
+QList<std::pair<QString, QString>> dispatchDatabaseSettings(const QString& file);
 
 // Runs one statement on a separate connection to the SQLite file, for test
 // set-up and checks independent of the program's own connection.

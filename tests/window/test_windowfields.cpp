@@ -1,12 +1,19 @@
 // The window's frame, its tabs and the setting fields bound to the settings model.
-#include "windowfixture.h"
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStyle>
+#include <QTranslator>
+#include <QWindow>
 #include <QtTest>
+
+#include "translations.h"
+#include "windowfixture.h"
 
 namespace {
 QString fieldName(const QString& setting) { return setting.left(setting.indexOf(u'.')); }
@@ -37,6 +44,7 @@ private slots:
     void codeListSitsBesideItsCheckBox();
     void pznFolderPicker_data();
     void pznFolderPicker();
+    void qtTextsInDutch();
 };
 
 void TestWindowFields::frame() {
@@ -46,13 +54,27 @@ void TestWindowFields::frame() {
     QVERIFY(f.core->version().count(u'.') == 3);
     QCOMPARE(f.window.minimumSize(), f.window.maximumSize());
     QVERIFY(f.window.windowFlags().testFlag(Qt::Dialog));
+    // Fixed size: the window system is told to offer no maximise button.
+    QVERIFY(f.window.windowFlags().testFlag(Qt::CustomizeWindowHint));
+    QVERIFY(!f.window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    f.window.show();
+    QVERIFY(!f.window.windowHandle()->flags().testFlag(Qt::WindowMaximizeButtonHint));
     QVERIFY(f.window.minimumWidth() > 0);
 }
 
 void TestWindowFields::tabsInOrderAlongTheBottom() {
     WindowFixture f;
-    const QStringList expected{"Instellingen", "Update", "Logboek", "Verbindingen", "Parameters", "Ontvangen",
-                               "Verzenden",    "Pakket", "?",       "#",            "*"};
+    const QStringList expected{"Instellingen",
+                               "Update",
+                               "Logboek",
+                               "Verbindingen",
+                               "Parameters",
+                               "Ontvangen",
+                               "Verzenden",
+                               "Pakket",
+                               "?",
+                               "#",
+                               "*"};
     QTabWidget* tabs = f.window.tabs();
     QCOMPARE(tabs->tabPosition(), QTabWidget::South);
     QStringList captions;
@@ -62,10 +84,12 @@ void TestWindowFields::tabsInOrderAlongTheBottom() {
     const struct {
         const char* name;
         const char* tab;
-    } placed[] = {{"RamLog", "Logboek"},       {"RamConnections", "Verbindingen"}, {"VelaQIn", "Ontvangen"},
-                  {"VelaQOut", "Verzenden"},   {"OntvangenPakket", "*"},           {"JvLED1", "Instellingen"},
-                  {"JvLED2", "Instellingen"},  {"JvLED3", "Instellingen"},         {"Button3", "Instellingen"},
-                  {"BtnUpdate", "Update"},     {"Button6", "Parameters"},          {"Button1", "Verzenden"},
+    } placed[] = {{"RamLog", "Logboek"},       {"RamConnections", "Verbindingen"},
+                  {"VelaQIn", "Ontvangen"},    {"VelaQOut", "Verzenden"},
+                  {"OntvangenPakket", "*"},    {"JvLED1", "Instellingen"},
+                  {"JvLED2", "Instellingen"},  {"JvLED3", "Instellingen"},
+                  {"Button3", "Instellingen"}, {"BtnUpdate", "Update"},
+                  {"Button6", "Parameters"},   {"Button1", "Verzenden"},
                   {"BtnPZNMap", "?"},          {"Pakket", "Pakket"}};
     for (const auto& p : placed) {
         QWidget* w = f.child(QString::fromLatin1(p.name));
@@ -158,9 +182,12 @@ void TestWindowFields::onlyPasswordsMasked() {
 void TestWindowFields::codeListKeepsItsPosition_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("position");
-    QTest::newRow("code in the list") << "007" << "7";
-    QTest::newRow("first code") << "000" << "0";
-    QTest::newRow("typed code outside the list") << "012" << "-1";
+    QTest::newRow("code in the list") << "007"
+                                      << "7";
+    QTest::newRow("first code") << "000"
+                                << "0";
+    QTest::newRow("typed code outside the list") << "012"
+                                                 << "-1";
 }
 
 void TestWindowFields::codeListKeepsItsPosition() {
@@ -211,25 +238,54 @@ void TestWindowFields::codeListSitsBesideItsCheckBox() {
 }
 
 void TestWindowFields::pznFolderPicker_data() {
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<bool>("opensInProgramFolder");
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("folder chosen") << "/data/pzn/uit" << QDir::toNativeSeparators(QStringLiteral("/data/pzn/uit"));
-    QTest::newRow("cancelled") << "" << Settings::find(QStringLiteral("xPZNUitgaand.Text"))->defaultValue;
+    const QString standard = Settings::find(QStringLiteral("xPZNUitgaand.Text"))->defaultValue;
+    const QString chosen = QDir::toNativeSeparators(QStringLiteral("/data/pzn/uit"));
+    QTest::newRow("folder chosen") << standard << false << "/data/pzn/uit" << chosen;
+    QTest::newRow("cancelled") << standard << false << "" << standard;
+#ifndef Q_OS_WIN
+    QTest::newRow("drive of a Windows settings file") << "C:\\" << true << "/data/pzn/uit" << chosen;
+#endif
+    QTest::newRow("folder removed since") << QDir::toNativeSeparators(QDir::tempPath() + "/korvel-weg-9f3a") << true
+                                          << "" << QDir::toNativeSeparators(QDir::tempPath() + "/korvel-weg-9f3a");
 }
 
 void TestWindowFields::pznFolderPicker() {
+    QFETCH(QString, setting);
+    QFETCH(bool, opensInProgramFolder);
     QFETCH(QString, chosen);
     QFETCH(QString, expected);
     WindowFixture f;
+    f.ctx().settings.set(QStringLiteral("xPZNUitgaand.Text"), setting);
     QString offered;
-    f.window.pickFolder = [&](const QString& current) {
-        offered = current;
+    f.window.pickFolder = [&](const QString& start) {
+        offered = start;
         return chosen;
     };
     f.child<QAbstractButton>(QStringLiteral("BtnPZNMap"))->click();
-    QCOMPARE(offered, Settings::find(QStringLiteral("xPZNUitgaand.Text"))->defaultValue);
+    QCOMPARE(offered, opensInProgramFolder ? f.ctx().programFolder : setting);
     QCOMPARE(f.ctx().settings.text(QStringLiteral("xPZNUitgaand.Text")), expected);
     QCOMPARE(f.child<QLineEdit>(QStringLiteral("xPZNUitgaand"))->text(), expected);
+}
+
+// Qt's own texts (the Yes and No of the close question, the folder dialog)
+// in Dutch like the rest of the window, from Qt's translations folder.
+void TestWindowFields::qtTextsInDutch() {
+    QVERIFY2(installDutchQtTexts(*qApp), "Qt's Dutch catalogue qtbase_nl is missing (qt6-translations-l10n)");
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Afsluiten software"), QString(),
+                    QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(box.button(QMessageBox::Yes)->text().remove(u'&'), QStringLiteral("Ja"));
+    QCOMPARE(box.button(QMessageBox::No)->text().remove(u'&'), QStringLiteral("Nee"));
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QCOMPARE(dialog.labelText(QFileDialog::Reject).remove(u'&'), QStringLiteral("Annuleren"));
+    for (QTranslator* t : qApp->findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(t);
+        delete t;
+    }
 }
 
 QTEST_MAIN(TestWindowFields)

@@ -1,11 +1,13 @@
 // The lists, indicators and message fields that follow the core's state.
-#include "indicator.h"
-#include "windowfixture.h"
 #include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
 #include <QtTest>
+
+#include "indicator.h"
+#include "windowfixture.h"
 
 namespace {
 QStringList rowsOf(const QAbstractItemModel* model) {
@@ -22,6 +24,7 @@ private slots:
     void queueListFollowsItsQueue();
     void queueListShowsEntriesAlreadyThere();
     void logListFollowsTheLog();
+    void logListShowsTheNewestLineWhole();
     void longQueue();
     void connectionsAndIndicators();
     void pakketFields();
@@ -78,13 +81,53 @@ void TestWindowLists::logListFollowsTheLog() {
     QCOMPARE(view->model()->rowCount(), 1);
 }
 
+// Following the newest entries, the last line is in full sight, also when
+// a long line brings up the horizontal scroll bar; scrolled up, the view
+// stays where the user left it.
+void TestWindowLists::logListShowsTheNewestLineWhole() {
+    WindowFixture f;
+    f.window.show();
+    f.window.tabs()->setCurrentWidget(f.page(QStringLiteral("Logboek")));
+    auto* view = f.child<QListView>(QStringLiteral("RamLog"));
+    Log& log = f.ctx().log;
+    auto newestWhole = [view] {
+        const QModelIndex last = view->model()->index(view->model()->rowCount() - 1, 0);
+        const QRect shown = view->visualRect(last);
+        return shown.isValid() && view->viewport()->rect().contains(QRect(0, shown.top(), 1, shown.height()));
+    };
+    for (int i = 0; i < 200; ++i) log.Logger(QStringLiteral("<-- 00000000_MR01201010[%1]").arg(i));
+    QTRY_VERIFY(newestWhole());
+    // Lines that came while another tab was in front.
+    f.window.tabs()->setCurrentWidget(f.page(QStringLiteral("Instellingen")));
+    for (int i = 0; i < 100; ++i) log.Logger(QStringLiteral("<-- 00000000_MR01501010[%1]").arg(i));
+    QCoreApplication::processEvents();
+    f.window.tabs()->setCurrentWidget(f.page(QStringLiteral("Logboek")));
+    QTRY_VERIFY(newestWhole());
+    log.Logger(QStringLiteral("--> _CS_RDT2_MS01201021[") + QString(400, u'x') + u']');
+    QTRY_VERIFY(view->horizontalScrollBar()->isVisible());
+    QTRY_VERIFY(newestWhole());
+    log.Logger(QStringLiteral("M-> na de lange regel"));
+    QTRY_VERIFY(newestWhole());
+
+    QScrollBar* bar = view->verticalScrollBar();
+    const int end = bar->maximum();
+    bar->setValue(10);
+    log.Logger(QStringLiteral("M-> terwijl de gebruiker terugleest"));
+    QTRY_COMPARE(bar->maximum(), end + 1);
+    QCOMPARE(bar->value(), 10);
+    bar->setValue(bar->maximum());  // back at the end: following again
+    log.Logger(QStringLiteral("M-> weer de nieuwste"));
+    QTRY_VERIFY(newestWhole());
+}
+
 void TestWindowLists::longQueue() {
     WindowFixture f;
     f.window.show();
     f.window.tabs()->setCurrentWidget(f.page(QStringLiteral("Verzenden")));
     MessageQueue& queue = f.core->outbound();
     constexpr int kEntries = 100000;
-    for (int i = 0; i < kEntries; ++i) queue.append(QStringLiteral("_CS_RDT2_MS012%1[]").arg(i, 6, 10, QLatin1Char('0')));
+    for (int i = 0; i < kEntries; ++i)
+        queue.append(QStringLiteral("_CS_RDT2_MS012%1[]").arg(i, 6, 10, QLatin1Char('0')));
     auto* view = f.child<QListView>(QStringLiteral("VelaQOut"));
     QVERIFY(view->uniformItemSizes());
     QCoreApplication::processEvents();
@@ -119,12 +162,20 @@ void TestWindowLists::connectionsAndIndicators() {
     QVERIFY(captionShown(QStringLiteral("VELA DRIVER ACTIEF")));
     QVERIFY(captionShown(QStringLiteral("Server status")));
 
+    f.window.show();
+    QCoreApplication::processEvents();
+    const QRect lampAt = led3->geometry(), serverLampAt = led1->geometry();
+
     state.RamConnections = {QStringLiteral("127.0.0.1")};
     state.DriverActief = true;
     state.JvLED1 = true;
     state.JvLED2 = true;
     state.JvLED3Caption = QStringLiteral("0030001");
     state.notify();
+    QCoreApplication::processEvents();
+    // The shorter caption leaves the lamps beside the captions where they were.
+    QCOMPARE(led3->geometry(), lampAt);
+    QCOMPARE(led1->geometry(), serverLampAt);
     QCOMPARE(rowsOf(f.child<QListView>(QStringLiteral("RamConnections"))->model()), QStringList({"127.0.0.1"}));
     QVERIFY(led1->isOn() && led2->isOn() && led3->isOn());
     QVERIFY(captionShown(QStringLiteral("0030001")));
@@ -140,12 +191,13 @@ void TestWindowLists::pakketFields() {
     WindowFixture f;
     QWidget* page = f.page(QStringLiteral("Pakket"));
     auto field = [&](const char* name) { return page->findChild<QLineEdit*>(QString::fromLatin1(name)); };
-    const char* captioned[] = {"Functie", "Vloot", "Identifier", "Ritnummer", "Breedtegraad", "Lengtegraad",
-                               "Status",  "Nummer", "Kaart",     "Extra",     "Pakket"};
+    const char* captioned[] = {"Functie", "Vloot",  "Identifier", "Ritnummer", "Breedtegraad", "Lengtegraad",
+                               "Status",  "Nummer", "Kaart",      "Extra",     "Pakket"};
     for (const char* name : captioned) {
         QVERIFY2(field(name) && field(name)->isReadOnly(), name);
         bool labelled = false;
-        for (QLabel* label : page->findChildren<QLabel*>()) labelled |= label->buddy() == field(name) && label->text() == QString::fromLatin1(name);
+        for (QLabel* label : page->findChildren<QLabel*>())
+            labelled |= label->buddy() == field(name) && label->text() == QString::fromLatin1(name);
         QVERIFY2(labelled, name);
     }
     OntvangenBericht b;
@@ -162,11 +214,19 @@ void TestWindowLists::pakketFields() {
     b.Extra = QStringLiteral("x");
     b.items = QStringList({"00000000_MR012010300", "FFFFFFFFFF012", "12345678"});
     f.window.showBericht(b);
-    const std::pair<const char*, QString> expected[] = {
-        {"Functie", ""},          {"Vloot", ""},          {"Identifier", b.Identifier}, {"Ritnummer", b.Ritnummer},
-        {"Breedtegraad", b.Breedtegraad}, {"Lengtegraad", b.Lengtegraad}, {"VeldA", b.VeldA}, {"VeldB", b.VeldB},
-        {"Status", b.Status},     {"Nummer", b.Nummer},   {"Kaart", b.Kaart},           {"Extra", b.Extra},
-        {"Pakket", b.Pakket}};
+    const std::pair<const char*, QString> expected[] = {{"Functie", ""},
+                                                        {"Vloot", ""},
+                                                        {"Identifier", b.Identifier},
+                                                        {"Ritnummer", b.Ritnummer},
+                                                        {"Breedtegraad", b.Breedtegraad},
+                                                        {"Lengtegraad", b.Lengtegraad},
+                                                        {"VeldA", b.VeldA},
+                                                        {"VeldB", b.VeldB},
+                                                        {"Status", b.Status},
+                                                        {"Nummer", b.Nummer},
+                                                        {"Kaart", b.Kaart},
+                                                        {"Extra", b.Extra},
+                                                        {"Pakket", b.Pakket}};
     for (const auto& [name, text] : expected) QCOMPARE(field(name)->text(), text);
     QCOMPARE(rowsOf(f.child<QListView>(QStringLiteral("OntvangenPakket"))->model()), b.items);
 

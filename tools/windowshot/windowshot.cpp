@@ -1,11 +1,21 @@
 // Renders every tab of the main window to a PNG file, offscreen, for the
-// documentation: windowshot <folder>. The core runs in a temporary folder
-// and is never started, so nothing connects anywhere.
+// documentation: windowshot <folder> [journal]. The tabs are filled from a
+// stretch of a real run: the log journal that the demo's link wrote at its
+// end (by default demo-journal.txt beside this source). The picture shows the
+// busiest second of that journal, when a burst of terminal events had just
+// come in: the log up to then, the burst's first event on "Pakket" and "*"
+// (taken by the dispatcher) and the rest of the burst waiting in "Ontvangen";
+// "Verzenden" holds the commands the journal sends after that second. The
+// core runs in a temporary folder and is never started, so nothing connects
+// anywhere.
 #include "core.h"
-#include "../../outbound/commands.h"
+#include "../../host/codepage.h"
+#include "../../inbound/descriptions.h"
+#include "../../inbound/eventlayout.h"
 #include "hoofdscherm.h"
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -19,26 +29,63 @@ QString fileName(const QString& caption) {
     return caption.toLower();
 }
 
-void addSamples(Core& core, FixedClock& clock) {
-    Context& ctx = core.ctx();
-    const QString reset = commands::reset(QStringLiteral("012"));
-    const QStringList lines{
-        QStringLiteral("Vuruv Korvel SQL werd database met succes geopend"),
-        QStringLiteral("M-> Verbinding opgebouwd -> 127.0.0.1"),
-        QStringLiteral("<-- 00000000_MR01201030[FFFFFFFFFF012,00001234]"),
-        QStringLiteral("--> 127.0.0.1"),
-        QStringLiteral("--> ") + reset,
-    };
-    for (const QString& line : lines) {
-        ctx.log.Logger(line);
-        clock.advanceSeconds(1);
+// One line of a log journal: "dd-MM hh:mm:ss " and the text.
+struct JournalLine {
+    QDateTime at;
+    QString text;
+};
+
+QList<JournalLine> readJournal(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QList<JournalLine> lines;
+    for (const QString& line : fromCp1252(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        const QDate day = QDate::fromString(line.left(5) + QStringLiteral("-2026"), QStringLiteral("dd-MM-yyyy"));
+        const QTime time = QTime::fromString(line.mid(6, 8), QStringLiteral("hh:mm:ss"));
+        if (day.isValid() && time.isValid()) lines.append({QDateTime(day, time), line.mid(15)});
     }
-    core.inbound().append(QStringLiteral("00000000_MR01401004[FFFFFFFFFF014,00000000]"));
-    core.inbound().append(QStringLiteral("00000000_MR01201020[FFFFFFFFFF012,+52.37021,+004.89516]"));
-    core.outbound().append(reset);
+    return lines;
+}
+
+bool received(const JournalLine& line) { return line.text.startsWith(QStringLiteral("<-- ")); }
+bool sentCommand(const JournalLine& line) { return line.text.startsWith(QStringLiteral("--> _CS_")); }
+
+// The index of the last line of the second in which most events came in.
+qsizetype endOfBusiestSecond(const QList<JournalLine>& lines) {
+    qsizetype best = -1, bestCount = 0;
+    for (qsizetype i = 0; i < lines.size();) {
+        qsizetype end = i, count = 0;
+        for (; end < lines.size() && lines[end].at == lines[i].at; ++end) count += received(lines[end]) ? 1 : 0;
+        if (count > bestCount) {
+            best = end - 1;
+            bestCount = count;
+        }
+        i = end;
+    }
+    return best;
+}
+
+void fillFrom(const QList<JournalLine>& lines, Core& core, FixedClock& clock, THoofdscherm& window) {
+    Context& ctx = core.ctx();
+    const qsizetype end = endOfBusiestSecond(lines);
+    QStringList burst;
+    for (qsizetype i = 0; i <= end; ++i) {
+        clock.set(lines[i].at);
+        ctx.log.Logger(lines[i].text);
+        if (received(lines[i]) && lines[i].at == lines[end].at) burst.append(lines[i].text.mid(4));
+    }
+    for (qsizetype i = end + 1; i < lines.size(); ++i)
+        if (sentCommand(lines[i])) core.outbound().append(lines[i].text.mid(4));
+    if (burst.isEmpty()) return;
+    OntvangenBericht shown =
+        eventlayout::parse(burst.takeFirst(), ctx.settings.text(QStringLiteral("Voorloopcijfers.Text")));
+    if (shown.Pakket == u"_MR") shown.Status = descriptions::statusEvent(shown.Code, false);
+    window.showBericht(shown);
+    for (const QString& text : burst) core.inbound().append(text);
     State& state = ctx.state;
     state.RamConnections = {QStringLiteral("127.0.0.1")};
     state.JvLED1 = true;
+    state.JvLED2 = true;
     state.DriverActief = true;
     state.notify();
 }
@@ -47,9 +94,15 @@ void addSamples(Core& core, FixedClock& clock) {
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: windowshot <output folder>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: windowshot <output folder> [journal of a demo run]\n");
         return 2;
+    }
+    const QString journal = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(KORVEL_DEMO_JOURNAL);
+    const QList<JournalLine> lines = readJournal(journal);
+    if (lines.isEmpty()) {
+        std::fprintf(stderr, "no log lines in %s\n", qPrintable(journal));
+        return 1;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     if (!out.mkpath(QStringLiteral("."))) {
@@ -60,9 +113,8 @@ int main(int argc, char* argv[]) {
     FixedClock clock;
     Core core({folder.path(), 1, &clock});
     core.ctx().settings.set(QStringLiteral("UDPAdres.Text"), QStringLiteral("127.255.255.255"));
-    addSamples(core, clock);
-
     THoofdscherm window(core);
+    fillFrom(lines, core, clock, window);
     QTabWidget* tabs = window.tabs();
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);

@@ -1,5 +1,5 @@
 #include "decimal.h"
-#include "../host/errors.h"
+#include "errors.h"
 #include <limits>
 
 namespace {

@@ -1,0 +1,68 @@
+#include "servicereport.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "core.h"
+#include "platform_service.h"
+
+namespace {
+// One "NAME=value" line; a line break in a value (a setting's text) would
+// start another assignment.
+QByteArray assignment(const char* name, QString value) {
+    value.replace(u'\n', u' ').replace(u'\r', u' ');
+    return name + ("=" + value.toUtf8());
+}
+}  // namespace
+
+ServiceReport::ServiceReport(Core& core, QObject* parent) : QObject(parent), core_(core) {
+    using namespace std::chrono;
+    const milliseconds timeout = duration_cast<milliseconds>(platform::serviceWatchdogTimeout());
+    if (timeout.count() > 0) {
+        // Pinged from the event loop itself: only a loop that turns keeps the service alive.
+        watchdog_.setInterval(std::max<int>(1, int(timeout.count() / 2)));
+        connect(&watchdog_, &QTimer::timeout, this, [] { platform::serviceNotify("WATCHDOG=1"); });
+        watchdog_.start();
+    }
+    status_.setInterval(StatusInterval);
+    connect(&status_, &QTimer::timeout, this, &ServiceReport::refreshStatus);
+}
+
+void ServiceReport::ready() {
+    sentStatus_ = statusLine();
+    platform::serviceNotify("READY=1\n" + assignment("STATUS", sentStatus_));
+    status_.start();
+}
+
+void ServiceReport::stopping() {
+    status_.stop();
+    sentStatus_ = QStringLiteral("Vela koppeling wordt afgesloten");
+    platform::serviceNotify("STOPPING=1\n" + assignment("STATUS", sentStatus_));
+}
+
+void ServiceReport::refreshStatus() {
+    const QString status = statusLine();
+    if (status == sentStatus_) return;
+    sentStatus_ = status;
+    platform::serviceNotify(assignment("STATUS", status));
+}
+
+QString ServiceReport::statusLine() const {
+    Context& ctx = core_.ctx();
+    return QStringLiteral("Vela: %1; database %2; ontvangen %3, te verzenden %4")
+        .arg(linkState(), ctx.db.isOpen() ? QStringLiteral("open") : QStringLiteral("gesloten"))
+        .arg(core_.inbound().size())
+        .arg(core_.outbound().size());
+}
+
+QString ServiceReport::linkState() const {
+    Context& ctx = core_.ctx();
+    if (core_.link().isActive())
+        return QStringLiteral("verbonden met %1, driver %2")
+            .arg(ctx.state.Verbindingsadres,
+                 ctx.state.DriverActief ? QStringLiteral("actief") : QStringLiteral("niet actief"));
+    if (!ctx.settings.checked(QStringLiteral("RamActive.Checked"))) return QStringLiteral("uitgeschakeld");
+    return QStringLiteral("geen verbinding met %1:%2")
+        .arg(ctx.settings.text(QStringLiteral("Serveradres.Text")))
+        .arg(ctx.settings.integer(QStringLiteral("RamPoort.Text")));
+}
