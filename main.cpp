@@ -176,11 +176,14 @@ int run(QCoreApplication& app, const RunOptions& options, bool windowed) {
         });
         window->show();  // runs FormShow
     } else {
-        // Unattended: the log also goes to the standard output.
-        QObject::connect(&core.ctx().log, &Log::appended, &core, [](const QString& line) {
+        // Unattended: the log also goes to the standard output, from its
+        // first line (the start's own lines, the queues restored among them).
+        const auto echo = [](const QString& line) {
             std::fputs(qPrintable(line + u'\n'), stdout);
             std::fflush(stdout);
-        });
+        };
+        for (const QString& line : core.ctx().log.lines()) echo(line);
+        QObject::connect(&core.ctx().log, &Log::appended, &core, echo);
         say(core.windowTitle() + QStringLiteral(" draait zonder venster in ") + QDir::toNativeSeparators(options.folder));
         core.FormShow();
     }

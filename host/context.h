@@ -7,6 +7,8 @@
 #include "settings.h"
 #include "state.h"
 #include <exception>
+#include <optional>
+#include <utility>
 
 // The services every subsystem shares: the clock, the settings, the log, the
 // program-wide state, the database and the notifications.
@@ -40,14 +42,22 @@ public:
     // whether f ran to its end.
     template <class F>
     bool guarded(F&& f) {
+        return !failureOf(std::forward<F>(f));
+    }
+
+    // As guarded(), answering the failure's message; nothing when f ran to its end.
+    template <class F>
+    std::optional<QString> failureOf(F&& f) {
+        QString message;
         try {
             f();
-            return true;
+            return std::nullopt;
         } catch (const std::exception& e) {
-            ApplicationEvents1Exception(messageOf(e));
+            message = messageOf(e);
         } catch (...) {
-            ApplicationEvents1Exception(QStringLiteral("Onbekende fout"));
+            message = QStringLiteral("Onbekende fout");
         }
-        return false;
+        ApplicationEvents1Exception(message);
+        return message;
     }
 };

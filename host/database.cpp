@@ -1,4 +1,5 @@
 #include "database.h"
+#include "dberrors.h"
 #include "dbvalues.h"
 #include "errors.h"
 #include "platform.h"
@@ -49,24 +50,28 @@ void requireIdentifier(const QString& name) {
     if (!identifier.match(name).hasMatch()) throw KorvelError(QStringLiteral("Ongeldige naam in statement: ") + name);
 }
 
+DatabaseError failureOf(const QSqlError& e, queries::Dialect dialect) {
+    return DatabaseError(errorText(e), classifyDbFailure(e, dialect == queries::Dialect::Sqlite));
+}
+
 // Qt's ODBC driver leaves the statement time-out at the driver's default
 // (none): the statement handle gets it directly.
-void applyQueryTimeout(const QSqlQuery& q) {
-    if (void* statement = odbcHandle(q.result()->handle()))
-        platform::setOdbcQueryTimeout(statement, Database::TimeoutSeconds);
+void applyQueryTimeout(const QSqlQuery& q, int seconds) {
+    if (void* statement = odbcHandle(q.result()->handle())) platform::setOdbcQueryTimeout(statement, seconds);
 }
 
 // Decimals come back as text where the driver can give them so (ODBC), so
 // that no binary floating point value stands between the database and Decimal.
-QSqlQuery run(const QString& connection, queries::Dialect dialect, const QString& sql, const Binds& binds) {
+QSqlQuery run(const QString& connection, queries::Dialect dialect, const QString& sql, const Binds& binds,
+              int timeoutSeconds) {
     QSqlDatabase db = QSqlDatabase::database(connection, false);
     QSqlQuery q(db);
     q.setForwardOnly(true);
     q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-    if (!q.prepare(queries::inDialect(sql, dialect))) throw KorvelError(errorText(q.lastError()));
-    if (db.driverName() == Odbc) applyQueryTimeout(q);
+    if (!q.prepare(queries::inDialect(sql, dialect))) throw failureOf(q.lastError(), dialect);
+    if (db.driverName() == Odbc) applyQueryTimeout(q, timeoutSeconds);
     for (const auto& [name, value] : binds) q.bindValue(placeholder(name), dbvalues::forBinding(value, dialect));
-    if (!q.exec()) throw KorvelError(errorText(q.lastError()));
+    if (!q.exec()) throw failureOf(q.lastError(), dialect);
     return q;
 }
 }  // namespace
@@ -124,17 +129,57 @@ QString Database::sqliteFile() const {
 void Database::open() {
     close();
     QSqlDatabase::removeDatabase(connectionName_);
-    if (isSqlite())
-        openSqlite();
-    else
-        openOdbc();
+    try {
+        injectedFault({}, true);
+        if (isSqlite())
+            openSqlite();
+        else
+            openOdbc();
+    } catch (const DatabaseError& e) {
+        close();
+        lost_ = lost_ || e.unavailable();
+        throw;
+    }
+    lost_ = false;
+}
+
+void Database::injectedFault(const QString& sql, bool opening) const {
+    if (!fault_) return;
+    const QSqlError e = fault_(sql);
+    if (e.type() == QSqlError::NoError) return;
+    if (opening) throw DatabaseError(errorText(e), DbFailure::Unavailable);
+    throw failureOf(e, queries::Dialect::SqlServer);
+}
+
+// A lost connection fails at once; the failure that lost it stays the last one.
+template <class F>
+auto Database::statement(const QString& sql, F&& run) {
+    if (!isOpen() && lost_) {
+        ++failures_;
+        throw DatabaseError(QStringLiteral("Geen verbinding met de database; de verbinding wordt opnieuw geopend"),
+                            DbFailure::Unavailable);
+    }
+    try {
+        if (!isOpen()) open();
+        injectedFault(sql, false);
+        return run();
+    } catch (const DatabaseError& e) {
+        ++failures_;
+        lastFailure_ = e.message();
+        if (e.unavailable()) {
+            close();
+            lost_ = true;
+        }
+        throw;
+    }
 }
 
 QString Database::existingSqliteFile() const {
     const QString file = sqliteFile();
     if (!QFileInfo(file).isFile())  // SQLite would make a new, empty file
-        throw KorvelError(QStringLiteral("Databasebestand niet gevonden: ") +
-                          (file.isEmpty() ? QStringLiteral("(geen naam)") : QDir::toNativeSeparators(file)));
+        throw DatabaseError(QStringLiteral("Databasebestand niet gevonden: ") +
+                                (file.isEmpty() ? QStringLiteral("(geen naam)") : QDir::toNativeSeparators(file)),
+                            DbFailure::Unavailable);
     return file;
 }
 
@@ -142,22 +187,24 @@ void Database::openSqlite() {
     const QString file = existingSqliteFile();
     QSqlDatabase db = QSqlDatabase::addDatabase(Sqlite, connectionName_);
     db.setDatabaseName(file);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(TimeoutSeconds * 1000));
-    if (!db.open()) throw KorvelError(errorText(db.lastError()));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(timeoutSeconds_ * 1000));
+    if (!db.open()) throw DatabaseError(errorText(db.lastError()), DbFailure::Unavailable);
     // The embedded database is written in write-ahead mode: a commit then needs
     // no flush of the whole file, yet an interrupted program loses nothing.
     QSqlQuery pragma(db);
-    if (!pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) throw KorvelError(errorText(pragma.lastError()));
+    if (!pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+        throw failureOf(pragma.lastError(), queries::Dialect::Sqlite);
     dialect_ = queries::Dialect::Sqlite;
 }
 
 void Database::openOdbc() {
     QSqlDatabase db = QSqlDatabase::addDatabase(Odbc, connectionName_);
-    if (!db.isValid()) throw KorvelError(QStringLiteral("ODBC-stuurprogramma van Qt niet beschikbaar"));
+    if (!db.isValid())
+        throw DatabaseError(QStringLiteral("ODBC-stuurprogramma van Qt niet beschikbaar"), DbFailure::Unavailable);
     db.setDatabaseName(odbcConnectionText());
     db.setConnectOptions(
-        QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(TimeoutSeconds));
-    if (!db.open()) throw KorvelError(errorText(db.lastError()));
+        QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(timeoutSeconds_));
+    if (!db.open()) throw DatabaseError(errorText(db.lastError()), DbFailure::Unavailable);
     useDialectOfDataSource(db);
 }
 
@@ -186,16 +233,17 @@ bool Database::isOpen() const {
 }
 
 Rows Database::select(const QString& sql, const Binds& binds) {
-    if (!isOpen()) open();
-    QSqlQuery q = run(connectionName_, dialect_, sql, binds);
-    Rows rows;
-    while (q.next()) rows.push_back(q.record());
-    return rows;
+    return statement(sql, [&] {
+        QSqlQuery q = run(connectionName_, dialect_, sql, binds, timeoutSeconds_);
+        Rows rows;
+        while (q.next()) rows.push_back(q.record());
+        return rows;
+    });
 }
 
 int Database::exec(const QString& sql, const Binds& binds) {
-    if (!isOpen()) open();
-    return run(connectionName_, dialect_, sql, binds).numRowsAffected();
+    return statement(sql,
+                     [&] { return run(connectionName_, dialect_, sql, binds, timeoutSeconds_).numRowsAffected(); });
 }
 
 void Database::insert(const QString& table, const Binds& columns) {

@@ -1,7 +1,9 @@
 #pragma once
+#include <QSqlError>
 #include <QSqlRecord>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -23,7 +25,14 @@ using Rows = std::vector<QSqlRecord>;
 // dialect of the data source that the connection reaches: over ODBC the one
 // it reports itself to be (an SQLite file through the SQLite ODBC driver runs
 // the SQLite dialect). The program never creates a table or a database file.
-// Every failure throws KorvelError with the driver's message.
+// Every failure throws KorvelError with the driver's message; a failure of
+// the database itself is a DatabaseError (dberrors.h) with its class.
+//
+// A statement that finds the database unavailable (connection broken, server
+// unreachable, busy or locked beyond the time-out) closes the connection and
+// marks it lost: further statements then fail at once instead of each
+// waiting for a new opening, until open() succeeds again (the link
+// supervision tries at every tick).
 class Database {
 public:
     // Login time-out and the time-out of every statement, in seconds.
@@ -39,6 +48,20 @@ public:
     void open();
     void close();
     bool isOpen() const;
+    // Closed because the database became unavailable, and not opened since.
+    bool isLost() const { return lost_; }
+    // Statements that failed since the start, and the last failure's text.
+    quint64 failures() const { return failures_; }
+    const QString& lastFailure() const { return lastFailure_; }
+
+    // The time-out of openings and statements, in seconds (default
+    // TimeoutSeconds); takes effect at the following opening.
+    void setTimeoutSeconds(int seconds) { timeoutSeconds_ = seconds; }
+    // A stand-in for a server that fails on command: when set, it is asked
+    // before every opening (with an empty statement) and every statement, and
+    // a valid error it answers is handled like an error of SQL Server's driver.
+    using Fault = std::function<QSqlError(const QString& statement)>;
+    void setFault(Fault fault) { fault_ = std::move(fault); }
 
     // The ODBC connection text for the current settings: every value between
     // braces with "}" doubled, so that ";" or "=" in a value stays part of it.
@@ -65,9 +88,19 @@ private:
     void useDialectOfDataSource(QSqlDatabase& db);
     QString sqliteOdbcConnectionText() const;
     QString existingSqliteFile() const;
+    // Runs a statement; a failure is counted, and an unavailable database
+    // closes the connection and marks it lost.
+    template <class F>
+    auto statement(const QString& sql, F&& run);
+    void injectedFault(const QString& sql, bool opening) const;
 
     QString connectionName_;
     Settings& settings_;
     QString programFolder_;
     queries::Dialect dialect_ = queries::Dialect::SqlServer;
+    int timeoutSeconds_ = TimeoutSeconds;
+    Fault fault_;
+    bool lost_ = false;
+    quint64 failures_ = 0;
+    QString lastFailure_;
 };

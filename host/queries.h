@@ -97,6 +97,24 @@ inline constexpr QLatin1StringView Berichtenbox{"berichtenbox"};
 inline constexpr QLatin1StringView Ritstaten{"ritstaten"};
 inline constexpr QLatin1StringView Gps{"GPS"};
 
+// The program's own queue store, an SQLite file in the journal folder (not
+// the dispatch database): one row per queued message, in the order of wq_id
+// (a new row's id is above every stored one; without AUTOINCREMENT a commit
+// writes one page, not two).
+// wq_rij: 0 the inbound queue, 1 the outbound queue; wq_tijd: when it was
+// queued, in milliseconds since 1970; wq_tekst: the text in UTF-8.
+namespace queuestore {
+inline constexpr QLatin1StringView Maken{
+    "CREATE TABLE IF NOT EXISTS wachtrij (wq_id INTEGER PRIMARY KEY, wq_rij INTEGER NOT NULL, "
+    "wq_tijd INTEGER NOT NULL, wq_tekst BLOB NOT NULL)"};
+inline constexpr QLatin1StringView Lezen{"SELECT wq_id, wq_rij, wq_tijd, wq_tekst FROM wachtrij ORDER BY wq_id"};
+// :rij, :tijd, :tekst.
+inline constexpr QLatin1StringView Toevoegen{
+    "INSERT INTO wachtrij (wq_rij, wq_tijd, wq_tekst) VALUES (:rij, :tijd, :tekst)"};
+// :id.
+inline constexpr QLatin1StringView Verwijderen{"DELETE FROM wachtrij WHERE wq_id = :id"};
+}  // namespace queuestore
+
 // The statement dialects: SQL Server's own, and that of the SQLite stand-in
 // of the dispatch database (tests, demo).
 enum class Dialect { SqlServer, Sqlite };

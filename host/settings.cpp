@@ -84,6 +84,9 @@ QList<SettingDef> buildDefinitions() {
         {"xODBCDriver.Text", F::Text, defaultOdbcDriver(), true, "ODBC-stuurprogramma", "", {}, false, inst},
         {"UDPAdres.Text", F::Text, "255.255.255.255", true, "Adres netwerkmeldingen", "", {}, false, inst},
         {"UDPPoort.Text", F::Text, "54200", true, "Poort netwerkmeldingen", "", {}, false, inst},
+        {"WachtrijHerstel.Text", F::Text, "15", true, "Wachtrijen herstellen (minuten)",
+         "Berichten die bij het opstarten langer dan dit aantal minuten in de wachtrij staan, worden niet "
+         "verwerkt maar bewaard in een RAM-IN of RAM-UIT bestand; 0 schakelt het herstel uit", {}, false, par},
         // Fields that are not stored: they hold their default after every start.
         {"Bedrijfsnummer.Text", F::Text, "1", false, "Bedrijfsnummer", "Bedrijfsnummer", {}, false, inst},
         {"TestRit.Text", F::Text, "0", false, "Ritnummer", "", {}, false, send},

@@ -11,21 +11,53 @@
 using namespace eventlayout;
 
 Dispatcher::Dispatcher(Context& ctx, MessageQueue& inbound, MessageQueue& outbound, Shifts& shifts, QObject* parent)
-    : QObject(parent), ctx_(ctx), inbound_(inbound), outbound_(outbound), shifts_(shifts) {}
+    : QObject(parent), ctx_(ctx), inbound_(inbound), outbound_(outbound), shifts_(shifts), failed_(ctx) {}
 
-// One message per tick. It leaves the queue before anything else happens, so
-// it is processed at most once whatever fails later.
+// One message per tick. It leaves the queue (not yet its store) before
+// anything else happens, so a failure in it never holds up the messages
+// behind it.
 void Dispatcher::RamQInTimerTimer() {
-    if (inbound_.isEmpty()) return;
-    const QString text = inbound_.takeFirst();
+    if (inbound_.isEmpty() || ctx_.db.isLost()) return;
+    MessageQueue::Entry entry = inbound_.takePending();
+    const QString& text = entry.text;
     bericht_.items = items(text);
     emit shown();
     // The position goes to its handler for every kind, before the guarded
     // processing. A failure there is logged and costs only the position, not
     // the message that carried it.
     ctx_.guarded([&] { positionStep(text); });
-    ctx_.guarded([&] { process(text); });  // logs "M-> " + message on failure
+    const quint64 failuresBefore = ctx_.db.failures();
+    const std::optional<QString> failure = ctx_.failureOf([&] { process(text); });  // logs "M-> " + message
     emit shown();
+    settle(std::move(entry), failure, failuresBefore);
+}
+
+// The handlers catch most of their own failures; a statement that failed on
+// the way marks the handling as failed all the same.
+void Dispatcher::settle(MessageQueue::Entry entry, const std::optional<QString>& failure, quint64 failuresBefore) {
+    if (ctx_.db.isLost()) return tryAgainLater(std::move(entry));
+    inbound_.finish(entry);
+    if (failure)
+        failed_.record(entry.text, *failure);
+    else if (ctx_.db.failures() != failuresBefore)
+        failed_.record(entry.text, ctx_.db.lastFailure());
+}
+
+// What the earlier handlings wrote stays written; the handlers find it and
+// go on from there or report it.
+void Dispatcher::tryAgainLater(MessageQueue::Entry entry) {
+    if (++entry.tries >= MaxTries) {
+        ctx_.log.Logger(
+            QStringLiteral("M-> Bericht na %1 pogingen niet verwerkt: database niet beschikbaar").arg(MaxTries));
+        inbound_.finish(entry);
+        failed_.record(entry.text, ctx_.db.lastFailure());
+        return;
+    }
+    ctx_.log.Logger(
+        QStringLiteral("M-> Database niet beschikbaar; bericht terug vooraan in de wachtrij (poging %1 van %2)")
+            .arg(entry.tries)
+            .arg(MaxTries));
+    inbound_.putBack(std::move(entry));
 }
 
 void Dispatcher::positionStep(const QString& text) {

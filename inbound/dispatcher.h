@@ -1,12 +1,13 @@
 #pragma once
+#include "../link/messagequeue.h"
 #include "../host/decimal.h"
+#include "failedmessages.h"
 #include "ontvangenbericht.h"
 #include <QObject>
 #include <QStringList>
 #include <functional>
 
 class Context;
-class MessageQueue;
 class Shifts;
 
 // Operations of other handlers that the dispatcher calls. Each does nothing
@@ -29,20 +30,32 @@ struct DispatchHandlers {
 };
 
 // RamQInTimerTimer: one inbound message per tick, decoded, shown and acted on.
+//
+// The message stays in the queue's store until it has been dealt with. While
+// the dispatch database is lost (closed after it became unavailable) no
+// message is taken; a message whose handling the database's unavailability
+// ended goes back to the front of the queue, at most MaxTries handlings in
+// all. A message that failed otherwise is written to the journal of failed
+// messages.
 class Dispatcher : public QObject {
     Q_OBJECT
 public:
+    static constexpr int MaxTries = 5;
+
     Dispatcher(Context& ctx, MessageQueue& inbound, MessageQueue& outbound, Shifts& shifts,
                QObject* parent = nullptr);
     void RamQInTimerTimer();
     // The last message processed, as the tab "Pakket" and OntvangenPakket show it.
     const OntvangenBericht& bericht() const { return bericht_; }
     DispatchHandlers& handlers() { return handlers_; }
+    FailedMessages& failedMessages() { return failed_; }
 
 signals:
     void shown();  // the "Pakket" fields and OntvangenPakket changed
 
 private:
+    void settle(MessageQueue::Entry entry, const std::optional<QString>& failure, quint64 failuresBefore);
+    void tryAgainLater(MessageQueue::Entry entry);
     void positionStep(const QString& text);
     void process(const QString& text);
     void deliveryReport();
@@ -77,4 +90,5 @@ private:
     Shifts& shifts_;
     OntvangenBericht bericht_;
     DispatchHandlers handlers_;
+    FailedMessages failed_;
 };

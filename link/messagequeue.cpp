@@ -1,22 +1,64 @@
 #include "messagequeue.h"
+
+#include "../host/clock.h"
 #include "../host/errors.h"
 
+void MessageQueue::attach(QueueStore& store, QueueStore::Queue which, const Clock& clock) {
+    store_ = &store;
+    which_ = which;
+    clock_ = &clock;
+}
+
 void MessageQueue::append(const QString& text) {
-    entries_.push_back(text);
+    const qint64 id = store_ ? store_->add(which_, text, clock_->now()) : 0;
+    entries_.push_back({text, id, 0});
     emit appended();
 }
 
-QString MessageQueue::takeFirst() {
-    if (entries_.empty()) throw KorvelError(QStringLiteral("Wachtrij is leeg"));
-    QString text = std::move(entries_.front());
-    entries_.pop_front();
-    emit removedFirst();
-    return text;
+void MessageQueue::appendStored(Entry entry) {
+    entries_.push_back(std::move(entry));
+    emit appended();
 }
 
-QStringList MessageQueue::toStringList() const { return QStringList(entries_.begin(), entries_.end()); }
+MessageQueue::Entry MessageQueue::takePending() {
+    if (entries_.empty()) throw KorvelError(QStringLiteral("Wachtrij is leeg"));
+    Entry entry = std::move(entries_.front());
+    entries_.pop_front();
+    emit removedFirst();
+    return entry;
+}
+
+QString MessageQueue::takeFirst() {
+    Entry entry = takePending();
+    finish(entry);
+    return std::move(entry.text);
+}
+
+void MessageQueue::putBack(Entry entry) {
+    entries_.push_front(std::move(entry));
+    emit insertedFirst();
+}
+
+void MessageQueue::finish(const Entry& entry) { forget(entry.id); }
+
+void MessageQueue::forget(qint64 id) {
+    if (store_ && id > 0) store_->remove(id);
+}
+
+QStringList MessageQueue::toStringList() const {
+    QStringList list;
+    list.reserve(size());
+    for (const Entry& e : entries_) list << e.text;
+    return list;
+}
 
 void MessageQueue::clear() {
+    if (store_) {
+        std::vector<qint64> ids;
+        for (const Entry& e : entries_)
+            if (e.id > 0) ids.push_back(e.id);
+        store_->remove(ids);
+    }
     entries_.clear();
     emit cleared();
 }

@@ -4,18 +4,44 @@
 #include <QStringList>
 #include <deque>
 
+#include "queuestore.h"
+
+class Clock;
+
 // An ordered list of message texts: appended at the end, taken from the
 // front. The inbound queue VelaQIn and the outbound queue VelaQOut. Views
 // follow it through the signals, entry by entry, so a long queue stays cheap.
+//
+// With a store attached, every entry is also kept on disk from the moment it
+// is appended until it has been dealt with, so that it outlives the process.
 class MessageQueue : public QObject {
     Q_OBJECT
 public:
+    // One queued message; id is its row in the store (0: kept in memory only).
+    struct Entry {
+        QString text;
+        qint64 id = 0;
+        int tries = 0;  // handlings that ended because the database was unavailable
+    };
+
     using QObject::QObject;
 
+    // From now on entries are kept in the store as well; entries already
+    // queued stay in memory only.
+    void attach(QueueStore& store, QueueStore::Queue which, const Clock& clock);
+
     void append(const QString& text);
-    QString takeFirst();  // the queue must not be empty
-    const QString& first() const { return entries_.front(); }
-    const QString& at(qsizetype i) const { return entries_[size_t(i)]; }
+    // Appends an entry that is in the store already (restored at start).
+    void appendStored(Entry entry);
+    QString takeFirst();  // the queue must not be empty; the stored copy goes too
+    // The first entry, out of the queue but still stored, for a handling that
+    // may end with putBack(); finish() when it has been dealt with.
+    Entry takePending();  // the queue must not be empty
+    void putBack(Entry entry);
+    void finish(const Entry& entry);
+
+    const QString& first() const { return entries_.front().text; }
+    const QString& at(qsizetype i) const { return entries_[size_t(i)].text; }
     qsizetype size() const { return qsizetype(entries_.size()); }
     bool isEmpty() const { return entries_.empty(); }
     QStringList toStringList() const;
@@ -24,8 +50,14 @@ public:
 signals:
     void appended();       // one entry at the end
     void removedFirst();   // one entry from the front
+    void insertedFirst();  // one entry back at the front
     void cleared();
 
 private:
-    std::deque<QString> entries_;
+    void forget(qint64 id);
+
+    std::deque<Entry> entries_;
+    QueueStore* store_ = nullptr;
+    QueueStore::Queue which_ = QueueStore::Inbound;
+    const Clock* clock_ = nullptr;
 };

@@ -32,6 +32,8 @@ Core::Core(const Options& options, QObject* parent)
       speed_(options.speed > 0 ? options.speed : 1),
       ctx_(new Context(withSeparator(options.programFolder), options.clock ? *options.clock : *ownClock_)),
       settingsFile_(ctx_->programFolder + QStringLiteral("KorvelVela.xml")) {
+    durable_ = std::make_unique<DurableQueues>(*ctx_, inbound_, outbound_);
+    replay_ = std::make_unique<ReplayFolder>(*ctx_, inbound_);
     link_ = std::make_unique<Link>(*ctx_, inbound_);
     sender_ = std::make_unique<Sender>(*ctx_, *link_, inbound_, outbound_);
     transactions_ = std::make_unique<TransactionLog>(*ctx_);
@@ -49,6 +51,7 @@ Core::Core(const Options& options, QObject* parent)
     setupTimer(ramQOut_, 1000, &Core::RamQOutTimerTimer);
     setupTimer(ramQIn_, 2000, &Core::RamQInTimerTimer);
     setupTimer(uitgaande_, 5000, &Core::UitgaandeBerichtenTimer);
+    setupTimer(storeCheckpoint_, 10000, &Core::checkpointStore);
 }
 
 Core::~Core() = default;
@@ -80,7 +83,8 @@ QString Core::windowTitle() const { return QStringLiteral("Vuruv Korvel VELA kop
 
 void Core::createWorkingFolders() {
     QDir root(ctx_->programFolder);
-    for (const char* folder : {"Vela", "Backups", "TempDownloads", "PZNXML", "PZNXML/BACKUPS", "PZNXML/BACKUPS/UIT"})
+    for (const char* folder :
+         {"Vela", "Vela/Herhalen", "Backups", "TempDownloads", "PZNXML", "PZNXML/BACKUPS", "PZNXML/BACKUPS/UIT"})
         root.mkdir(QString::fromLatin1(folder));  // a folder that cannot be made is passed over
 }
 
@@ -93,6 +97,13 @@ void Core::FormCreate() {
     uitgaande_.start();
     ctx_->guarded([&] { createWorkingFolders(); });
     ctx_->guarded([&] { settingsFile_.restore(ctx_->settings, ctx_->log, ctx_->now()); });
+    // Before the first tick of RamQOutTimer, and so before the link connects.
+    ctx_->guarded([&] { durable_->start(); });
+    storeCheckpoint_.start();
+}
+
+void Core::checkpointStore() {
+    ctx_->guarded([&] { durable_->store().checkpoint(); });
 }
 
 void Core::FormShow() {
@@ -132,6 +143,7 @@ void Core::RamQOutTimerTimer() {
 }
 
 void Core::RamQInTimerTimer() {
+    ctx_->guarded([&] { replay_->readAll(); });
     ctx_->guarded([&] { dispatcher_->RamQInTimerTimer(); });
 }
 

@@ -6,7 +6,9 @@
 #include "../../inbound/dispatcher.h"
 #include "../../inbound/pznstatus.h"
 #include "../../inbound/refusal.h"
+#include "../../inbound/replayfolder.h"
 #include "../../inbound/transactionlog.h"
+#include "../../link/durablequeues.h"
 #include "../../link/link.h"
 #include "../../link/messagequeue.h"
 #include "../../link/sender.h"
@@ -41,6 +43,8 @@ public:
     Context& ctx() { return *ctx_; }
     MessageQueue& inbound() { return inbound_; }
     MessageQueue& outbound() { return outbound_; }
+    DurableQueues& durableQueues() { return *durable_; }
+    ReplayFolder& replayFolder() { return *replay_; }
     Link& link() { return *link_; }
     Dispatcher& dispatcher() { return *dispatcher_; }
     TransactionLog& transactionLog() { return *transactions_; }
@@ -90,6 +94,7 @@ private:
     void setupTimer(QTimer& timer, int interval, void (Core::*handler)());
     void createWorkingFolders();
     void attachHandlers();
+    void checkpointStore();
 
     std::unique_ptr<Clock> ownClock_;
     int speed_;
@@ -97,6 +102,8 @@ private:
     SettingsFile settingsFile_;
     MessageQueue inbound_;
     MessageQueue outbound_;
+    std::unique_ptr<DurableQueues> durable_;
+    std::unique_ptr<ReplayFolder> replay_;
     std::unique_ptr<Link> link_;
     std::unique_ptr<Sender> sender_;
     std::unique_ptr<TransactionLog> transactions_;
@@ -111,6 +118,7 @@ private:
     std::unique_ptr<OutgoingPoller> poller_;
     std::unique_ptr<UpdateService> updates_;
     QTimer aorta_, buffer_, verbergen_, ramQOut_, ramQIn_, uitgaande_;
+    QTimer storeCheckpoint_;  // flushes the queue store to the disk
     bool shutDown_ = false;
     bool finished_ = false;
 };

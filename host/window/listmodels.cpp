@@ -35,6 +35,12 @@ void FollowingListModel::sourceRemovedFirst() {
     endRemoveRows();
 }
 
+void FollowingListModel::sourceInsertedFirst() {
+    beginInsertRows({}, 0, 0);
+    ++rows_;
+    endInsertRows();
+}
+
 void FollowingListModel::sourceCleared() { follow(0); }
 
 LogListModel::LogListModel(const Log& log, QObject* parent) : FollowingListModel(parent), log_(log) {
@@ -50,6 +56,7 @@ QueueListModel::QueueListModel(const MessageQueue& queue, QObject* parent)
     follow(queue.size());
     connect(&queue, &MessageQueue::appended, this, &QueueListModel::sourceAppended);
     connect(&queue, &MessageQueue::removedFirst, this, &QueueListModel::sourceRemovedFirst);
+    connect(&queue, &MessageQueue::insertedFirst, this, &QueueListModel::sourceInsertedFirst);
     connect(&queue, &MessageQueue::cleared, this, &QueueListModel::sourceCleared);
 }
 

@@ -22,6 +22,7 @@ protected:
     void follow(qsizetype sourceSize);  // starts from the source as it is
     void sourceAppended();
     void sourceRemovedFirst();
+    void sourceInsertedFirst();
     void sourceCleared();
 
 private:

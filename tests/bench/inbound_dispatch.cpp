@@ -11,13 +11,16 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-// Argument 1: the database file as the project's schema makes it, in
-// write-ahead mode. Argument 0: the same file switched back to SQLite's
-// rollback journal, where each of the event's four autocommit writes costs
-// several flushes of the whole file.
+// wal:1: the database file as the project's schema makes it, in write-ahead
+// mode. wal:0: the same file switched back to SQLite's rollback journal,
+// where each of the event's four autocommit writes costs several flushes of
+// the whole file. store:1: the queues kept in their store on disk (the event
+// stored when queued and deleted when handled, its reset command stored);
+// store:0: in memory only.
 void driverCardEvent(benchmark::State& state) {
     Fleet fleet;
     if (state.range(0) == 0) fleet.rows(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    if (state.range(1) == 1) fleet.core->durableQueues().start();
     Context& ctx = fleet.ctx();
     const QString message = events::mr(QStringLiteral("030"), events::cardData(events::card(QStringLiteral("456"))));
     for (auto _ : state) {
@@ -27,16 +30,21 @@ void driverCardEvent(benchmark::State& state) {
         ctx.db.exec(QStringLiteral("delete from StatusMeldingen"));
         fleet.core->outbound().clear();
         ctx.log.clear();
-        fleet.core->inbound().append(message);
         state.ResumeTiming();
 
+        fleet.core->inbound().append(message);
         fleet.core->RamQInTimerTimer();
     }
     // The last event must have opened a shift; otherwise the figure is void.
     if (fleet.count(QStringLiteral("ritstaten")) != 1 || fleet.core->outbound().size() != 1)
         state.SkipWithError("the driver-card event did not start a shift");
 }
-BENCHMARK(driverCardEvent)->ArgName("wal")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(driverCardEvent)
+    ->ArgNames({"wal", "store"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 QString rideEvent(const QString& code) {
     return events::mr(code, QStringLiteral("VELDA12345,VELDB123,+52.12345,+04.12345,0000042,") +

@@ -26,6 +26,7 @@ bool ProgramRun::startSimulator(const QStringList& script) {
     if (!scriptFile.open(QIODevice::WriteOnly)) return false;
     scriptFile.write((script.join(u'\n') + u'\n').toLatin1());
     scriptFile.close();
+    port_.clear();
     sim_.start(kBin + QStringLiteral("/korvel-driver-sim"),
                {"--port", "0", "--script", scriptFile.fileName(), "--log", dir_.path() + "/commands.txt"});
     if (!sim_.waitForStarted()) return false;
@@ -75,9 +76,19 @@ bool ProgramRun::stop() {
     ::kill(pid_t(program_.processId()), SIGTERM);
     ok = program_.waitForFinished(15000) && program_.exitStatus() == QProcess::NormalExit && program_.exitCode() == 0;
 #endif
-    log_ = QString::fromLatin1(program_.readAllStandardOutput());
+    log_ += QString::fromLatin1(program_.readAllStandardOutput());
     sim_.kill();
     sim_.waitForFinished(5000);
+    return ok;
+}
+
+bool ProgramRun::kill() {
+    bool ok = false;
+#ifdef Q_OS_UNIX
+    ::kill(pid_t(program_.processId()), SIGKILL);
+    ok = program_.waitForFinished(15000) && program_.exitStatus() == QProcess::CrashExit;
+#endif
+    log_ += QString::fromLatin1(program_.readAllStandardOutput());
     return ok;
 }
 

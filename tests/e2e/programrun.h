@@ -19,7 +19,8 @@ public:
     void exec(const QString& sql) const { sqliteExec(db(), sql); }
 
     // Starts the simulator on a free port playing these script lines; answers
-    // false when it did not come up.
+    // false when it did not come up. A simulator that has ended may be
+    // followed by a new one, on a port of its own.
     bool startSimulator(const QStringList& script);
     // Writes the settings file (SQLite, the link towards the simulator, the
     // loopback broadcast) with these extra elements, e.g. "MapPointOK_Checked"
@@ -30,10 +31,14 @@ public:
     // SIGTERM, then waits for the orderly end; answers whether it ended with
     // exit code 0. Also stops the simulator.
     bool stop();
+    // SIGKILL: the program ends at once, as in a crash; the simulator runs on.
+    // The program may then be started again in the same folder.
+    bool kill();
 
     // The commands the terminal side received, one per line as written.
     QStringList commands() const;
-    // What the program wrote on its standard output (the log), once stopped.
+    // What the program wrote on its standard output (the log), once stopped
+    // or killed; every run of the program in turn.
     QString log() const { return log_; }
     QString port() const { return port_; }
 

@@ -82,18 +82,21 @@ private slots:
 
     // A handler that fails ends the message: logged "M-> " + message, later
     // steps skipped, the message gone from the queue and the next one kept.
+    // (A database that is unavailable rather than refusing the statement
+    // keeps the message instead: test_outage.)
     void failingHandlerLeavesTheMessageGone() {
         Fleet f;
         f.apply({"Centralist.Checked=TRUE"});
-        f.ctx().db.close();
-        QVERIFY(QFile::remove(f.dbPath()));
+        f.exec(QStringLiteral("drop table wagens"));
         const QString next = mr(QStringLiteral("004"));
         f.core->inbound().append(mr(QStringLiteral("010"), buttonData(QStringLiteral("0001"))));
         f.core->inbound().append(next);
 
         f.core->RamQInTimerTimer();
         QCOMPARE(f.core->inbound().toStringList(), QStringList{next});
-        QCOMPARE(f.logTexts(), QStringList{"M-> Databasebestand niet gevonden: " + f.dbPath()});
+        QCOMPARE(f.logTexts().size(), 1);
+        QVERIFY2(f.logTexts()[0].startsWith("M-> ") && f.logTexts()[0].contains("no such table: wagens"),
+                 qPrintable(f.logTexts()[0]));
         QCOMPARE(f.core->dispatcher().bericht().Status, QStringLiteral("Status knop A"));  // R1 ran
         QCOMPARE(f.ctx().state.JvLED3Caption, QStringLiteral("VELA DRIVER ACTIEF"));     // R2 did not
     }

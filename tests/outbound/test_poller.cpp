@@ -220,6 +220,7 @@ void TestPoller::databaseGoneLeavesTheRowForALaterTick() {
 
     QVERIFY(QFile::rename(moved, f.dbPath()));
     QVERIFY(f.processed().isEmpty());
+    f.ctx().db.open();  // as the link supervision does at its tick
     f.clock.advanceSeconds(5);
     f.tick();
     QCOMPARE(f.processed(), (QList<int>{1}));

@@ -1,0 +1,45 @@
+#include "failedmessages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include "../host/codepage.h"
+#include "../host/context.h"
+
+namespace {
+// The tail that record() puts behind a message.
+const QRegularExpression& failureTail() {
+    static const QRegularExpression tail(QStringLiteral("\\t\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d M-> [^\\t]*$"));
+    return tail;
+}
+
+// A failure text on one line, without the tab that separates it.
+QString oneLine(QString text) {
+    for (QChar c : {QChar(u'\r'), QChar(u'\n'), QChar(u'\t')}) text.replace(c, u' ');
+    return text;
+}
+}  // namespace
+
+QString FailedMessages::fileFor(const QDate& day) const {
+    return ctx_.journaalMap + QStringLiteral("/MISLUKT") + day.toString(QStringLiteral("yyyyMMdd")) +
+           QStringLiteral(".TXT");
+}
+
+void FailedMessages::record(const QString& message, const QString& failure) {
+    ctx_.guarded([&] {
+        const QDateTime now = ctx_.now();
+        const QString line = message + u'\t' + Log::lineTime(now) + QStringLiteral(" M-> ") + oneLine(failure);
+        QDir().mkpath(ctx_.journaalMap);
+        QFile file(fileFor(now.date()));
+        const QByteArray bytes = toCp1252(line) + "\r\n";
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(bytes) != bytes.size())
+            throw KorvelError(
+                QStringLiteral("Kan bestand %1 niet schrijven: %2").arg(file.fileName(), file.errorString()));
+    });
+}
+
+QString FailedMessages::messageOf(const QString& line) {
+    const QRegularExpressionMatch m = failureTail().match(line);
+    return m.hasMatch() ? line.left(m.capturedStart()) : line;
+}

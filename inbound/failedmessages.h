@@ -1,0 +1,23 @@
+#pragma once
+#include <QDate>
+#include <QString>
+
+class Context;
+
+// The daily journal of inbound messages whose handling failed, in the
+// journal folder: "MISLUKT" + yyyyMMdd + ".TXT", appended to. Each line is the
+// message, a tab, the time and the failure as the log gives it ("M-> " +
+// message), so that the file can go through the replay folder as it is.
+class FailedMessages {
+public:
+    explicit FailedMessages(Context& ctx) : ctx_(ctx) {}
+    // Appends one line; a failure to write is logged.
+    void record(const QString& message, const QString& failure);
+    QString fileFor(const QDate& day) const;
+
+    // The message of a line of this journal; any other line as it stands.
+    static QString messageOf(const QString& line);
+
+private:
+    Context& ctx_;
+};

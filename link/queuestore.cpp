@@ -1,0 +1,191 @@
+#include "queuestore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QUuid>
+#include <optional>
+
+#include "../host/clock.h"
+#include "../host/journal.h"
+#include "../host/log.h"
+#include "../host/queries.h"
+
+namespace qs = queries::queuestore;
+
+namespace {
+QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+// SQLite's result codes for a file that is no database or is corrupt.
+bool damagedCode(const QSqlError& e) {
+    const int code = e.nativeErrorCode().toInt() & 0xFF;
+    return code == 11 || code == 26;
+}
+
+QString errorOf(const QSqlError& e) {
+    const QString text = e.databaseText().isEmpty() ? e.driverText() : e.databaseText();
+    return text.isEmpty() ? QStringLiteral("onbekende fout") : text;
+}
+}  // namespace
+
+QueueStore::QueueStore(Log& log, const Clock& clock)
+    : log_(log),
+      clock_(clock),
+      connection_(QStringLiteral("wachtrij-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+
+QueueStore::~QueueStore() {
+    closeConnection();
+    QSqlDatabase::removeDatabase(connection_);
+}
+
+void QueueStore::closeConnection() {
+    add_.reset();
+    remove_.reset();
+    open_ = false;
+    if (!QSqlDatabase::contains(connection_)) return;
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (db.isOpen()) db.close();
+}
+
+namespace {
+// Puts a fresh connection into write-ahead mode, checks the file and makes
+// the table. Answers the failure, or an error of type NoError with the check's
+// answer as its text when the check found damage, or nothing.
+std::optional<QSqlError> readyForUse(const QSqlDatabase& db) {
+    QSqlQuery q(db);
+    // Write-ahead log: a commit is one append to the log file, handed to the
+    // operating system at once; the file is flushed to the disk at the log's
+    // checkpoints, which checkpoint() runs apart from the queueing. The lock
+    // is held for the whole run: no other program shares the store.
+    // Small pages: a commit appends one small frame.
+    if (!q.exec(QStringLiteral("PRAGMA page_size=1024"))) return q.lastError();
+    if (!q.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")) || !q.next()) return q.lastError();
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next()) return q.lastError();
+    if (q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        return QSqlError(QStringLiteral("geen write-ahead log: ") + q.value(0).toString(), {});
+    if (!q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) || !q.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0")))
+        return q.lastError();
+    if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next()) return q.lastError();
+    if (q.value(0).toString() != QLatin1String("ok")) return QSqlError(q.value(0).toString(), {});
+    if (!q.exec(QString(qs::Maken))) return q.lastError();
+    return std::nullopt;
+}
+}  // namespace
+
+bool QueueStore::open(const QString& file) {
+    file_ = file;
+    std::optional<QSqlError> error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+        db.setDatabaseName(file);
+        // Another program on the same file waits a little, never long.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));
+        error = db.open() ? readyForUse(db) : db.lastError();
+    }
+    if (!error) {
+        open_ = true;
+        prepare();
+    } else if (error->type() == QSqlError::NoError || damagedCode(*error)) {
+        setAside(QStringLiteral("beschadigd (") + errorOf(*error) + u')');
+    } else {
+        stop(errorOf(*error));
+    }
+    return open_;
+}
+
+void QueueStore::prepare() {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    add_ = std::make_unique<QSqlQuery>(db);
+    remove_ = std::make_unique<QSqlQuery>(db);
+    if (!add_->prepare(QString(qs::Toevoegen))) return fail(QStringLiteral("voorbereiden"), add_->lastError());
+    if (!remove_->prepare(QString(qs::Verwijderen))) return fail(QStringLiteral("voorbereiden"), remove_->lastError());
+}
+
+void QueueStore::stop(const QString& reason) {
+    closeConnection();
+    log_.Logger(
+        QStringLiteral("M-> Wachtrijbestand %1 niet te openen (%2); de wachtrijen werken alleen in het geheugen")
+            .arg(native(file_), reason));
+}
+
+// The file and its write-ahead log go aside under a name of their own, so
+// that the next start begins with a fresh store, restores nothing that may
+// already have been dealt with, and the old one can still be looked into.
+void QueueStore::setAside(const QString& reason) {
+    closeConnection();
+    QSqlDatabase::removeDatabase(connection_);
+    const QString aside = file_ + QStringLiteral(".opzij-") + journalStamp(clock_.now());
+    bool moved = QFile::rename(file_, aside);
+    for (const char* suffix : {"-wal", "-shm"})
+        if (QFile::exists(file_ + QLatin1String(suffix)))
+            moved = QFile::rename(file_ + QLatin1String(suffix), aside + QLatin1String(suffix)) && moved;
+    log_.Logger(
+        QStringLiteral("M-> Wachtrijbestand %1 %2; %3; de wachtrijen werken alleen in het geheugen")
+            .arg(native(file_), reason,
+                 moved ? QStringLiteral("opzij gezet als ") + native(aside) : QStringLiteral("opzij zetten mislukt")));
+}
+
+// A store that fails while the program runs may hold entries that have been
+// dealt with: it is set aside rather than restored at the next start.
+void QueueStore::fail(const QString& what, const QSqlError& error) {
+    setAside(what + QStringLiteral(" mislukt (") + errorOf(error) + u')');
+}
+
+std::vector<QueueStore::Entry> QueueStore::entries() {
+    std::vector<Entry> list;
+    if (!open_) return list;
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    if (!q.exec(QString(qs::Lezen))) {
+        fail(QStringLiteral("lezen"), q.lastError());
+        return {};
+    }
+    while (q.next()) {
+        Entry e;
+        e.id = q.value(0).toLongLong();
+        e.queue = q.value(1).toInt() == Outbound ? Outbound : Inbound;
+        e.queuedAt = QDateTime::fromMSecsSinceEpoch(q.value(2).toLongLong());
+        e.text = QString::fromUtf8(q.value(3).toByteArray());
+        list.push_back(std::move(e));
+    }
+    return list;
+}
+
+qint64 QueueStore::add(Queue queue, const QString& text, const QDateTime& queuedAt) {
+    if (!open_) return 0;
+    add_->bindValue(0, int(queue));
+    add_->bindValue(1, queuedAt.toMSecsSinceEpoch());
+    add_->bindValue(2, text.toUtf8());
+    if (!add_->exec()) {
+        fail(QStringLiteral("opslaan"), add_->lastError());
+        return 0;
+    }
+    const qint64 id = add_->lastInsertId().toLongLong();
+    add_->finish();
+    return id;
+}
+
+void QueueStore::remove(qint64 id) {
+    if (!open_ || id <= 0) return;
+    remove_->bindValue(0, id);
+    if (!remove_->exec()) return fail(QStringLiteral("verwijderen"), remove_->lastError());
+    remove_->finish();
+}
+
+void QueueStore::checkpoint() {
+    if (!open_) return;
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"))) fail(QStringLiteral("bijwerken"), q.lastError());
+}
+
+void QueueStore::remove(const std::vector<qint64>& ids) {
+    if (!open_ || ids.empty()) return;
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.transaction()) return fail(QStringLiteral("verwijderen"), db.lastError());
+    for (qint64 id : ids) {
+        remove(id);
+        if (!open_) return;  // the store has been closed; the transaction with it
+    }
+    if (!db.commit()) fail(QStringLiteral("verwijderen"), db.lastError());
+}

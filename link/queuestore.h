@@ -1,0 +1,62 @@
+#pragma once
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QString>
+#include <memory>
+#include <vector>
+
+class Clock;
+class Log;
+
+// The queues kept on disk: an SQLite file in write-ahead mode, with its own
+// connection, in which every queued message is written when it is queued and
+// deleted when it has been dealt with. Each write is committed before the
+// call returns, so a process that is killed loses nothing the operating
+// system has received. A file that is damaged, or fails while in use, is set
+// aside; a store that cannot be opened is left alone. Either way a log line
+// says so and the queues run on in memory alone.
+class QueueStore {
+public:
+    enum Queue { Inbound = 0, Outbound = 1 };
+    struct Entry {
+        qint64 id = 0;
+        Queue queue = Inbound;
+        QDateTime queuedAt;
+        QString text;
+    };
+
+    QueueStore(Log& log, const Clock& clock);
+    ~QueueStore();
+    QueueStore(const QueueStore&) = delete;
+    QueueStore& operator=(const QueueStore&) = delete;
+
+    // Opens the file, creating it when missing. Answers whether the store is
+    // in use.
+    bool open(const QString& file);
+    bool isOpen() const { return open_; }
+    const QString& file() const { return file_; }
+
+    // Every stored entry, oldest first.
+    std::vector<Entry> entries();
+    // Stores an entry; answers its id, 0 when the store is not in use.
+    qint64 add(Queue queue, const QString& text, const QDateTime& queuedAt);
+    void remove(qint64 id);
+    void remove(const std::vector<qint64>& ids);  // in one transaction
+    // Moves the write-ahead log into the file and flushes both to the disk;
+    // run from a timer, so that no queued message waits for the disk.
+    void checkpoint();
+
+private:
+    void prepare();
+    void setAside(const QString& reason);
+    void stop(const QString& reason);  // closes the store, logs why
+    void closeConnection();
+    void fail(const QString& what, const QSqlError& error);
+
+    Log& log_;
+    const Clock& clock_;
+    QString connection_;
+    QString file_;
+    bool open_ = false;
+    std::unique_ptr<QSqlQuery> add_, remove_;
+};

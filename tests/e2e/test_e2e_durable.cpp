@@ -1,0 +1,116 @@
+// The real program killed with SIGKILL in the middle of its work and started
+// again in the same folder: what it had queued is handled or sent once.
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "programrun.h"
+
+using namespace e2e;
+
+namespace {
+constexpr int kCards = 30;
+
+QString vehicle(int i) { return QStringLiteral("1%1").arg(i, 2, 10, QChar(u'0')); }
+QString pass(int i) { return QStringLiteral("5%1").arg(i, 2, 10, QChar(u'0')); }
+
+void fleetOf(ProgramRun& run, int vehicles) {
+    run.exec(QStringLiteral("INSERT INTO BEDRIJVEN (bdr_id) VALUES (1)"));
+    run.exec(QStringLiteral("INSERT INTO constanten (con_bdr_id, con_standaard_uren) VALUES (1, 10)"));
+    for (int i = 1; i <= vehicles; ++i) {
+        run.exec(QStringLiteral("INSERT INTO wagens (wag_id, wag_bdr_id, wag_taxis, wag_imei) VALUES (%1, 1, %1, "
+                                "'FFFFFFFFFF%2')")
+                     .arg(i)
+                     .arg(vehicle(i)));
+        run.exec(QStringLiteral("INSERT INTO chauffeurs (chf_id, chf_bdr_id, chf_pasnummer) VALUES (%1, 1, '%2')")
+                     .arg(i)
+                     .arg(pass(i)));
+    }
+}
+}  // namespace
+
+class TestE2eDurable : public QObject {
+    Q_OBJECT
+private slots:
+    void burstOfDriverCardsKilledHalfWay();
+    void rideQueuedWhileTheDriverIsAwayIsSentOnce();
+};
+
+void TestE2eDurable::burstOfDriverCardsKilledHalfWay() {
+#ifndef Q_OS_UNIX
+    QSKIP("kills the program with SIGKILL");
+#else
+    ProgramRun run;
+    fleetOf(run, kCards);
+    QStringList script{"accept"};
+    for (int i = 1; i <= kCards; ++i) script << "send " + card(vehicle(i), "030", pass(i));
+    script << "wait 60000";
+    QVERIFY(run.startSimulator(script));
+    QVERIFY(run.startProgram({}, 20));
+
+    const QString shifts = QStringLiteral("SELECT count(*) FROM ritstaten");
+    QTRY_VERIFY_WITH_TIMEOUT(run.count(shifts) >= kCards / 2, 15000);
+    QVERIFY(run.kill());
+    const int handledBeforeKill = run.count(shifts);
+    QVERIFY2(handledBeforeKill < kCards, "the burst ended before the kill");
+
+    QElapsedTimer restart;
+    restart.start();
+    QVERIFY(run.startProgram({}, 20));
+    QTRY_COMPARE_WITH_TIMEOUT(run.count(shifts), kCards, 15000);
+    const qint64 drained = restart.elapsed();
+    QTest::qWait(500);  // long enough for a duplicate to show
+    QVERIFY(run.stop());
+
+    QCOMPARE(run.count("SELECT count(DISTINCT lsn_wag_id) FROM ritstaten"), kCards);
+    QCOMPARE(run.count(shifts), kCards);
+    const QRegularExpressionMatch restored =
+        QRegularExpression(QStringLiteral("M-> Wachtrijen hersteld: (\\d+) ontvangen")).match(run.log());
+    QVERIFY2(restored.hasMatch(), qPrintable(run.log().right(3000)));
+    // What was handled before the kill and what came back make up the burst;
+    // one event may have been handled and still be stored at the kill.
+    const int back = restored.captured(1).toInt();
+    QVERIFY(handledBeforeKill + back >= kCards && handledBeforeKill + back <= kCards + 1);
+    qInfo("%d of %d events handled before SIGKILL, %d restored; all handled %lld ms after the restart, each once",
+          handledBeforeKill, kCards, back, drained);
+#endif
+}
+
+// The driver reports itself active and goes away; the ride the dispatcher
+// assigns meanwhile is queued for it. The program is killed and started
+// again: the driver, back, receives the ride once.
+void TestE2eDurable::rideQueuedWhileTheDriverIsAwayIsSentOnce() {
+#ifndef Q_OS_UNIX
+    QSKIP("kills the program with SIGKILL");
+#else
+    ProgramRun run;
+    fleetOf(run, 12);
+    run.exec(
+        QStringLiteral("INSERT INTO planning (pla_id, pla_wagen, pla_tijdstip, pla_ophstraat, pla_ophstad) "
+                       "VALUES (4711, 12, '2026-12-12 07:05:00', 'Markt', 'Assen')"));
+    QVERIFY(run.startSimulator({"accept", "send " + kHeader + "_DC00000001[]", "quit"}));
+    QVERIFY(run.startProgram());
+    QTRY_COMPARE_WITH_TIMEOUT(run.count("SELECT count(*) FROM ritstaten"), 0, 1000);
+    QTest::qWait(1000);  // the driver has gone; its last report is handled
+    run.exec(
+        QStringLiteral("INSERT INTO berichtenbox (bbo_id, bbo_soort, bbo_actie, bbo_wag_id, bbo_pla_id, "
+                       "bbo_pakket, bbo_datum) VALUES (1, 13, 1, 12, 4711, '', '2026-12-12 07:00:00')"));
+    QTRY_COMPARE_WITH_TIMEOUT(run.count("SELECT count(*) FROM berichtenbox WHERE bbo_verwerkt = 1"), 1, 10000);
+    QVERIFY(run.kill());
+    QVERIFY(run.commands().isEmpty());
+
+    QVERIFY(run.startSimulator({"accept", "wait 60000"}));
+    QVERIFY(run.startProgram());
+    QTRY_COMPARE_WITH_TIMEOUT(run.commands().size(), 1, 10000);
+    QTest::qWait(1500);  // several send ticks: nothing goes twice
+    QVERIFY(run.stop());
+    const QStringList commands = run.commands();
+    QCOMPARE(commands.size(), 1);
+    QVERIFY2(commands[0].startsWith("_CS_RDT2_MS11201021[004711,"), qPrintable(commands[0]));
+    QVERIFY2(run.log().contains("M-> Wachtrijen hersteld: 0 ontvangen en 1 te verzenden berichten"),
+             qPrintable(run.log().right(3000)));
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestE2eDurable)
+#include "test_e2e_durable.moc"

@@ -1,0 +1,274 @@
+// A dispatch database that goes away in the middle of a burst and comes
+// back: the message whose handling it ended waits at the front of the queue,
+// nothing is taken while the connection is lost, the link supervision closes
+// the link, reopens the database and reconnects, and every event is handled
+// once. A statement the database rejects still fails its message at once.
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTest>
+
+#include "dberrors.h"
+#include "fleet.h"
+
+using namespace events;
+
+namespace {
+constexpr int kVehicles = 8;
+
+QString vehicleNumber(int i) { return QStringLiteral("1%1").arg(i, 2, 10, QChar(u'0')); }
+QString cardEvent(int i) {
+    return mr(QStringLiteral("030"), cardData(card(QStringLiteral("5%1").arg(i, 2, 10, QChar(u'0')))),
+              vehicleNumber(i));
+}
+
+// The fleet with eight more vehicles, each with a driver of its own, and the
+// program's own handlers; a driver stand-in on 127.0.0.1 and the link on.
+struct Outage : Fleet {
+    Outage() {
+        attachProgramHandlers();
+        for (int i = 1; i <= kVehicles; ++i) {
+            exec(QStringLiteral("insert into wagens (wag_id, wag_bdr_id, wag_taxis, wag_imei) values (%1, 1, %1, "
+                                "'FFFFFFFFFF%2')")
+                     .arg(200 + i)
+                     .arg(vehicleNumber(i)));
+            exec(QStringLiteral("insert into chauffeurs (chf_id, chf_bdr_id, chf_pasnummer) values (%1, 1, '5%2')")
+                     .arg(300 + i)
+                     .arg(i, 2, 10, QChar(u'0')));
+        }
+        QDir().mkpath(ctx().journaalMap);
+        ctx().db.setFault([this](const QString& statement) {
+            if (down || (statementsFail && !statement.isEmpty())) return fault;
+            return QSqlError();
+        });
+    }
+
+    // Link supervision and sending, as one tick of RamQOutTimer.
+    void supervise() {
+        core->RamQOutTimerTimer();
+        core->RamQOutTimer().stop();
+    }
+    bool connectLink() {
+        if (!server.isListening() && !server.listen(QHostAddress::LocalHost, 0)) return false;
+        set(QStringLiteral("RamActive.Checked"), QStringLiteral("TRUE"));
+        set(QStringLiteral("Serveradres.Text"), QStringLiteral("127.0.0.1"));
+        set(QStringLiteral("RamPoort.Text"), QString::number(server.serverPort()));
+        supervise();
+        return QTest::qWaitFor([&] { return core->link().isActive(); }, 5000);
+    }
+    void dispatchTick() { core->RamQInTimerTimer(); }
+    // Shifts opened per vehicle of the burst, in vehicle order.
+    QList<int> shiftsPerVehicle() {
+        QList<int> counts;
+        for (int i = 1; i <= kVehicles; ++i)
+            counts << rows(QStringLiteral("select count(*) from ritstaten where lsn_wag_id = %1").arg(200 + i))
+                          .value(0)
+                          .value(0)
+                          .toInt();
+        return counts;
+    }
+    QStringList failedJournal() {
+        QFile file(core->dispatcher().failedMessages().fileFor(now().date()));
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+    QDateTime now() { return ctx().now(); }
+
+    QTcpServer server;
+    bool down = false;            // openings and statements fail
+    bool statementsFail = false;  // statements fail, openings succeed
+    QSqlError fault{QStringLiteral("QODBC: Unable to execute statement"),
+                    QStringLiteral("[FreeTDS][SQL Server]Communication link failure"), QSqlError::StatementError,
+                    QStringLiteral("20006")};
+};
+
+const QList<int> kOnceEach(kVehicles, 1);
+}  // namespace
+
+class TestOutage : public QObject {
+    Q_OBJECT
+private slots:
+    void classification_data();
+    void classification();
+    void connectionLostHalfWayThroughABurst();
+    void rejectedStatementFailsTheMessageAtOnce();
+    void messageGivenUpAfterFiveHandlings();
+    void sqliteLockedLongerThanTheTimeOut();
+};
+
+void TestOutage::classification_data() {
+    QTest::addColumn<bool>("sqlite");
+    QTest::addColumn<QString>("databaseText");
+    QTest::addColumn<QString>("native");
+    QTest::addColumn<bool>("unavailable");
+    QTest::newRow("sqlite busy") << true << "database is locked"
+                                 << "5" << true;
+    QTest::newRow("sqlite locked table") << true << "database table is locked"
+                                         << "6" << true;
+    QTest::newRow("sqlite io error (extended)") << true << "disk I/O error"
+                                                << "266" << true;
+    QTest::newRow("sqlite cannot open") << true << "unable to open database file"
+                                        << "14" << true;
+    QTest::newRow("sqlite no such table") << true << "no such table: wagens"
+                                          << "1" << false;
+    QTest::newRow("sqlite trigger abort") << true << "read only"
+                                          << "1811" << false;
+    QTest::newRow("sqlite constraint") << true << "UNIQUE constraint failed"
+                                       << "2067" << false;
+    QTest::newRow("odbc link failure state") << false << "[Microsoft][ODBC Driver 18]Communication link failure, 08S01"
+                                             << "10054" << true;
+    QTest::newRow("odbc state only") << false << "lost, 08S01"
+                                     << "" << true;
+    QTest::newRow("odbc time-out") << false << "Query timeout expired, HYT00"
+                                   << "0" << true;
+    QTest::newRow("odbc deadlock victim") << false << "Transaction was deadlocked"
+                                          << "1205" << true;
+    QTest::newRow("odbc lock request time-out") << false << "Lock request time out period exceeded"
+                                                << "1222" << true;
+    QTest::newRow("freetds write failed") << false << "Write to the server failed"
+                                          << "20006" << true;
+    QTest::newRow("freetds several records") << false << "a b"
+                                             << "0;20004" << true;
+    QTest::newRow("odbc text only") << false << "[unixODBC]Communication link failure"
+                                    << "" << true;
+    QTest::newRow("odbc syntax error") << false << "Incorrect syntax near 'x', 42000"
+                                       << "102" << false;
+    QTest::newRow("odbc invalid object") << false << "Invalid object name 'wagen', 42S02"
+                                         << "208" << false;
+    QTest::newRow("odbc constraint") << false << "Cannot insert NULL, 23000"
+                                     << "515" << false;
+    QTest::newRow("sql server number 5 is no sqlite code") << false << "x"
+                                                           << "5" << false;
+}
+
+void TestOutage::classification() {
+    QFETCH(bool, sqlite);
+    QFETCH(QString, databaseText);
+    QFETCH(QString, native);
+    QFETCH(bool, unavailable);
+    // Qt's drivers mark failed fetches as connection errors; the type must not count.
+    for (QSqlError::ErrorType type : {QSqlError::StatementError, QSqlError::ConnectionError}) {
+        const QSqlError error(QStringLiteral("Unable to fetch row"), databaseText, type, native);
+        QCOMPARE(classifyDbFailure(error, sqlite) == DbFailure::Unavailable, unavailable);
+    }
+}
+
+void TestOutage::connectionLostHalfWayThroughABurst() {
+    Outage f;
+    QVERIFY(f.connectLink());
+    for (int i = 1; i <= kVehicles; ++i) f.core->inbound().append(cardEvent(i));
+    for (int i = 0; i < 3; ++i) f.dispatchTick();
+    QCOMPARE(f.shiftsPerVehicle(), (QList<int>{1, 1, 1, 0, 0, 0, 0, 0}));
+
+    f.down = true;  // the server goes away
+    f.dispatchTick();
+    QVERIFY(f.ctx().db.isLost());
+    QVERIFY(!f.ctx().db.isOpen());
+    QCOMPARE(f.core->inbound().size(), 5);
+    QCOMPARE(f.core->inbound().first(), cardEvent(4));
+    QVERIFY(
+        f.logTexts().contains("M-> Database niet beschikbaar; bericht terug vooraan in de wachtrij (poging 1 van 5)"));
+    f.dispatchTick();  // the database is closed: nothing is taken
+    QCOMPARE(f.core->inbound().size(), 5);
+
+    f.ctx().log.clear();
+    f.supervise();  // tests the database in vain and closes the link
+    QVERIFY(QTest::qWaitFor([&] { return !f.core->link().isActive(); }, 5000));
+    QVERIFY(f.logTexts().contains("M-> Vuruv Korvel VELA server uitgeschakeld (database)"));
+    f.supervise();  // the database stays away: the link stays off
+    QVERIFY(!f.core->link().isActive());
+    f.dispatchTick();
+    QCOMPARE(f.core->inbound().size(), 5);
+
+    f.down = false;  // the server is back
+    f.ctx().log.clear();
+    f.supervise();
+    QVERIFY(QTest::qWaitFor([&] { return f.core->link().isActive(); }, 5000));
+    QVERIFY(f.ctx().db.isOpen() && !f.ctx().db.isLost());
+    QVERIFY(f.logTexts().contains("Vuruv Korvel SQL werd database met succes geopend"));
+    QVERIFY(f.logTexts().contains(QStringLiteral("M-> Vuruv Korvel VELA server normaal ingeschakeld op poort ") +
+                                  QString::number(f.server.serverPort())));
+    for (int i = 0; i < 5; ++i) f.dispatchTick();
+    QVERIFY(f.core->inbound().isEmpty());
+    QCOMPARE(f.shiftsPerVehicle(), kOnceEach);
+    QVERIFY(f.failedJournal().isEmpty());
+    QCOMPARE(f.core->outbound().size(), kVehicles + 1);  // every reset, the fourth twice
+}
+
+void TestOutage::rejectedStatementFailsTheMessageAtOnce() {
+    Outage f;
+    f.fault = QSqlError(QStringLiteral("QODBC: Unable to execute statement"),
+                        QStringLiteral("Invalid column name 'lsn_x'., 42S22"), QSqlError::StatementError,
+                        QStringLiteral("207"));
+    f.statementsFail = true;
+    f.core->inbound().append(cardEvent(1));
+    f.core->inbound().append(cardEvent(2));
+    f.dispatchTick();
+    QVERIFY(!f.ctx().db.isLost());
+    QCOMPARE(f.core->inbound().toStringList(), QStringList{cardEvent(2)});
+    QVERIFY2(f.logTexts().contains("M-> In dienst nemen chauffeur mislukt voor IMEI FFFFFFFFFF101 Invalid column "
+                                   "name 'lsn_x'., 42S22 QODBC: Unable to execute statement"),
+             qPrintable(f.logTexts().join(u'\n')));
+    const QStringList failed = f.failedJournal();
+    QCOMPARE(failed.size(), 1);
+    QVERIFY2(failed[0].startsWith(cardEvent(1) + "\t05-01 13:45:07 M-> Invalid column name"), qPrintable(failed[0]));
+    QCOMPARE(FailedMessages::messageOf(failed[0]), cardEvent(1));
+}
+
+// The server accepts every new connection and loses each at the first statement.
+void TestOutage::messageGivenUpAfterFiveHandlings() {
+    Outage f;
+    f.statementsFail = true;
+    f.core->inbound().append(cardEvent(1));
+    for (int attempt = 1; attempt <= Dispatcher::MaxTries; ++attempt) {
+        f.ctx().db.open();  // as the supervision does at its tick
+        f.dispatchTick();
+        QVERIFY(f.ctx().db.isLost());
+    }
+    QVERIFY(f.core->inbound().isEmpty());
+    const QStringList log = f.logTexts();
+    QCOMPARE(log.count("M-> Database niet beschikbaar; bericht terug vooraan in de wachtrij (poging 4 van 5)"), 1);
+    QVERIFY(!log.join(u'\n').contains("poging 5 van 5"));
+    QVERIFY(log.contains("M-> Bericht na 5 pogingen niet verwerkt: database niet beschikbaar"));
+    const QStringList failed = f.failedJournal();
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(failed[0].startsWith(cardEvent(1) + "\t05-01 13:45:07 M-> [FreeTDS][SQL Server]Communication link"));
+}
+
+// Another program holds the write lock of the SQLite database longer than the
+// statement time-out (here 1 s): the event waits and is handled once the lock
+// is gone.
+void TestOutage::sqliteLockedLongerThanTheTimeOut() {
+    Outage f;
+    f.ctx().db.setTimeoutSeconds(1);
+    f.ctx().db.open();
+    f.core->inbound().append(cardEvent(1));
+    {
+        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+        locker.setDatabaseName(f.dbPath());
+        QVERIFY(locker.open());
+        QSqlQuery lock(locker);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QVERIFY(lock.exec(QStringLiteral("insert into GPS (GPS_Imei) values ('elders')")));
+
+        f.dispatchTick();
+        QVERIFY(f.ctx().db.isLost());
+        QCOMPARE(f.core->inbound().toStringList(), QStringList{cardEvent(1)});
+        QVERIFY2(f.ctx().db.lastFailure().contains(QStringLiteral("locked")), qPrintable(f.ctx().db.lastFailure()));
+        QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+        locker.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    f.dispatchTick();  // still lost: nothing taken until the database is reopened
+    QCOMPARE(f.core->inbound().size(), 1);
+    f.ctx().db.open();
+    f.dispatchTick();
+    QVERIFY(f.core->inbound().isEmpty());
+    QCOMPARE(f.shiftsPerVehicle().first(), 1);
+    QVERIFY(f.failedJournal().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestOutage)
+#include "test_outage.moc"

@@ -1,0 +1,98 @@
+// The replay folder: a file put there is moved aside at the next tick and
+// its messages go to the end of the inbound queue, one per line, to be
+// handled one by one.
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include "fleet.h"
+#include "journal.h"
+
+using namespace events;
+
+namespace {
+QString cardEvent(const QString& vehicle, const QString& pass) {
+    return mr(QStringLiteral("030"), cardData(card(pass)), vehicle);
+}
+
+struct Replay : Fleet {
+    Replay() {
+        attachProgramHandlers();
+        QDir().mkpath(core->replayFolder().folder());
+    }
+    QString inFolder(const QString& name) const { return core->replayFolder().folder() + u'/' + name; }
+    QString done(const QString& name) const { return core->replayFolder().doneFolder() + u'/' + name; }
+    int shifts() { return count(QStringLiteral("ritstaten")); }
+};
+}  // namespace
+
+class TestReplay : public QObject {
+    Q_OBJECT
+private slots:
+    void ramInJournalIsHandledEntryByEntry();
+    void failedMessagesGoThroughAgain();
+    void sameNameTwiceAndEmptyLines();
+};
+
+void TestReplay::ramInJournalIsHandledEntryByEntry() {
+    Replay f;
+    f.core->inbound().append(mr(QStringLiteral("004")));  // already waiting: stays first
+    const QString name = QStringLiteral("RAM-IN") + journalStamp(f.clock.now()) + QStringLiteral(".TXT");
+    writeJournal(f.inFolder(name), {cardEvent("012", "456"), cardEvent("013", "789")});
+
+    f.core->RamQInTimerTimer();  // reads the file, then handles the waiting message
+    QVERIFY(!QFile::exists(f.inFolder(name)));
+    QVERIFY(QFile::exists(f.done(name)));
+    QCOMPARE(f.core->inbound().toStringList(), (QStringList{cardEvent("012", "456"), cardEvent("013", "789")}));
+    QVERIFY(f.logTexts().contains(QStringLiteral("M-> Herhalen: 2 berichten uit %1 in de wachtrij gezet; bestand "
+                                                 "verplaatst naar %2")
+                                      .arg(name, QDir::toNativeSeparators(f.done(name)))));
+    QCOMPARE(f.shifts(), 0);
+    f.core->RamQInTimerTimer();
+    QCOMPARE(f.shifts(), 1);
+    f.core->RamQInTimerTimer();
+    QCOMPARE(f.shifts(), 2);
+    QVERIFY(f.core->inbound().isEmpty());
+    f.core->RamQInTimerTimer();  // a moved file is not read again
+    QCOMPARE(f.shifts(), 2);
+}
+
+// A message that failed because a vehicle was missing is journaled with its
+// failure; once the vehicle is there the journal goes through as it is.
+void TestReplay::failedMessagesGoThroughAgain() {
+    Replay f;
+    f.exec(QStringLiteral("drop table constanten"));
+    const QString event = cardEvent("012", "456");
+    f.core->inbound().append(event);
+    f.core->RamQInTimerTimer();
+    QCOMPARE(f.shifts(), 0);
+    const QString journal = f.core->dispatcher().failedMessages().fileFor(f.clock.now().date());
+    QCOMPARE(QFileInfo(journal).fileName(), QStringLiteral("MISLUKT20120105.TXT"));
+
+    f.exec(
+        QStringLiteral("create table constanten (con_id integer primary key, con_bdr_id integer, "
+                       "con_standaard_uren integer)"));
+    QVERIFY(QFile::rename(journal, f.inFolder(QStringLiteral("MISLUKT20120105.TXT"))));
+    f.core->RamQInTimerTimer();
+    QCOMPARE(f.shifts(), 1);
+    QVERIFY(f.core->inbound().isEmpty());
+    QVERIFY(!QFile::exists(journal));  // this time nothing failed
+}
+
+void TestReplay::sameNameTwiceAndEmptyLines() {
+    Replay f;
+    for (int round = 0; round < 2; ++round) {
+        QFile file(f.inFolder(QStringLiteral("opnieuw.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("eerste\n\r\ntweede \xe9\r\n\r\n");
+        file.close();
+        f.core->replayFolder().readAll();
+    }
+    QVERIFY(QFile::exists(f.done(QStringLiteral("opnieuw.txt"))));
+    QVERIFY(QFile::exists(f.done(QStringLiteral("opnieuw.txt.2"))));
+    const QString second = QStringLiteral("tweede \u00e9");
+    QCOMPARE(f.core->inbound().toStringList(), (QStringList{"eerste", second, "eerste", second}));
+}
+
+QTEST_GUILESS_MAIN(TestReplay)
+#include "test_replay.moc"
