@@ -2,6 +2,7 @@
 #include "errors.h"
 #include "hoofdscherm.h"
 #include "platform_process.h"
+#include "textrules.h"
 #include "version.h"
 #include <QApplication>
 #include <QCommandLineParser>
@@ -173,8 +174,10 @@ int run(QCoreApplication& app, const RunOptions& options, bool windowed) {
         window->show();  // runs FormShow
     } else {
         // Unattended: the log also goes to the standard output.
+        // Every character of a line is written, control characters as escapes.
         QObject::connect(&core.ctx().log, &Log::appended, &core, [](const QString& line) {
-            std::fputs(qPrintable(line + u'\n'), stdout);
+            const QByteArray bytes = (visibleText(line) + u'\n').toUtf8();
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
             std::fflush(stdout);
         });
         say(core.windowTitle() + QStringLiteral(" draait zonder venster in ") + QDir::toNativeSeparators(options.folder));

@@ -68,10 +68,18 @@ bool ProgramRun::stop() {
     ::kill(pid_t(program_.processId()), SIGTERM);
     ok = program_.waitForFinished(15000) && program_.exitStatus() == QProcess::NormalExit && program_.exitCode() == 0;
 #endif
-    log_ = QString::fromLatin1(program_.readAllStandardOutput());
+    log_ = QString::fromUtf8(program_.readAllStandardOutput());
     sim_.kill();
     sim_.waitForFinished(5000);
     return ok;
+}
+
+void ProgramRun::kill() {
+    program_.kill();
+    program_.waitForFinished(5000);
+    log_ = QString::fromUtf8(program_.readAllStandardOutput());
+    sim_.kill();
+    sim_.waitForFinished(5000);
 }
 
 QStringList ProgramRun::commands() const {

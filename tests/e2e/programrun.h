@@ -28,6 +28,8 @@ public:
     // SIGTERM, then waits for the orderly end; answers whether it ended with
     // exit code 0. Also stops the simulator.
     bool stop();
+    // SIGKILL: the program ends at once, as in a crash. Also stops the simulator.
+    void kill();
 
     // The commands the terminal side received, one per line as written.
     QStringList commands() const;
