@@ -13,8 +13,13 @@
 namespace {
 const QDateTime kNow(QDate(2026, 3, 14), QTime(12, 0, 0));
 
+// The settings file is written through QSaveFile, which syncs it to disk on
+// every commit: a folder in memory, where the system has one, keeps the
+// runs quick.
 QString path() {
-    static QTemporaryDir dir;
+    static const QString base =
+        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    static QTemporaryDir dir(base + QStringLiteral("/korvel-fuzz-XXXXXX"));
     return dir.path() + QStringLiteral("/KorvelVela.xml");
 }
 
