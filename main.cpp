@@ -3,6 +3,7 @@
 #include "hoofdscherm.h"
 #include "platform_process.h"
 #include "servicereport.h"
+#include "textrules.h"
 #include "translations.h"
 #include "version.h"
 #include <QApplication>
@@ -178,8 +179,10 @@ int run(QCoreApplication& app, const RunOptions& options, bool windowed) {
     } else {
         // Unattended: the log also goes to the standard output, from its
         // first line (the start's own lines, the queues restored among them).
+        // Every character of a line is written, control characters as escapes.
         const auto echo = [](const QString& line) {
-            std::fputs(qPrintable(line + u'\n'), stdout);
+            const QByteArray bytes = (visibleText(line) + u'\n').toUtf8();
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
             std::fflush(stdout);
         };
         for (const QString& line : core.ctx().log.lines()) echo(line);

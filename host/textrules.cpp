@@ -1,4 +1,5 @@
 #include "textrules.h"
+
 #include <limits>
 
 int wholeNumber(const QString& text) {
@@ -17,3 +18,18 @@ int wholeNumber(const QString& text) {
 }
 
 QString nonNullText(const QString& text) { return text.isNull() ? QStringLiteral("") : text; }
+
+QString visibleText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            out += QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, u'0');
+        else
+            out += c;
+    }
+    return out;
+}

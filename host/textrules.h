@@ -10,3 +10,9 @@ int wholeNumber(const QString& text);
 // The text, or an empty text where it is null: a null text is bound to a
 // statement as NULL, and the text columns of the program take "".
 QString nonNullText(const QString& text);
+
+// A text with every character made visible, for a copy of the log on a
+// terminal: a control character (codes 0-31, 127 and 128-159) becomes "\x"
+// with two upper-case hex digits, and a backslash is doubled, so the escape
+// reads back unambiguously. Other characters stay as they are.
+QString visibleText(const QString& text);

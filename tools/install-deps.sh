@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building, testing and running the link program needs on Debian 12.
+# With --sanitizers also what the fuzz targets and the sanitizer run of the
+# suite need (tools/check-sanitizers.sh): clang, its runtime libraries with
+# libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# symbolizer for readable reports. The normal build does not need them.
 # Skips apt entirely when everything is already there, so repeated runs are quick.
 set -euo pipefail
 packages=(
@@ -10,6 +14,9 @@ packages=(
   libsystemd-dev
   qt6-translations-l10n
 )
+if [ "${1:-}" = "--sanitizers" ]; then
+  packages+=(clang-14 libclang-rt-14-dev llvm-14)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -6,9 +6,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/build.sh
 export QT_QPA_PLATFORM=offscreen
-run_ctest='cd build && ctest --output-on-failure --timeout 300 "$@"'
-if [ "${KORVEL_NO_NETNS:-}" != "1" ] && unshare -n true 2>/dev/null; then
-  exec unshare -n bash -c "ip link set lo up && $run_ctest" ctest "$@"
-fi
-echo "(no network namespace available: running on the normal network, loopback only by configuration)"
-bash -c "$run_ctest" ctest "$@"
+exec tools/loopback-only.sh bash -c 'cd build && ctest --output-on-failure --timeout 300 "$@"' ctest "$@"

@@ -1,6 +1,7 @@
 #pragma once
 #include "../clock.h"
 #include "../context.h"
+#include "../logfile.h"
 #include "../settingsfile.h"
 #include "../../inbound/callrequest.h"
 #include "../../inbound/dispatcher.h"
@@ -99,6 +100,7 @@ private:
     std::unique_ptr<Clock> ownClock_;
     int speed_;
     std::unique_ptr<Context> ctx_;
+    DailyLogFile logFile_;  // every log line, at once
     SettingsFile settingsFile_;
     MessageQueue inbound_;
     MessageQueue outbound_;

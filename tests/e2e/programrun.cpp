@@ -76,7 +76,7 @@ bool ProgramRun::stop() {
     ::kill(pid_t(program_.processId()), SIGTERM);
     ok = program_.waitForFinished(15000) && program_.exitStatus() == QProcess::NormalExit && program_.exitCode() == 0;
 #endif
-    log_ += QString::fromLatin1(program_.readAllStandardOutput());
+    log_ += QString::fromUtf8(program_.readAllStandardOutput());
     sim_.kill();
     sim_.waitForFinished(5000);
     return ok;
@@ -88,7 +88,7 @@ bool ProgramRun::kill() {
     ::kill(pid_t(program_.processId()), SIGKILL);
     ok = program_.waitForFinished(15000) && program_.exitStatus() == QProcess::CrashExit;
 #endif
-    log_ += QString::fromLatin1(program_.readAllStandardOutput());
+    log_ += QString::fromUtf8(program_.readAllStandardOutput());
     return ok;
 }
 

@@ -33,9 +33,7 @@ QString lastRemark(CoreFixture& f, int status) {
     return rows.isEmpty() ? QString() : rows.last()[0].toString();
 }
 
-QStringList journalFiles(CoreFixture& f) {
-    return QDir(f.folder() + QStringLiteral("Vela")).entryList(QDir::Files, QDir::Name);
-}
+QStringList journalFiles(CoreFixture& f) { return journalsOnly(f.folder() + QStringLiteral("Vela")); }
 
 bool yes() { return true; }
 bool no() { return false; }

@@ -132,13 +132,18 @@ private slots:
         const QString folder = dir.path() + u'/';
         for (const char* sub : {"Vela", "Backups", "TempDownloads", "PZNXML", "PZNXML/BACKUPS", "PZNXML/BACKUPS/UIT"})
             QVERIFY2(QDir(folder + QLatin1String(sub)).exists(), sub);
-        const QStringList journals = QDir(folder + QStringLiteral("Vela")).entryList(QDir::Files, QDir::Name);
+        const QStringList journals = journalsOnly(folder + QStringLiteral("Vela"));
         QCOMPARE(journals.size(), 2);
         QVERIFY(journals[0].endsWith(QStringLiteral(".TXT")) && journals[0].front().isDigit());
         QVERIFY(journals[1].startsWith(QStringLiteral("RAM-IN")));
         QVERIFY(readAll(folder + QStringLiteral("Vela/") + journals[0])
                     .contains(" M-> Vuruv Korvel Vela server normaal uitgeschakeld\r\n"));
         QCOMPARE(readAll(folder + QStringLiteral("Vela/") + journals[1]), QByteArray());
+        // The daily log holds the lines as they were logged, the last one included.
+        const QStringList daily = QDir(folder + QStringLiteral("Vela")).entryList({QStringLiteral("LOGBOEK*.TXT")});
+        QCOMPARE(daily.size(), 1);
+        QVERIFY(readAll(folder + QStringLiteral("Vela/") + daily[0])
+                    .endsWith(" M-> Vuruv Korvel Vela server normaal uitgeschakeld\r\n"));
 
         const QByteArray settings = readAll(folder + QStringLiteral("KorvelVela.xml"));
         QVERIFY(settings.startsWith("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<Configuration>\r\n"));

@@ -1,7 +1,8 @@
+#include <QTest>
+
 #include "codepage.h"
 #include "journal.h"
 #include "textrules.h"
-#include <QTest>
 
 class TestTextRules : public QObject {
     Q_OBJECT
@@ -22,6 +23,26 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, value);
         QCOMPARE(::wholeNumber(text), value);
+    }
+    void visibleText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "<-- ABC"
+                               << "<-- ABC";
+        QTest::newRow("NUL in the middle") << QString(QStringLiteral("a") + QChar(0) + u'b') << "a\\x00b";
+        QTest::newRow("STX ETX") << QString(QChar(2) + QStringLiteral("ABC") + QChar(3)) << "\\x02ABC\\x03";
+        QTest::newRow("CR LF tab ESC") << "a\r\n\t\x1b"
+                                       << "a\\x0D\\x0A\\x09\\x1B";
+        QTest::newRow("DEL and C1") << QString(QStringLiteral("\x7f") + QChar(0x81) + QChar(0x9f)) << "\\x7F\\x81\\x9F";
+        QTest::newRow("backslash doubled") << "C:\\x00"
+                                           << "C:\\\\x00";
+        QTest::newRow("letters beyond ASCII stay")
+            << QString::fromUtf8("caf\u00e9 \u20ac") << QString::fromUtf8("caf\u00e9 \u20ac");
+    }
+    void visibleText() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(::visibleText(text), shown);
     }
     void journalStampExample() {
         QCOMPARE(journalStamp(QDateTime(QDate(2012, 1, 5), QTime(13, 45, 7))), QStringLiteral("05011213450717"));

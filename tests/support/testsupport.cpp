@@ -1,4 +1,5 @@
 #include "testsupport.h"
+#include <QDir>
 
 void useLoopbackNotifications(Settings& settings, quint16 port) {
     settings.set(QStringLiteral("UDPAdres.Text"), QStringLiteral("127.255.255.255"));
@@ -103,4 +104,10 @@ void sqliteExec(const QString& path, const QString& sql) {
         QSqlQuery q(db);
         if (!q.exec(sql)) throw KorvelError(q.lastError().text());
     });
+}
+
+QStringList journalsOnly(const QString& journalFolder) {
+    QStringList names = QDir(journalFolder).entryList({QStringLiteral("*.TXT")}, QDir::Files, QDir::Name);
+    names.removeIf([](const QString& name) { return name.startsWith(QStringLiteral("LOGBOEK")); });
+    return names;
 }

@@ -15,6 +15,10 @@ struct CoreFixture {
     QString folder() const { return dir.path() + u'/'; }
 };
 
+// The journal files in a journal folder, by name, leaving out the daily log
+// files that every run writes there.
+QStringList journalsOnly(const QString& journalFolder);
+
 // Settings that keep every datagram on this machine.
 void useLoopbackNotifications(Settings& settings, quint16 port = 54299);
 

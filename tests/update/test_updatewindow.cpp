@@ -213,7 +213,7 @@ private slots:
         QVERIFY(f.indexInLog("M-> Vuruv Korvel Vela server normaal uitgeschakeld") > started);
         QVERIFY(!f.boxes.contains("confirm close"));
         QVERIFY(f.core->settingsFile().storedSinceRestore());
-        QCOMPARE(QDir(f.folder() + "Vela").entryList(QDir::Files).size(), 2);  // log and inbound queue journals
+        QCOMPARE(journalsOnly(f.folder() + "Vela").size(), 2);  // log and inbound queue journals
         QVERIFY(!f.window->isVisible());
     }
 

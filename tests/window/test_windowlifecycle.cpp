@@ -9,7 +9,7 @@
 
 namespace {
 QStringList journalFiles(const QString& folder) {
-    return QDir(folder + QStringLiteral("Vela")).entryList({QStringLiteral("*.TXT")}, QDir::Files, QDir::Name);
+    return journalsOnly(folder + QStringLiteral("Vela"));
 }
 
 bool linkTimersRunning(Core& core) {
