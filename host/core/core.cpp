@@ -72,8 +72,10 @@ void Core::attachHandlers() {
     h.LoosmeldenVanRit = std::bind_front(&Rides::LoosmeldenVanRit, rides_.get());
 }
 
+int Core::scaled(int interval) const { return std::max(1, interval / speed_); }
+
 void Core::setupTimer(QTimer& timer, int interval, void (Core::*handler)()) {
-    timer.setInterval(std::max(1, interval / speed_));
+    timer.setInterval(scaled(interval));
     connect(&timer, &QTimer::timeout, this, handler);
 }
 
@@ -164,7 +166,7 @@ void Core::UitgaandeBerichtenTimer() {
 // loop has run, and the timer goes back to its interval once the work is done.
 // A running timer restarts only when its interval changes.
 void Core::paceNext(QTimer& timer, int interval, bool more) {
-    const int wanted = more ? 0 : std::max(1, interval / speed_);
+    const int wanted = more ? 0 : scaled(interval);
     if (timer.interval() != wanted) timer.setInterval(wanted);
 }
 

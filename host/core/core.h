@@ -98,6 +98,7 @@ signals:
 private:
     void setupTimer(QTimer& timer, int interval, void (Core::*handler)());
     void paceNext(QTimer& timer, int interval, bool more);
+    int scaled(int interval) const;  // divided by the speed, at least 1 ms
     void createWorkingFolders();
     void attachHandlers();
     void checkpointStore();
