@@ -87,6 +87,15 @@ QList<SettingDef> buildDefinitions() {
         {"WachtrijHerstel.Text", F::Text, "15", true, "Wachtrijen herstellen (minuten)",
          "Berichten die bij het opstarten langer dan dit aantal minuten in de wachtrij staan, worden niet "
          "verwerkt maar bewaard in een RAM-IN of RAM-UIT bestand; 0 schakelt het herstel uit", {}, false, par},
+        {"BerichtenPerTik.Text", F::Text, "1", true, "Inkomende berichten per tik",
+         "Aantal berichten uit de inkomende wachtrij dat per tik wordt verwerkt, oudste eerst", {}, false, par},
+        {"UitgaandPerTik.Text", F::Text, "1", true, "Uitgaande berichten per tik",
+         "Aantal uitgaande berichten uit de database dat per tik wordt verwerkt, oudste eerst", {}, false, par},
+        {"OpdrachtenPerTik.Text", F::Text, "1", true, "Opdrachten per tik",
+         "Aantal opdrachten uit de uitgaande wachtrij dat per tik naar de wagens wordt verzonden", {}, false, par},
+        {"WachtrijGrens.Text", F::Text, "500", true, "Grens inkomende wachtrij",
+         "Staan er meer berichten in de inkomende wachtrij, dan wordt de wachtrij bewaard in een RAM-IN bestand "
+         "en geleegd", {}, false, par},
         // Fields that are not stored: they hold their default after every start.
         {"Bedrijfsnummer.Text", F::Text, "1", false, "Bedrijfsnummer", "Bedrijfsnummer", {}, false, inst},
         {"TestRit.Text", F::Text, "0", false, "Ritnummer", "", {}, false, send},

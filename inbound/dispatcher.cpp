@@ -1,7 +1,9 @@
 #include "dispatcher.h"
+
 #include "../host/context.h"
 #include "../host/dbvalues.h"
 #include "../host/queries.h"
+#include "../host/tick.h"
 #include "../link/messagequeue.h"
 #include "../outbound/commands.h"
 #include "../status/shifts.h"
@@ -13,11 +15,18 @@ using namespace eventlayout;
 Dispatcher::Dispatcher(Context& ctx, MessageQueue& inbound, MessageQueue& outbound, Shifts& shifts, QObject* parent)
     : QObject(parent), ctx_(ctx), inbound_(inbound), outbound_(outbound), shifts_(shifts), failed_(ctx) {}
 
-// One message per tick. It leaves the queue (not yet its store) before
-// anything else happens, so a failure in it never holds up the messages
-// behind it.
-void Dispatcher::RamQInTimerTimer() {
-    if (inbound_.isEmpty() || ctx_.db.isLost()) return;
+bool Dispatcher::RamQInTimerTimer() {
+    const bool more = tick::run(ctx_.clock, tick::limit(ctx_.settings, "BerichtenPerTik.Text"), [this] {
+        if (inbound_.isEmpty() || ctx_.db.isLost()) return false;
+        handleFirst();
+        return true;
+    });
+    return more && !inbound_.isEmpty();
+}
+
+// The message leaves the queue (not yet its store) before anything else
+// happens, so a failure in it never holds up the messages behind it.
+void Dispatcher::handleFirst() {
     MessageQueue::Entry entry = inbound_.takePending();
     const QString& text = entry.text;
     bericht_.items = items(text);

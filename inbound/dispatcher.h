@@ -29,7 +29,8 @@ struct DispatchHandlers {
     std::function<void(const OntvangenBericht&)> callRequest;
 };
 
-// RamQInTimerTimer: one inbound message per tick, decoded, shown and acted on.
+// RamQInTimerTimer: inbound messages decoded, shown and acted on, oldest
+// first, as many per tick as BerichtenPerTik.Text allows (see tick::run).
 //
 // The message stays in the queue's store until it has been dealt with. While
 // the dispatch database is lost (closed after it became unavailable) no
@@ -44,7 +45,8 @@ public:
 
     Dispatcher(Context& ctx, MessageQueue& inbound, MessageQueue& outbound, Shifts& shifts,
                QObject* parent = nullptr);
-    void RamQInTimerTimer();
+    // Answers whether the next tick should follow at once.
+    bool RamQInTimerTimer();
     // The last message processed, as the tab "Pakket" and OntvangenPakket show it.
     const OntvangenBericht& bericht() const { return bericht_; }
     DispatchHandlers& handlers() { return handlers_; }
@@ -54,6 +56,7 @@ signals:
     void shown();  // the "Pakket" fields and OntvangenPakket changed
 
 private:
+    void handleFirst();
     void settle(MessageQueue::Entry entry, const std::optional<QString>& failure, quint64 failuresBefore);
     void tryAgainLater(MessageQueue::Entry entry);
     void positionStep(const QString& text);

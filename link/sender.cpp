@@ -1,18 +1,26 @@
 #include "sender.h"
+
 #include "../host/context.h"
 #include "../host/journal.h"
+#include "../host/tick.h"
 #include "link.h"
 #include "messagequeue.h"
 
 namespace {
-constexpr qsizetype kInboundLimit = 500;
 constexpr qsizetype kLogLimit = 500;
+constexpr qsizetype kDefaultInboundLimit = 500;
+
+// An empty or unreadable limit would empty the queue before every command.
+qsizetype inboundLimit(const Settings& settings) {
+    const int limit = settings.integer(QStringLiteral("WachtrijGrens.Text"));
+    return limit > 0 ? limit : kDefaultInboundLimit;
+}
 }  // namespace
 
 // A dump that fails is logged and leaves its lines in place; the command is
 // sent all the same.
 void Sender::dumpsBeforeSending() {
-    if (inbound_.size() > kInboundLimit)
+    if (inbound_.size() > inboundLimit(ctx_.settings))
         ctx_.guarded([&] {
             writeJournal(ctx_.journalPath(QStringLiteral("RAM-IN")), inbound_.toStringList());
             inbound_.clear();
@@ -20,10 +28,16 @@ void Sender::dumpsBeforeSending() {
     if (ctx_.log.count() > kLogLimit) ctx_.guarded([&] { ctx_.log.dump(ctx_.journalPath(QStringLiteral("RAM")), true); });
 }
 
-void Sender::sendingStep() {
+bool Sender::sendingStep() {
+    const bool more =
+        tick::run(ctx_.clock, tick::limit(ctx_.settings, "OpdrachtenPerTik.Text"), [this] { return sendFirst(); });
+    return more && !outbound_.isEmpty();
+}
+
+bool Sender::sendFirst() {
     const State& s = ctx_.state;
-    if (outbound_.isEmpty() || !s.VerbindingActief) return;
-    if (!s.RamConnections.contains(s.Verbindingsadres)) return;
+    if (outbound_.isEmpty() || !s.VerbindingActief) return false;
+    if (!s.RamConnections.contains(s.Verbindingsadres)) return false;
 
     dumpsBeforeSending();
     const QString entry = outbound_.first();
@@ -36,4 +50,5 @@ void Sender::sendingStep() {
         ctx_.log.Logger(QStringLiteral("M-> * SOCKET ERROR * ") + entry);
     }
     outbound_.takeFirst();
+    return true;
 }

@@ -5,16 +5,18 @@ class Context;
 class Link;
 class MessageQueue;
 
-// The sending step of RamQOutTimer: at most one queued command per tick,
-// oldest first, each written once and then removed whether or not the write
-// succeeded.
+// The sending step of RamQOutTimer: queued commands oldest first, as many per
+// tick as OpdrachtenPerTik.Text allows (see tick::run), each written once and
+// then removed whether or not the write succeeded.
 class Sender {
 public:
     Sender(Context& ctx, Link& link, MessageQueue& inbound, MessageQueue& outbound)
         : ctx_(ctx), link_(link), inbound_(inbound), outbound_(outbound) {}
-    void sendingStep();
+    // Answers whether the next tick should follow at once.
+    bool sendingStep();
 
 private:
+    bool sendFirst();  // answers whether there was a command to send
     void dumpsBeforeSending();
 
     Context& ctx_;

@@ -1,7 +1,9 @@
 #include "poller.h"
+
 #include "../host/context.h"
 #include "../host/dbvalues.h"
 #include "../host/queries.h"
+#include "../host/tick.h"
 #include "builders.h"
 
 namespace {
@@ -13,12 +15,16 @@ using dbvalues::text;
 QString decimal(const QSqlRecord& row, const char* name) { return QString::number(dbvalues::wholeNumber(row, name)); }
 }  // namespace
 
-void OutgoingPoller::UitgaandeBerichtenTimer() {
+bool OutgoingPoller::UitgaandeBerichtenTimer() {
+    return tick::run(ctx_.clock, tick::limit(ctx_.settings, "UitgaandPerTik.Text"), [this] { return handleOldest(); });
+}
+
+bool OutgoingPoller::handleOldest() {
     const State& s = ctx_.state;
-    if (!s.DriverActief || s.Afsluitend) return;
+    if (!s.DriverActief || s.Afsluitend) return false;
     const Rows rows = ctx_.db.select(QString(queries::ADOUitgaand));
-    if (rows.empty()) return;
-    const QSqlRecord& row = rows.front();  // the others wait for later ticks
+    if (rows.empty()) return false;
+    const QSqlRecord& row = rows.front();  // the others wait for the next round
     bool settled = false;
     switch (integer(row, "bbo_actie")) {
     case SendRide:
@@ -35,6 +41,7 @@ void OutgoingPoller::UitgaandeBerichtenTimer() {
         break;
     }
     if (!settled) failRow(row);
+    return true;
 }
 
 bool OutgoingPoller::sendRide(const QSqlRecord& row) {

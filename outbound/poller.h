@@ -6,7 +6,8 @@ class Context;
 
 // The poller of outgoing messages: rows of berichtenbox with bbo_soort 13
 // that dispatchers leave for the vehicles. Each tick handles the oldest
-// unprocessed row: a ride (action 1), the withdrawal of a ride (2) or a chat
+// unprocessed rows, as many as UitgaandPerTik.Text allows (see tick::run),
+// one at a time, each: a ride (action 1), the withdrawal of a ride (2) or a chat
 // text (99); any other action fails the row. A row is marked processed
 // before its command is queued, so a row is never queued twice; a database
 // error outside the chat send ends the tick and leaves the row for a later one.
@@ -15,10 +16,12 @@ public:
     OutgoingPoller(Context& ctx, CommandBuilders& builders) : ctx_(ctx), builders_(builders) {}
 
     // One tick. Reads nothing while the driver is not active or while the
-    // program shuts down. Database errors throw.
-    void UitgaandeBerichtenTimer();
+    // program shuts down. Database errors throw. Answers whether the next
+    // tick should follow at once.
+    bool UitgaandeBerichtenTimer();
 
 private:
+    bool handleOldest();  // answers whether there was a row to handle
     // Each answers whether the row is settled.
     bool sendRide(const QSqlRecord& row);
     bool withdrawRide(const QSqlRecord& row);

@@ -49,9 +49,9 @@ Core::Core(const Options& options, QObject* parent)
     setupTimer(aorta_, 10000, &Core::AortaTimer);
     setupTimer(buffer_, 10000, &Core::BufferTimer);
     setupTimer(verbergen_, 3000, &Core::VerbergenTimer);
-    setupTimer(ramQOut_, 1000, &Core::RamQOutTimerTimer);
-    setupTimer(ramQIn_, 2000, &Core::RamQInTimerTimer);
-    setupTimer(uitgaande_, 5000, &Core::UitgaandeBerichtenTimer);
+    setupTimer(ramQOut_, kRamQOutInterval, &Core::RamQOutTimerTimer);
+    setupTimer(ramQIn_, kRamQInInterval, &Core::RamQInTimerTimer);
+    setupTimer(uitgaande_, kUitgaandeInterval, &Core::UitgaandeBerichtenTimer);
     setupTimer(storeCheckpoint_, 10000, &Core::checkpointStore);
 }
 
@@ -73,8 +73,10 @@ void Core::attachHandlers() {
     h.LoosmeldenVanRit = std::bind_front(&Rides::LoosmeldenVanRit, rides_.get());
 }
 
+int Core::scaled(int interval) const { return std::max(1, interval / speed_); }
+
 void Core::setupTimer(QTimer& timer, int interval, void (Core::*handler)()) {
-    timer.setInterval(std::max(1, interval / speed_));
+    timer.setInterval(scaled(interval));
     connect(&timer, &QTimer::timeout, this, handler);
 }
 
@@ -134,25 +136,39 @@ void Core::VerbergenTimer() {
 
 void Core::RamQOutTimerTimer() {
     ramQOut_.stop();
+    bool more = false;
     if (!ctx_->state.Afsluitend) {
         ctx_->guarded([&] {
             link_->supervisionStep();
-            sender_->sendingStep();
+            more = sender_->sendingStep();
         });
     }
+    paceNext(ramQOut_, kRamQOutInterval, more);
     if (!ctx_->state.Afsluitend) ramQOut_.start();
 }
 
 void Core::RamQInTimerTimer() {
+    bool more = false;
     ctx_->guarded([&] { replay_->readAll(); });
-    ctx_->guarded([&] { dispatcher_->RamQInTimerTimer(); });
+    ctx_->guarded([&] { more = dispatcher_->RamQInTimerTimer(); });
+    paceNext(ramQIn_, kRamQInInterval, more);
 }
 
 // The timer is off for the tick and on again on every way out.
 void Core::UitgaandeBerichtenTimer() {
     uitgaande_.stop();
-    ctx_->guarded([&] { poller_->UitgaandeBerichtenTimer(); });
+    bool more = false;
+    ctx_->guarded([&] { more = poller_->UitgaandeBerichtenTimer(); });
+    paceNext(uitgaande_, kUitgaandeInterval, more);
     uitgaande_.start();
+}
+
+// A backlog drains at full speed: the next tick follows as soon as the event
+// loop has run, and the timer goes back to its interval once the work is done.
+// A running timer restarts only when its interval changes.
+void Core::paceNext(QTimer& timer, int interval, bool more) {
+    const int wanted = more ? 0 : scaled(interval);
+    if (timer.interval() != wanted) timer.setInterval(wanted);
 }
 
 void Core::BtnRedoClick() {

@@ -30,6 +30,11 @@
 class Core : public QObject {
     Q_OBJECT
 public:
+    // Intervals of the queue timers, in milliseconds, before the speed.
+    static constexpr int kRamQOutInterval = 1000;
+    static constexpr int kRamQInInterval = 2000;
+    static constexpr int kUitgaandeInterval = 5000;
+
     struct Options {
         QString programFolder;     // with or without trailing separator
         int speed = 1;             // every timer interval is divided by this
@@ -93,6 +98,8 @@ signals:
 
 private:
     void setupTimer(QTimer& timer, int interval, void (Core::*handler)());
+    void paceNext(QTimer& timer, int interval, bool more);
+    int scaled(int interval) const;  // divided by the speed, at least 1 ms
     void createWorkingFolders();
     void attachHandlers();
     void checkpointStore();

@@ -1,8 +1,11 @@
-#include "dispatcher.h"
-#include "fleet.h"
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "dispatcher.h"
+#include "fleet.h"
 
 using namespace events;
 
@@ -372,6 +375,72 @@ private slots:
         f.apply(settings);
         f.dispatch(message);
         QCOMPARE(f.calls, calls);
+    }
+
+    // Queues n chat messages whose text is their number; answers the messages.
+    static QStringList queueNumbered(Fleet& f, int n) {
+        QStringList queued;
+        for (int i = 0; i < n; ++i)
+            queued << events::event(QStringLiteral("_MS"), QStringLiteral("012"), QStringLiteral("010"),
+                                    QString::number(i));
+        for (const QString& m : queued) f.core->inbound().append(m);
+        return queued;
+    }
+    static QStringList numbers(int from, int to) {
+        QStringList list;
+        for (int i = from; i < to; ++i) list << QString::number(i);
+        return list;
+    }
+    // The texts of the messages in the order the dispatcher handles them
+    // (shown twice each: the items, then the fields).
+    static void recordHandled(Dispatcher& d, QStringList& handled) {
+        auto seen = std::make_shared<int>(0);
+        QObject::connect(&d, &Dispatcher::shown, [&d, &handled, seen] {
+            if ((*seen)++ % 2 == 0) handled << d.bericht().items.value(1);
+        });
+    }
+
+    void batchesDrainTheQueueInOrderTickAfterTick() {
+        Fleet f;
+        f.set(QStringLiteral("BerichtenPerTik.Text"), QStringLiteral("50"));
+        queueNumbered(f, 120);
+        QStringList handled;
+        recordHandled(f.core->dispatcher(), handled);
+        QTimer& timer = f.core->RamQInTimer();
+        const int interval = timer.interval();
+        f.core->RamQInTimerTimer();
+        QCOMPARE(handled, numbers(0, 50));
+        QCOMPARE(timer.interval(), 0);  // the next tick follows as soon as the loop runs
+
+        QSignalSpy ticks(&timer, &QTimer::timeout);
+        timer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(f.core->inbound().isEmpty(), interval / 2);
+        QCOMPARE(ticks.count(), 2);
+        QCOMPARE(handled, numbers(0, 120));
+        QCOMPARE(timer.interval(), interval);  // back to its pace once the queue is empty
+        timer.stop();
+    }
+
+    void tickEndsAfterItsTimeBudget() {
+        Fleet f;
+        f.set(QStringLiteral("BerichtenPerTik.Text"), QStringLiteral("50"));
+        const QStringList queued = queueNumbered(f, 10);
+        QStringList handled;
+        recordHandled(f.core->dispatcher(), handled);
+        // Every message takes 40 ms: the third one reaches the 100 ms.
+        QObject::connect(&f.core->dispatcher(), &Dispatcher::shown, [&] { f.clock.set(f.clock.now().addMSecs(20)); });
+        f.core->RamQInTimerTimer();
+        QCOMPARE(handled, numbers(0, 3));
+        QCOMPARE(f.core->inbound().toStringList(), queued.mid(3));
+        QCOMPARE(f.core->RamQInTimer().interval(), 0);
+    }
+
+    void defaultIsOneMessagePerTick() {
+        Fleet f;
+        queueNumbered(f, 3);
+        f.core->RamQInTimerTimer();
+        QCOMPARE(f.core->inbound().size(), 2);
+        QCOMPARE(f.core->RamQInTimer().interval(), Core::kRamQInInterval);
     }
 };
 

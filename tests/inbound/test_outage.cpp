@@ -93,6 +93,7 @@ private slots:
     void classification_data();
     void classification();
     void connectionLostHalfWayThroughABurst();
+    void connectionLostHalfWayThroughABatch();
     void rejectedStatementFailsTheMessageAtOnce();
     void messageGivenUpAfterFiveHandlings();
     void sqliteLockedLongerThanTheTimeOut();
@@ -195,6 +196,37 @@ void TestOutage::connectionLostHalfWayThroughABurst() {
     QCOMPARE(f.shiftsPerVehicle(), kOnceEach);
     QVERIFY(f.failedJournal().isEmpty());
     QCOMPARE(f.core->outbound().size(), kVehicles + 1);  // every reset, the fourth twice
+}
+
+// Many messages per tick: the tick ends at the message whose handling the
+// outage ended, which waits at the front with the others behind it in order.
+void TestOutage::connectionLostHalfWayThroughABatch() {
+    Outage f;
+    f.set(QStringLiteral("BerichtenPerTik.Text"), QStringLiteral("50"));
+    QVERIFY(f.connectLink());
+    QStringList burst;
+    for (int i = 1; i <= kVehicles; ++i) burst << cardEvent(i);
+    for (const QString& e : burst) f.core->inbound().append(e);
+    int shown = 0;
+    QObject::connect(&f.core->dispatcher(), &Dispatcher::shown, [&] {
+        if (++shown == 7) f.down = true;  // as the fourth message is taken
+    });
+    f.dispatchTick();
+    QVERIFY(f.ctx().db.isLost());
+    QCOMPARE(f.shiftsPerVehicle(), (QList<int>{1, 1, 1, 0, 0, 0, 0, 0}));
+    QCOMPARE(f.core->inbound().toStringList(), burst.mid(3));
+    QCOMPARE(f.core->RamQInTimer().interval(), Core::kRamQInInterval);  // no hurry while the database is away
+
+    f.supervise();  // closes the link
+    QVERIFY(QTest::qWaitFor([&] { return !f.core->link().isActive(); }, 5000));
+    f.down = false;
+    f.supervise();  // reopens the database and the link
+    QVERIFY(QTest::qWaitFor([&] { return f.core->link().isActive(); }, 5000));
+    QVERIFY(f.ctx().db.isOpen() && !f.ctx().db.isLost());
+    f.dispatchTick();
+    QVERIFY(f.core->inbound().isEmpty());
+    QCOMPARE(f.shiftsPerVehicle(), kOnceEach);
+    QVERIFY(f.failedJournal().isEmpty());
 }
 
 void TestOutage::rejectedStatementFailsTheMessageAtOnce() {

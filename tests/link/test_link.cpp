@@ -240,6 +240,69 @@ private slots:
         QCOMPARE(t.received(3), framed("A"));
     }
 
+    void inboundDumpLimitFromTheSetting_data() {
+        QTest::addColumn<QString>("limit");
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<bool>("dumped");
+        QTest::newRow("10: 10 stay") << "10" << 10 << false;
+        QTest::newRow("10: 11 are dumped") << "10" << 11 << true;
+        QTest::newRow("empty: 500 stay") << "" << 500 << false;
+        QTest::newRow("0: 501 are dumped") << "0" << 501 << true;
+    }
+    void inboundDumpLimitFromTheSetting() {
+        QFETCH(QString, limit);
+        QFETCH(int, entries);
+        QFETCH(bool, dumped);
+        LinkFixture t;
+        t.ctx().settings.set(QStringLiteral("WachtrijGrens.Text"), limit);
+        QVERIFY(t.connectLink());
+        for (int i = 0; i < entries; ++i) t.core().inbound().append(QStringLiteral("bericht %1").arg(i));
+        t.core().outbound().append(QStringLiteral("A"));
+        t.tick();
+        QCOMPARE(QFile::exists(t.journal("RAM-IN")), dumped);
+        QCOMPARE(t.core().inbound().size(), dumped ? 0 : entries);
+        if (dumped) QCOMPARE(journalLines(t.journal("RAM-IN")).size(), entries);
+        QCOMPARE(t.received(3), framed("A"));
+    }
+
+    // 120 commands at 50 per tick: three ticks, the second and third at once.
+    void commandsInBatchesInOrder() {
+        LinkFixture t;
+        t.ctx().settings.set(QStringLiteral("OpdrachtenPerTik.Text"), QStringLiteral("50"));
+        QVERIFY(t.connectLink());
+        QByteArray expected;
+        for (int i = 0; i < 120; ++i) {
+            const QByteArray command = QByteArray::number(i);
+            t.core().outbound().append(QString::fromLatin1(command));
+            expected += framed(command);
+        }
+        QTimer& timer = t.core().RamQOutTimer();
+        const QList<qsizetype> left{70, 20, 0};
+        const QList<int> next{0, 0, Core::kRamQOutInterval};
+        for (int i = 0; i < 3; ++i) {
+            t.core().RamQOutTimerTimer();
+            QCOMPARE(t.core().outbound().size(), left[i]);
+            QCOMPARE(timer.interval(), next[i]);
+        }
+        timer.stop();
+        QCOMPARE(t.received(expected.size()), expected);
+    }
+
+    void commandTickEndsAfterItsTimeBudget() {
+        LinkFixture t;
+        t.ctx().settings.set(QStringLiteral("OpdrachtenPerTik.Text"), QStringLiteral("50"));
+        QVERIFY(t.connectLink());
+        const QStringList commands{"A", "B", "C", "D", "E"};
+        for (const QString& c : commands) t.core().outbound().append(c);
+        // Two log lines per command, 20 ms each: the third command reaches the 100 ms.
+        QObject::connect(&t.ctx().log, &Log::appended, [&] { t.f.clock.set(t.f.clock.now().addMSecs(20)); });
+        t.core().RamQOutTimerTimer();
+        QCOMPARE(t.core().outbound().toStringList(), commands.mid(3));
+        QCOMPARE(t.core().RamQOutTimer().interval(), 0);
+        t.core().RamQOutTimer().stop();
+        QCOMPARE(t.received(9), framed("A") + framed("B") + framed("C"));
+    }
+
     void logDumpWhileSending_data() {
         QTest::addColumn<int>("lines");
         QTest::newRow("500 stay") << 500;

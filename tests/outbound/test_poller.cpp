@@ -63,6 +63,8 @@ private slots:
     void rowWhoseMarkingFailsIsNotQueuedTwice_data();
     void rowWhoseMarkingFailsIsNotQueuedTwice();
     void timerRunsAgainAfterEveryTick();
+    void rowsInBatchesInOrder();
+    void rowTickEndsAfterItsTimeBudget();
 };
 
 void TestPoller::oldestRowFirstOnePerTick() {
@@ -273,6 +275,49 @@ void TestPoller::timerRunsAgainAfterEveryTick() {
     f.ctx().state.DriverActief = false;
     f.tick();
     QVERIFY(timer.isActive());
+}
+
+namespace {
+// n rows of an action the program does not know, each failed and marked in
+// turn; answers the log line each one gets, oldest first.
+QStringList unknownActionRows(Outgoing& f, int n) {
+    QStringList lines;
+    for (int id = 1; id <= n; ++id) {
+        f.message(id, 7, 1, 4711, "", "2026-12-12 10:00:00");
+        lines << QStringLiteral("M-> Fout bij verzenden van bericht #ID %1").arg(id);
+    }
+    return lines;
+}
+}  // namespace
+
+// 120 rows at 50 per tick: three ticks, the second and third at once.
+void TestPoller::rowsInBatchesInOrder() {
+    Outgoing f;
+    f.ctx().settings.set(QStringLiteral("UitgaandPerTik.Text"), QStringLiteral("50"));
+    const QStringList lines = unknownActionRows(f, 120);
+    QTimer& timer = f.core->UitgaandeBerichten();
+    const QList<qsizetype> handled{50, 100, 120};
+    const QList<int> next{0, 0, Core::kUitgaandeInterval};
+    for (int i = 0; i < 3; ++i) {
+        f.tick();
+        QCOMPARE(f.processed().size(), handled[i]);
+        QCOMPARE(f.logTexts(), lines.mid(0, handled[i]));
+        QCOMPARE(timer.interval(), next[i]);
+    }
+    timer.stop();
+}
+
+void TestPoller::rowTickEndsAfterItsTimeBudget() {
+    Outgoing f;
+    f.ctx().settings.set(QStringLiteral("UitgaandPerTik.Text"), QStringLiteral("50"));
+    const QStringList lines = unknownActionRows(f, 10);
+    // One log line per row, 40 ms each: the third row reaches the 100 ms.
+    QObject::connect(&f.ctx().log, &Log::appended, [&] { f.clock.set(f.clock.now().addMSecs(40)); });
+    f.tick();
+    QCOMPARE(f.processed(), (QList<int>{1, 2, 3}));
+    QCOMPARE(f.logTexts(), lines.mid(0, 3));
+    QCOMPARE(f.core->UitgaandeBerichten().interval(), 0);
+    f.core->UitgaandeBerichten().stop();
 }
 
 QTEST_GUILESS_MAIN(TestPoller)
