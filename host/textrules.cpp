@@ -17,7 +17,6 @@ int wholeNumber(const QString& text) {
     return int(value);
 }
 
-QString nonNullText(const QString& text) { return text.isNull() ? QStringLiteral("") : text; }
 
 QString visibleText(const QString& text) {
     QString out;

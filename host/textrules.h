@@ -7,10 +7,6 @@
 // range of a 32-bit integer are clamped.
 int wholeNumber(const QString& text);
 
-// The text, or an empty text where it is null: a null text is bound to a
-// statement as NULL, and the text columns of the program take "".
-QString nonNullText(const QString& text);
-
 // A text with every character made visible, for a copy of the log on a
 // terminal: a control character (codes 0-31, 127 and 128-159) becomes "\x"
 // with two upper-case hex digits, and a backslash is doubled, so the escape

@@ -1,7 +1,6 @@
 #include "transactionlog.h"
 #include "../host/context.h"
 #include "../host/queries.h"
-#include "../host/textrules.h"
 #include <QRegularExpression>
 
 std::optional<int> TransactionLog::userNumber(const QString& text) {
@@ -30,5 +29,5 @@ void TransactionLog::append(int ritstaat, int rit, int wagen, int chauffeur, int
                                                         {QStringLiteral(":wagen"), wagen},
                                                         {QStringLiteral(":chauffeur"), chauffeur},
                                                         {QStringLiteral(":code"), code},
-                                                        {QStringLiteral(":opmerking"), nonNullText(opmerking)}});
+                                                        {QStringLiteral(":opmerking"), opmerking}});
 }

@@ -65,7 +65,7 @@ void Rides::board(const QString& imei, const QString& rideNumber, const QString&
                  {{QStringLiteral(":tijdstip"), ctx_.now()},
                   {QStringLiteral(":bedrag"), column(Decimal(wholeNumber(amount), 0))},
                   {QStringLiteral(":km"), column(Decimal(wholeNumber(distance), 0).timesPowerOfTen(-2))},
-                  {QStringLiteral(":pasnummer"), nonNullText(card)},
+                  {QStringLiteral(":pasnummer"), card},
                   {QStringLiteral(":odo"), column(odo)},
                   {QStringLiteral(":retour"), setsRetour(*ride)},
                   {QStringLiteral(":id"), id}});
@@ -151,7 +151,7 @@ void Rides::reportLoose(const QString& imei, const QString& remark) {
         log(QStringLiteral("M-> Geen actief ritnummer voor IMEI ") + imei);
     } else if (atOnce) {
         ctx_.db.exec(QString(queries::RitLoosmelden), {{QStringLiteral(":tijdstip"), ctx_.now()},
-                                                        {QStringLiteral(":opmerking"), nonNullText(remark)},
+                                                        {QStringLiteral(":opmerking"), remark},
                                                         {QStringLiteral(":retour"), setsRetour(*ride)},
                                                         {QStringLiteral(":id"), integer(*ride, "pla_id")}});
         ctx_.db.exec(QString(queries::RitstaatLoos), {{QStringLiteral(":lsn"), integer(*ride, "pla_lsn")}});
