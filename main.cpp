@@ -60,6 +60,7 @@ Core::Options coreOptions(const RunOptions& options) {
     o.speed = options.speed;
     o.updateUrl = options.updateUrl;
     o.updateProxy = options.updateProxy;
+    o.logStatistics = options.headless;
     return o;
 }
 

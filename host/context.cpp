@@ -2,8 +2,10 @@
 #include "journal.h"
 
 Context::Context(const QString& folder, Clock& c)
-    : clock(c), log(c), db(settings, folder), notifier(*this), programFolder(folder),
-      journaalMap(folder + QStringLiteral("Vela")) {}
+    : clock(c), log(c), db(settings, folder), notifier(*this), stats(c), programFolder(folder),
+      journaalMap(folder + QStringLiteral("Vela")) {
+    db.setStatementObserver([this](qint64 us) { stats.statement(us); });
+}
 
 QString Context::journalPath(const QString& name) const {
     return journaalMap + u'/' + name + journalStamp(now()) + QStringLiteral(".TXT");

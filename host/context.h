@@ -6,12 +6,13 @@
 #include "notifier.h"
 #include "settings.h"
 #include "state.h"
+#include "statistics.h"
 #include <exception>
 #include <optional>
 #include <utility>
 
 // The services every subsystem shares: the clock, the settings, the log, the
-// program-wide state, the database and the notifications.
+// program-wide state, the database, the notifications and the live counters.
 class Context {
 public:
     Context(const QString& programFolder, Clock& clock);
@@ -22,6 +23,7 @@ public:
     State state;
     Database db;
     Notifier notifier;
+    Statistics stats;
 
     const QString programFolder;  // with a trailing separator
     const QString journaalMap;    // programFolder + "Vela", no trailing separator

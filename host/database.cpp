@@ -6,6 +6,7 @@
 #include "queries.h"
 #include "settings.h"
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -49,6 +50,23 @@ void requireIdentifier(const QString& name) {
     static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     if (!identifier.match(name).hasMatch()) throw KorvelError(QStringLiteral("Ongeldige naam in statement: ") + name);
 }
+
+// Tells the observer how long the statement ran, however it ends.
+class StatementTimer {
+public:
+    explicit StatementTimer(const Database::StatementObserver& observer) : observer_(observer) {
+        if (observer_) started_.start();
+    }
+    ~StatementTimer() {
+        if (observer_) observer_(started_.nsecsElapsed() / 1000);
+    }
+    StatementTimer(const StatementTimer&) = delete;
+    StatementTimer& operator=(const StatementTimer&) = delete;
+
+private:
+    const Database::StatementObserver& observer_;
+    QElapsedTimer started_;
+};
 
 DatabaseError failureOf(const QSqlError& e, queries::Dialect dialect) {
     return DatabaseError(errorText(e), classifyDbFailure(e, dialect == queries::Dialect::Sqlite));
@@ -162,6 +180,7 @@ auto Database::statement(const QString& sql, F&& run) {
     try {
         if (!isOpen()) open();
         injectedFault(sql, false);
+        const StatementTimer timer(observer_);
         return run();
     } catch (const DatabaseError& e) {
         ++failures_;

@@ -62,6 +62,10 @@ public:
     // a valid error it answers is handled like an error of SQL Server's driver.
     using Fault = std::function<QSqlError(const QString& statement)>;
     void setFault(Fault fault) { fault_ = std::move(fault); }
+    // Told the duration of every statement that ran, in microseconds,
+    // whether it succeeded or not.
+    using StatementObserver = std::function<void(qint64 durationUs)>;
+    void setStatementObserver(StatementObserver observer) { observer_ = std::move(observer); }
 
     // The ODBC connection text for the current settings: every value between
     // braces with "}" doubled, so that ";" or "=" in a value stays part of it.
@@ -100,6 +104,7 @@ private:
     queries::Dialect dialect_ = queries::Dialect::SqlServer;
     int timeoutSeconds_ = TimeoutSeconds;
     Fault fault_;
+    StatementObserver observer_;
     bool lost_ = false;
     quint64 failures_ = 0;
     QString lastFailure_;

@@ -50,6 +50,12 @@ void Dispatcher::settle(MessageQueue::Entry entry, const std::optional<QString>&
         failed_.record(entry.text, *failure);
     else if (ctx_.db.failures() != failuresBefore)
         failed_.record(entry.text, ctx_.db.lastFailure());
+    count(entry, failure || ctx_.db.failures() != failuresBefore);
+}
+
+void Dispatcher::count(const MessageQueue::Entry& entry, bool failed) {
+    const qint64 waited = entry.queuedAt.isValid() ? std::max<qint64>(0, entry.queuedAt.msecsTo(ctx_.now())) : -1;
+    ctx_.stats.handled(kindAndCode(entry.text), failed, waited);
 }
 
 // What the earlier handlings wrote stays written; the handlers find it and
@@ -60,6 +66,7 @@ void Dispatcher::tryAgainLater(MessageQueue::Entry entry) {
             QStringLiteral("M-> Bericht na %1 pogingen niet verwerkt: database niet beschikbaar").arg(MaxTries));
         inbound_.finish(entry);
         failed_.record(entry.text, ctx_.db.lastFailure());
+        count(entry, true);
         return;
     }
     ctx_.log.Logger(
@@ -101,6 +108,7 @@ void Dispatcher::deliveryReport() {
 // Notification 100, the refusal handler, and a log line that is guarded on
 // its own so that the dispatcher goes on after it.
 void Dispatcher::refusal(const QString& notificationText) {
+    ctx_.stats.refused();
     notify(100, notificationText);
     WeigeringBericht(bericht_.imei);
     ctx_.guarded([&] { log(QStringLiteral("Bericht niet aangekomen in wagen ") + bericht_.Wagen); });

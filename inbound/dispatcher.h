@@ -59,6 +59,7 @@ private:
     void handleFirst();
     void settle(MessageQueue::Entry entry, const std::optional<QString>& failure, quint64 failuresBefore);
     void tryAgainLater(MessageQueue::Entry entry);
+    void count(const MessageQueue::Entry& entry, bool failed);  // in the live counters
     void positionStep(const QString& text);
     void process(const QString& text);
     void deliveryReport();

@@ -77,6 +77,8 @@ void readEnvelope(const QString& text, OntvangenBericht& b) {
     b.Status = b.Code;
 }
 
+std::pair<QString, QString> kindAndCode(const QString& text) { return {kind(text), code(text)}; }
+
 bool isStatusButton(const QString& code) { return code <= QLatin1String("015"); }
 
 namespace {

@@ -2,6 +2,7 @@
 #include "ontvangenbericht.h"
 #include <QString>
 #include <QStringList>
+#include <utility>
 
 // The layout of an inbound event text: an envelope (1-8 header, 9-11 kind,
 // 12-14 vehicle number, 15-16 sub-address, 17-19 code), then "[" data items
@@ -31,6 +32,8 @@ QString imei(const QString& voorloopcijfers, const QString& vehicleNumber);
 QString kind(const QString& text);           // positions 9-11
 QString vehicleNumber(const QString& text);  // positions 12-14
 QString code(const QString& text);           // positions 17-19
+// Kind and code together, as the message counters tell messages apart.
+std::pair<QString, QString> kindAndCode(const QString& text);
 
 // The envelope into b: Wagen and Code always; Pakket, Identifier and Status
 // (= Code) unless the kind is "_DC".

@@ -39,7 +39,7 @@ void DurableQueues::start() {
         MessageQueue& target = queue == QueueStore::Inbound ? inbound_ : outbound_;
         Split parts = split(entries, queue, minutes);
         keepOld(parts.old, queue, minutes);
-        for (QueueStore::Entry& e : parts.restore) target.appendStored({std::move(e.text), e.id, 0});
+        for (QueueStore::Entry& e : parts.restore) target.appendStored({std::move(e.text), e.id, 0, e.queuedAt});
         restored[queue] = qsizetype(parts.restore.size());
         target.attach(store_, queue, ctx_.clock);
     }

@@ -162,6 +162,7 @@ void Link::readAvailable() {
 void Link::message(QString text) {
     ctx_.log.Logger(QStringLiteral("<-- ") + text);
     inbound_.append(text);
+    emit received(text);
 }
 
 void Link::notice(const QString& line) { ctx_.log.Logger(line); }

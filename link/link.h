@@ -34,6 +34,9 @@ public:
 
     static QByteArray frame(const QString& text);
 
+signals:
+    void received(const QString& text);  // a message from the driver, now in the inbound queue
+
 private:
     bool wanted() const;
     void logAndNotify(const QString& text);

@@ -10,8 +10,9 @@ void MessageQueue::attach(QueueStore& store, QueueStore::Queue which, const Cloc
 }
 
 void MessageQueue::append(const QString& text) {
-    const qint64 id = store_ ? store_->add(which_, text, clock_->now()) : 0;
-    entries_.push_back({text, id, 0});
+    const QDateTime now = clock_ ? clock_->now() : QDateTime();
+    const qint64 id = store_ ? store_->add(which_, text, now) : 0;
+    entries_.push_back({text, id, 0, now});
     emit appended();
 }
 

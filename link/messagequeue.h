@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -22,10 +23,13 @@ public:
         QString text;
         qint64 id = 0;
         int tries = 0;  // handlings that ended because the database was unavailable
+        QDateTime queuedAt = {};  // invalid when the queue has no clock
     };
 
     using QObject::QObject;
 
+    // The clock that stamps each entry as it is appended.
+    void setClock(const Clock& clock) { clock_ = &clock; }
     // From now on entries are kept in the store as well; entries already
     // queued stay in memory only.
     void attach(QueueStore& store, QueueStore::Queue which, const Clock& clock);

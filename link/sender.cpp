@@ -45,9 +45,11 @@ bool Sender::sendFirst() {
         link_.writeFrame(entry);
         ctx_.log.Logger(QStringLiteral("--> ") + s.Verbindingsadres);
         ctx_.log.Logger(QStringLiteral("--> ") + entry);
+        ctx_.stats.command(true);
     } catch (const std::exception&) {
         ctx_.log.Logger(QStringLiteral("M-> ") + s.Verbindingsadres);
         ctx_.log.Logger(QStringLiteral("M-> * SOCKET ERROR * ") + entry);
+        ctx_.stats.command(false);
     }
     outbound_.takeFirst();
     return true;

@@ -41,6 +41,7 @@ bool OutgoingPoller::handleOldest() {
         break;
     }
     if (!settled) failRow(row);
+    ctx_.stats.outgoingRow(!settled);
     return true;
 }
 

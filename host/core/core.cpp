@@ -1,6 +1,7 @@
 #include "core.h"
 #include "journal.h"
 #include "version.h"
+#include "../../inbound/eventlayout.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <functional>
@@ -32,10 +33,15 @@ Core::Core(const Options& options, QObject* parent)
       speed_(options.speed > 0 ? options.speed : 1),
       ctx_(new Context(withSeparator(options.programFolder), options.clock ? *options.clock : *ownClock_)),
       logFile_(ctx_->log, ctx_->clock, ctx_->journaalMap),
-      settingsFile_(ctx_->programFolder + QStringLiteral("KorvelVela.xml")) {
+      settingsFile_(ctx_->programFolder + QStringLiteral("KorvelVela.xml")),
+      logStatistics_(options.logStatistics) {
+    countQueue(inbound_, Statistics::Inbound);
+    countQueue(outbound_, Statistics::Outbound);
     durable_ = std::make_unique<DurableQueues>(*ctx_, inbound_, outbound_);
     replay_ = std::make_unique<ReplayFolder>(*ctx_, inbound_);
     link_ = std::make_unique<Link>(*ctx_, inbound_);
+    connect(link_.get(), &Link::received, this,
+            [this](const QString& text) { ctx_->stats.received(eventlayout::kindAndCode(text)); });
     sender_ = std::make_unique<Sender>(*ctx_, *link_, inbound_, outbound_);
     transactions_ = std::make_unique<TransactionLog>(*ctx_);
     pzn_ = std::make_unique<PznStatus>(*ctx_);
@@ -53,6 +59,7 @@ Core::Core(const Options& options, QObject* parent)
     setupTimer(ramQIn_, kRamQInInterval, &Core::RamQInTimerTimer);
     setupTimer(uitgaande_, kUitgaandeInterval, &Core::UitgaandeBerichtenTimer);
     setupTimer(storeCheckpoint_, 10000, &Core::checkpointStore);
+    setupTimer(statistics_, kStatisticsInterval, &Core::logStatistics);
 }
 
 Core::~Core() = default;
@@ -103,6 +110,20 @@ void Core::FormCreate() {
     // Before the first tick of RamQOutTimer, and so before the link connects.
     ctx_->guarded([&] { durable_->start(); });
     storeCheckpoint_.start();
+    if (logStatistics_) statistics_.start();
+}
+
+// Entries are stamped as they are queued; the counters follow the length.
+void Core::countQueue(MessageQueue& queue, Statistics::Queue which) {
+    queue.setClock(ctx_->clock);
+    const auto follow = [this, &queue, which] { ctx_->stats.queueLength(which, queue.size()); };
+    for (auto change : {&MessageQueue::appended, &MessageQueue::removedFirst, &MessageQueue::insertedFirst,
+                        &MessageQueue::cleared})
+        connect(&queue, change, this, follow);
+}
+
+void Core::logStatistics() {
+    ctx_->guarded([&] { ctx_->log.Logger(ctx_->stats.summaryLine()); });
 }
 
 void Core::checkpointStore() {
@@ -211,6 +232,8 @@ void Core::shutDown() {
         ramQIn_.stop();
         verbergen_.stop();
         link_->close();  // a connection, or an attempt still pending
+        statistics_.stop();
+        if (logStatistics_) logStatistics();
         ctx_->log.Logger(QStringLiteral("M-> Vuruv Korvel Vela server normaal uitgeschakeld"));
         if (ctx_->db.isOpen()) ctx_->db.close();
         ctx_->notifier.Berichtmaken(4008, 1, QStringLiteral("Vela koppeling werd afgesloten"));

@@ -42,7 +42,10 @@ public:
         QString updateUrl = {};    // base of the update list; empty: the maker's server
         QString programFile = {};  // backed up before an update check; empty: this program
         QString updateProxy = {};  // "host" or "host:port" for update requests; empty: none
+        bool logStatistics = false;  // the counters' summary in the log every 10 minutes and at shut-down
     };
+    // Interval of the counters' summary in the log, before the speed.
+    static constexpr int kStatisticsInterval = 10 * 60 * 1000;
     explicit Core(const Options& options, QObject* parent = nullptr);
     ~Core() override;
 
@@ -69,6 +72,7 @@ public:
     QTimer& RamQOutTimer() { return ramQOut_; }
     QTimer& RamQInTimer() { return ramQIn_; }
     QTimer& UitgaandeBerichten() { return uitgaande_; }
+    QTimer& StatistiekTimer() { return statistics_; }  // runs only with logStatistics
 
     // Handlers: each guards its body, nothing escapes into the event loop.
     void FormCreate();
@@ -103,6 +107,8 @@ private:
     void createWorkingFolders();
     void attachHandlers();
     void checkpointStore();
+    void countQueue(MessageQueue& queue, Statistics::Queue which);
+    void logStatistics();
 
     std::unique_ptr<Clock> ownClock_;
     int speed_;
@@ -128,6 +134,8 @@ private:
     std::unique_ptr<UpdateService> updates_;
     QTimer aorta_, buffer_, verbergen_, ramQOut_, ramQIn_, uitgaande_;
     QTimer storeCheckpoint_;  // flushes the queue store to the disk
+    QTimer statistics_;       // the counters' summary in the log
+    bool logStatistics_;
     bool shutDown_ = false;
     bool finished_ = false;
 };

@@ -1,4 +1,5 @@
 #include "hoofdscherm.h"
+#include "statisticspage.h"
 #include "core.h"
 #include "indicator.h"
 #include "settingsbinder.h"
@@ -51,6 +52,7 @@ THoofdscherm::THoofdscherm(Core& core, QWidget* parent)
     tabs_->addTab(pznPage(), QStringLiteral("?"));
     tabs_->addTab(statusCodesPage(), QStringLiteral("#"));
     tabs_->addTab(ontvangenPakketPage(), QStringLiteral("*"));
+    tabs_->addTab(new StatisticsPage(core_), QStringLiteral("Statistiek"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs_);
     layout->addWidget(toolBar());

@@ -80,6 +80,13 @@ void TestEndToEnd::workingDayThroughTheRealProgram() {
     QVERIFY(log.contains("<-- " + jam));
     QVERIFY(log.contains("<-- " + pauseEnd));
     QVERIFY(log.contains("--> _CS_RDT2_MS01200002[]"));
+    // Unattended, the counters' summary comes with the shut-down.
+    static const QRegularExpression summary(
+        "Statistiek: berichten ontvangen 8, verwerkt 8, mislukt 0; opdrachten verzonden 3, mislukt 0; "
+        "uitgaande rijen 0; wachtrij in 0 \\(piek \\d+\\), uit 0 \\(piek \\d+\\); .*; "
+        "laatste bericht van de driver \\d+ s geleden");
+    const QRegularExpressionMatch counted = summary.match(log);
+    QVERIFY2(counted.hasMatch(), qPrintable(log.right(2000)));  // an unknown terminal's card is no failure
 
     QDir vela(run.folder() + "/Vela");
     QCOMPARE(vela.entryList({"RAM-IN*.TXT"}, QDir::Files).size(), 1);

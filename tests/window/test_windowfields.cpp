@@ -74,7 +74,8 @@ void TestWindowFields::tabsInOrderAlongTheBottom() {
                                "Pakket",
                                "?",
                                "#",
-                               "*"};
+                               "*",
+                               "Statistiek"};
     QTabWidget* tabs = f.window.tabs();
     QCOMPARE(tabs->tabPosition(), QTabWidget::South);
     QStringList captions;

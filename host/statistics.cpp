@@ -1,0 +1,78 @@
+#include "statistics.h"
+
+#include "clock.h"
+
+qint64 Statistics::nowMs() const { return clock_.now().toMSecsSinceEpoch(); }
+
+void Statistics::received(const MessageKey& key) {
+    ++messages_[key].received;
+    lastMessage_ = clock_.now();
+}
+
+void Statistics::handled(const MessageKey& key, bool failed, qint64 waitedMs) {
+    MessageCounts& counts = messages_[key];
+    ++counts.handled;
+    if (failed) ++counts.failed;
+    if (waitedMs < 0) return;
+    waits_.add(nowMs(), waitedMs);
+    waitMax_ = std::max(waitMax_, waitedMs);
+}
+
+void Statistics::queueLength(Queue queue, qsizetype length) {
+    QueueLength& q = queues_[queue];
+    q.now = length;
+    q.peak = std::max(q.peak, length);
+}
+
+void Statistics::statement(qint64 durationUs) {
+    ++statements_;
+    statementTimes_.add(nowMs(), durationUs);
+}
+
+Statistics::MessageCounts Statistics::messageTotals() const {
+    MessageCounts total;
+    for (const auto& [key, counts] : messages_) {
+        total.received += counts.received;
+        total.handled += counts.handled;
+        total.failed += counts.failed;
+    }
+    return total;
+}
+
+qint64 Statistics::waitMedianLastMinute() const { return waits_.median(nowMs()); }
+qint64 Statistics::waitMaxLastMinute() const { return waits_.max(nowMs()); }
+quint64 Statistics::statementsLastMinute() const { return statementTimes_.count(nowMs()); }
+qint64 Statistics::slowestStatementUsLastMinute() const { return statementTimes_.max(nowMs()); }
+
+qint64 Statistics::secondsSinceLastMessage() const {
+    return lastMessage_.isValid() ? lastMessage_.secsTo(clock_.now()) : -1;
+}
+
+QString Statistics::summaryLine() const {
+    const MessageCounts total = messageTotals();
+    const qint64 since = secondsSinceLastMessage();
+    return QStringLiteral(
+               "Statistiek: berichten ontvangen %1, verwerkt %2, mislukt %3; "
+               "opdrachten verzonden %4, mislukt %5; uitgaande rijen %6; "
+               "wachtrij in %7 (piek %8), uit %9 (piek %10); ")
+               .arg(total.received)
+               .arg(total.handled)
+               .arg(total.failed)
+               .arg(commandsSent_)
+               .arg(commandsFailed_)
+               .arg(rowsHandled_)
+               .arg(queues_[Inbound].now)
+               .arg(queues_[Inbound].peak)
+               .arg(queues_[Outbound].now)
+               .arg(queues_[Outbound].peak) +
+           QStringLiteral(
+               "wachttijd mediaan %1 ms, max %2 ms (laatste minuut), max %3 ms (sinds start); "
+               "database %4 opdrachten, traagste %5 ms (laatste minuut); ")
+               .arg(waitMedianLastMinute())
+               .arg(waitMaxLastMinute())
+               .arg(waitMax_)
+               .arg(statements_)
+               .arg(QString::number(double(slowestStatementUsLastMinute()) / 1000.0, 'f', 1)) +
+           (since < 0 ? QStringLiteral("nog geen bericht van de driver")
+                      : QStringLiteral("laatste bericht van de driver %1 s geleden").arg(since));
+}

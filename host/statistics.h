@@ -1,0 +1,88 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <map>
+#include <utility>
+
+#include "minutewindow.h"
+
+class Clock;
+
+// The live counters of the link, since the start of the program: messages by
+// kind and code, commands, outgoing rows, the queues, the time messages wait
+// in the inbound queue and the database statements. The subsystems report to
+// it; the tab "Statistiek", the service status and the log read it.
+class Statistics {
+public:
+    enum Queue { Inbound = 0, Outbound = 1 };
+
+    struct MessageCounts {
+        quint64 received = 0;
+        quint64 handled = 0;
+        quint64 failed = 0;  // handled, but not to its end
+    };
+    // Kind ("_MR") and code ("010") of an inbound message.
+    using MessageKey = std::pair<QString, QString>;
+
+    explicit Statistics(const Clock& clock) : clock_(clock) {}
+
+    void received(const MessageKey& key);
+    // A message dealt with, failed or not, after waiting in the inbound queue
+    // (a negative wait: not known).
+    void handled(const MessageKey& key, bool failed, qint64 waitedMs);
+    void refused() { ++refused_; }
+    void command(bool sent) { ++(sent ? commandsSent_ : commandsFailed_); }
+    // An outgoing row settled: its command queued, or the row failed.
+    void outgoingRow(bool failed) {
+        ++rowsHandled_;
+        if (failed) ++rowsFailed_;
+    }
+    void queueLength(Queue queue, qsizetype length);
+    void statement(qint64 durationUs);
+
+    const std::map<MessageKey, MessageCounts>& messages() const { return messages_; }
+    MessageCounts messageTotals() const;
+    quint64 refusals() const { return refused_; }
+    quint64 commandsSent() const { return commandsSent_; }
+    quint64 commandsFailed() const { return commandsFailed_; }
+    quint64 rowsHandled() const { return rowsHandled_; }  // failed ones included
+    quint64 rowsFailed() const { return rowsFailed_; }
+    qsizetype queueNow(Queue queue) const { return queues_[queue].now; }
+    qsizetype queuePeak(Queue queue) const { return queues_[queue].peak; }
+
+    // Waits in the inbound queue, in milliseconds: over the last minute and since the start.
+    qint64 waitMedianLastMinute() const;
+    qint64 waitMaxLastMinute() const;
+    qint64 waitMaxSinceStart() const { return waitMax_; }
+
+    quint64 statements() const { return statements_; }
+    quint64 statementsLastMinute() const;
+    qint64 slowestStatementUsLastMinute() const;
+
+    // Seconds since the last message from the driver; negative when none came yet.
+    qint64 secondsSinceLastMessage() const;
+
+    // All of it on one line, for the log.
+    QString summaryLine() const;
+
+private:
+    struct QueueLength {
+        qsizetype now = 0;
+        qsizetype peak = 0;
+    };
+    qint64 nowMs() const;
+
+    const Clock& clock_;
+    std::map<MessageKey, MessageCounts> messages_;
+    quint64 refused_ = 0;
+    quint64 commandsSent_ = 0;
+    quint64 commandsFailed_ = 0;
+    quint64 rowsHandled_ = 0;
+    quint64 rowsFailed_ = 0;
+    QueueLength queues_[2];
+    MinuteWindow waits_{true};
+    qint64 waitMax_ = 0;
+    quint64 statements_ = 0;
+    MinuteWindow statementTimes_{false};
+    QDateTime lastMessage_;
+};

@@ -1,0 +1,204 @@
+// The live counters after a stretch of traffic through a real connection, and
+// the tab "Statistiek" that shows them.
+#include <QLabel>
+#include <QTableWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include "errors.h"
+#include "fleet.h"
+#include "hoofdscherm.h"
+#include "link.h"
+
+using namespace events;
+
+namespace {
+// The fleet's core, its link connected to a driver stand-in on 127.0.0.1.
+// Ticks are driven by hand; the event loop runs only for socket traffic.
+struct Traffic : Fleet {
+    Traffic() {
+        if (!server.listen(QHostAddress::LocalHost, 0)) qFatal("no listening port");
+        apply({QStringLiteral("RamActive.Checked=TRUE"), QStringLiteral("Serveradres.Text=127.0.0.1"),
+               QStringLiteral("RamPoort.Text=%1").arg(server.serverPort()), QStringLiteral("BerichtenPerTik.Text=50"),
+               QStringLiteral("Bellen.Checked=TRUE"), QStringLiteral("Belcode.Text=016")});
+        QDir().mkpath(ctx().journaalMap);
+    }
+
+    bool connectLink() {
+        sendingTick();
+        if (!QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000)) return false;
+        peer = server.nextPendingConnection();
+        return QTest::qWaitFor([&] { return core->link().isActive(); }, 5000);
+    }
+    void sendingTick() {
+        core->RamQOutTimerTimer();
+        core->RamQOutTimer().stop();
+    }
+    // The driver sends the events; answers once the link has queued them all.
+    bool send(const QStringList& texts) {
+        const quint64 before = ctx().stats.messageTotals().received;
+        for (const QString& text : texts) peer->write(Link::frame(text));
+        return QTest::qWaitFor([&] { return ctx().stats.messageTotals().received == before + quint64(texts.size()); },
+                               5000);
+    }
+    void handlingTick() {
+        core->RamQInTimerTimer();
+        core->RamQInTimer().stop();
+    }
+
+    QTcpServer server;
+    QTcpSocket* peer = nullptr;
+};
+
+Statistics::MessageCounts counts(const Statistics& s, const char* kind, const char* code) {
+    const auto it = s.messages().find({QString::fromLatin1(kind), QString::fromLatin1(code)});
+    return it == s.messages().end() ? Statistics::MessageCounts{} : it->second;
+}
+}  // namespace
+
+class TestStatistics : public QObject {
+    Q_OBJECT
+private slots:
+    void countersAfterTraffic();
+    void tabShowsTheCounters();
+    void summaryInTheLogWhenUnattended_data();
+    void summaryInTheLogWhenUnattended();
+
+private:
+    // Driver active, two button presses, a refused message and a call request
+    // whose handler fails; an outgoing row that fails and a command sent.
+    void playTraffic(Traffic& t);
+};
+
+void TestStatistics::playTraffic(Traffic& t) {
+    t.calls.clear();
+    t.core->dispatcher().handlers().callRequest = [](const OntvangenBericht&) {
+        throw KorvelError(QStringLiteral("Belverzoek niet te verwerken"));
+    };
+    QVERIFY(t.connectLink());
+    QVERIFY(t.send({events::event(QStringLiteral("_DC"), QStringLiteral("012"), QStringLiteral("001"), QString()),
+                    mr("010"), mr("010")}));
+    t.clock.advanceSeconds(2);
+    t.handlingTick();
+    QVERIFY(t.send(
+        {events::event(QStringLiteral("_MA"), QStringLiteral("013"), QStringLiteral("000"), QString()), mr("016")}));
+    t.clock.advanceSeconds(1);
+    t.handlingTick();
+
+    t.exec(
+        QStringLiteral("insert into berichtenbox (bbo_id, bbo_soort, bbo_actie, bbo_wag_id, bbo_pla_id, "
+                       "bbo_datum) values (1, 13, 42, 1, 0, '2012-01-05 13:45:00')"));
+    t.core->UitgaandeBerichtenTimer();
+    t.core->outbound().append(QStringLiteral("_CS_RDT2_MS01201000[]"));
+    t.sendingTick();
+    t.clock.advanceSeconds(4);
+}
+
+void TestStatistics::countersAfterTraffic() {
+    Traffic t;
+    playTraffic(t);
+    if (QTest::currentTestFailed()) return;
+    const Statistics& s = t.ctx().stats;
+
+    QCOMPARE(s.messages().size(), size_t(4));
+    const auto dc = counts(s, "_DC", "001"), button = counts(s, "_MR", "010"), refused = counts(s, "_MA", "000"),
+               call = counts(s, "_MR", "016");
+    QCOMPARE((std::array{dc.received, dc.handled, dc.failed}), (std::array<quint64, 3>{1, 1, 0}));
+    QCOMPARE((std::array{button.received, button.handled, button.failed}), (std::array<quint64, 3>{2, 2, 0}));
+    QCOMPARE((std::array{refused.received, refused.handled, refused.failed}), (std::array<quint64, 3>{1, 1, 0}));
+    QCOMPARE((std::array{call.received, call.handled, call.failed}), (std::array<quint64, 3>{1, 1, 1}));
+    QCOMPARE(s.refusals(), 1u);
+    QCOMPARE(t.calls, QStringList({QStringLiteral("WeigeringBericht FFFFFFFFFF013")}));
+
+    QCOMPARE(s.rowsHandled(), 1u);  // an unknown action fails its row
+    QCOMPARE(s.rowsFailed(), 1u);
+    QCOMPARE(s.commandsSent(), 1u);
+    QCOMPARE(s.commandsFailed(), 0u);
+    QCOMPARE(s.queueNow(Statistics::Inbound), 0);
+    QCOMPARE(s.queuePeak(Statistics::Inbound), 3);
+    QCOMPARE(s.queuePeak(Statistics::Outbound), 1);
+
+    // Three waited 2 s, two 1 s; handled 4 to 5 s ago, so still in the last minute.
+    QCOMPARE(s.waitMedianLastMinute(), 2000);
+    QCOMPARE(s.waitMaxLastMinute(), 2000);
+    QCOMPARE(s.waitMaxSinceStart(), 2000);
+    QCOMPARE(s.secondsSinceLastMessage(), 5);
+    QVERIFY(s.statements() >= 3);  // the driver lookups, the outgoing row, the row marked
+    QCOMPARE(s.statementsLastMinute(), s.statements());
+
+    t.clock.advanceSeconds(60);
+    QCOMPARE(s.waitMaxLastMinute(), 0);
+    QCOMPARE(s.statementsLastMinute(), 0u);
+    QCOMPARE(s.waitMaxSinceStart(), 2000);
+    QVERIFY2(s.summaryLine().startsWith(QStringLiteral(
+                 "Statistiek: berichten ontvangen 5, verwerkt 5, mislukt 1; opdrachten verzonden 1, mislukt 0; "
+                 "uitgaande rijen 1; wachtrij in 0 (piek 3), uit 0 (piek 1); wachttijd mediaan 0 ms, max 0 ms "
+                 "(laatste minuut), max 2000 ms (sinds start); database ")),
+             qPrintable(s.summaryLine()));
+    QVERIFY(s.summaryLine().endsWith(QStringLiteral("laatste bericht van de driver 65 s geleden")));
+}
+
+void TestStatistics::tabShowsTheCounters() {
+    Traffic t;
+    THoofdscherm window(*t.core);
+    QTabWidget* tabs = window.tabs();
+    QWidget* page = nullptr;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == QStringLiteral("Statistiek")) page = tabs->widget(i);
+    QVERIFY(page);
+    tabs->setCurrentWidget(page);
+    window.show();
+    const auto label = [&](const char* name) { return page->findChild<QLabel*>(QString::fromLatin1(name))->text(); };
+    QCOMPARE(label("StatLaatsteBericht"), QStringLiteral("nog geen"));
+
+    playTraffic(t);
+    if (QTest::currentTestFailed()) return;
+    // The page follows on its own, within a refresh.
+    QTRY_COMPARE_WITH_TIMEOUT(label("StatBerichten"), QStringLiteral("ontvangen 5, verwerkt 5, mislukt 1"), 5000);
+    QCOMPARE(label("StatWeigeringen"), QStringLiteral("1"));
+    QCOMPARE(label("StatOpdrachten"), QStringLiteral("verzonden 1, mislukt 0"));
+    QCOMPARE(label("StatUitgaand"), QStringLiteral("verwerkt 1, mislukt 1"));
+    QCOMPARE(label("StatWachtrijIn"), QStringLiteral("0 (piek 3)"));
+    QCOMPARE(label("StatWachtrijUit"), QStringLiteral("0 (piek 1)"));
+    QCOMPARE(label("StatWachttijd"), QStringLiteral("mediaan 2000 ms, max 2000 ms"));
+    QCOMPARE(label("StatLangsteWachttijd"), QStringLiteral("2000 ms sinds start"));
+    QCOMPARE(label("StatLaatsteBericht"), QStringLiteral("5 s geleden"));
+
+    auto* table = page->findChild<QTableWidget*>(QStringLiteral("StatPerSoort"));
+    QStringList rows;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < table->columnCount(); ++c) cells << table->item(r, c)->text();
+        rows << cells.join(u' ');
+    }
+    QCOMPARE(rows, QStringList({"_DC 001 1 1 0", "_MA 000 1 1 0", "_MR 010 2 2 0", "_MR 016 1 1 1"}));
+}
+
+void TestStatistics::summaryInTheLogWhenUnattended_data() {
+    QTest::addColumn<bool>("unattended");
+    QTest::newRow("unattended") << true;
+    QTest::newRow("with a window") << false;
+}
+
+void TestStatistics::summaryInTheLogWhenUnattended() {
+    QFETCH(bool, unattended);
+    QTemporaryDir dir;
+    FixedClock clock;
+    Core::Options options{dir.path(), 1, &clock, QStringLiteral("http://127.0.0.1:9")};
+    options.logStatistics = unattended;
+    Core core(options);
+    useLoopbackNotifications(core.ctx().settings);
+    core.FormCreate();
+    const auto summaries = [&] { return core.ctx().log.lines().filter(QStringLiteral("Statistiek: ")).size(); };
+
+    QCOMPARE(core.StatistiekTimer().isActive(), unattended);
+    QCOMPARE(core.StatistiekTimer().interval(), 10 * 60 * 1000);
+    if (unattended) QVERIFY(QMetaObject::invokeMethod(&core.StatistiekTimer(), "timeout"));
+    core.shutDown();
+    QCOMPARE(summaries(), unattended ? 2 : 0);
+    QVERIFY(!core.StatistiekTimer().isActive());
+}
+
+QTEST_MAIN(TestStatistics)
+#include "test_statistics.moc"
