@@ -47,6 +47,7 @@ StatisticsPage::StatisticsPage(Core& core, QWidget* parent) : QWidget(parent), c
     byKind_->setHorizontalHeaderLabels({QStringLiteral("Soort"), QStringLiteral("Code"), QStringLiteral("Ontvangen"),
                                         QStringLiteral("Verwerkt"), QStringLiteral("Mislukt")});
     byKind_->verticalHeader()->hide();
+    byKind_->verticalHeader()->setDefaultSectionSize(byKind_->fontMetrics().height() + 6);
     byKind_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     byKind_->setSelectionMode(QAbstractItemView::NoSelection);
 

@@ -5,14 +5,10 @@
 // busiest second of that journal, when a burst of terminal events had just
 // come in: the log up to then, the burst's first event on "Pakket" and "*"
 // (taken by the dispatcher) and the rest of the burst waiting in "Ontvangen";
-// "Verzenden" holds the commands the journal sends after that second. The
+// "Verzenden" holds the commands the journal sends after that second, and
+// "Statistiek" the counts of events and commands up to it. The
 // core runs in a temporary folder and is never started, so nothing connects
 // anywhere.
-#include "core.h"
-#include "../../host/codepage.h"
-#include "../../inbound/descriptions.h"
-#include "../../inbound/eventlayout.h"
-#include "hoofdscherm.h"
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -20,6 +16,13 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <cstdio>
+
+#include "../../host/codepage.h"
+#include "../../inbound/descriptions.h"
+#include "../../inbound/eventlayout.h"
+#include "core.h"
+#include "hoofdscherm.h"
+#include "statisticspage.h"
 
 namespace {
 QString fileName(const QString& caption) {
@@ -50,6 +53,17 @@ QList<JournalLine> readJournal(const QString& path) {
 bool received(const JournalLine& line) { return line.text.startsWith(QStringLiteral("<-- ")); }
 bool sentCommand(const JournalLine& line) { return line.text.startsWith(QStringLiteral("--> _CS_")); }
 
+// The tab "Statistiek" counts what the journal shows: every event received,
+// each handled unless it is still waiting, and every command sent. How long
+// events waited and the statements are not in a journal.
+void countInStatistics(const JournalLine& line, bool handled, Statistics& stats) {
+    if (sentCommand(line)) stats.command(true);
+    if (!received(line)) return;
+    const auto key = eventlayout::kindAndCode(line.text.mid(4));
+    stats.received(key);
+    if (handled) stats.handled(key, false, -1);
+}
+
 // The index of the last line of the second in which most events came in.
 qsizetype endOfBusiestSecond(const QList<JournalLine>& lines) {
     qsizetype best = -1, bestCount = 0;
@@ -72,6 +86,7 @@ void fillFrom(const QList<JournalLine>& lines, Core& core, FixedClock& clock, TH
     for (qsizetype i = 0; i <= end; ++i) {
         clock.set(lines[i].at);
         ctx.log.Logger(lines[i].text);
+        countInStatistics(lines[i], lines[i].at != lines[end].at, ctx.stats);
         if (received(lines[i]) && lines[i].at == lines[end].at) burst.append(lines[i].text.mid(4));
     }
     for (qsizetype i = end + 1; i < lines.size(); ++i)
@@ -115,10 +130,12 @@ int main(int argc, char* argv[]) {
     core.ctx().settings.set(QStringLiteral("UDPAdres.Text"), QStringLiteral("127.255.255.255"));
     THoofdscherm window(core);
     fillFrom(lines, core, clock, window);
+    for (StatisticsPage* page : window.findChildren<StatisticsPage*>()) page->refresh();  // not a second later
     QTabWidget* tabs = window.tabs();
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
-        const QString path = out.filePath(QStringLiteral("window-") + fileName(tabs->tabText(i)) + QStringLiteral(".png"));
+        const QString path =
+            out.filePath(QStringLiteral("window-") + fileName(tabs->tabText(i)) + QStringLiteral(".png"));
         // A palette of 256 colours and the strongest compression keep the files small.
         const QImage picture = window.grab().toImage().convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
         if (!picture.save(path, "PNG", 0)) {
