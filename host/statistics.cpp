@@ -4,13 +4,19 @@
 
 qint64 Statistics::nowMs() const { return clock_.now().toMSecsSinceEpoch(); }
 
+Statistics::MessageCounts& Statistics::countsOf(const MessageKey& key) {
+    const auto it = messages_.find(key);
+    if (it != messages_.end()) return it->second;
+    return messages_[messages_.size() + 1 < MaxKinds ? key : OtherKinds];
+}
+
 void Statistics::received(const MessageKey& key) {
-    ++messages_[key].received;
+    ++countsOf(key).received;
     lastMessage_ = clock_.now();
 }
 
 void Statistics::handled(const MessageKey& key, bool failed, qint64 waitedMs) {
-    MessageCounts& counts = messages_[key];
+    MessageCounts& counts = countsOf(key);
     ++counts.handled;
     if (failed) ++counts.failed;
     if (waitedMs < 0) return;

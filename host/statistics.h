@@ -24,6 +24,11 @@ public:
     // Kind ("_MR") and code ("010") of an inbound message.
     using MessageKey = std::pair<QString, QString>;
 
+    // Rows of the table at most, OtherKinds included: kinds and codes beyond
+    // them, from a driver that sends noise, are counted together there.
+    static constexpr size_t MaxKinds = 200;
+    static inline const MessageKey OtherKinds{QStringLiteral("overig"), QString()};
+
     explicit Statistics(const Clock& clock) : clock_(clock) {}
 
     void received(const MessageKey& key);
@@ -71,6 +76,7 @@ private:
         qsizetype peak = 0;
     };
     qint64 nowMs() const;
+    MessageCounts& countsOf(const MessageKey& key);
 
     const Clock& clock_;
     std::map<MessageKey, MessageCounts> messages_;
