@@ -1,6 +1,7 @@
 #include "core.h"
 #include "errors.h"
 #include "hoofdscherm.h"
+#include "platform.h"
 #include "platform_process.h"
 #include "servicereport.h"
 #include "textrules.h"
@@ -204,6 +205,7 @@ int run(QCoreApplication& app, const RunOptions& options, bool windowed) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    platform::keepLocalTimeZoneRead();
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     const bool textOnly = askedFor(argc, argv, {"--headless", "--help", "-h", "-?", "--help-all", "--version", "-v",

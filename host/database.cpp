@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 #include <QSqlResult>
 #include <QUuid>
+#include <optional>
 
 namespace {
 const QString Sqlite = QStringLiteral("QSQLITE");
@@ -78,20 +79,6 @@ void applyQueryTimeout(const QSqlQuery& q, int seconds) {
     if (void* statement = odbcHandle(q.result()->handle())) platform::setOdbcQueryTimeout(statement, seconds);
 }
 
-// Decimals come back as text where the driver can give them so (ODBC), so
-// that no binary floating point value stands between the database and Decimal.
-QSqlQuery run(const QString& connection, queries::Dialect dialect, const QString& sql, const Binds& binds,
-              int timeoutSeconds) {
-    QSqlDatabase db = QSqlDatabase::database(connection, false);
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-    if (!q.prepare(queries::inDialect(sql, dialect))) throw failureOf(q.lastError(), dialect);
-    if (db.driverName() == Odbc) applyQueryTimeout(q, timeoutSeconds);
-    for (const auto& [name, value] : binds) q.bindValue(placeholder(name), dbvalues::forBinding(value, dialect));
-    if (!q.exec()) throw failureOf(q.lastError(), dialect);
-    return q;
-}
 }  // namespace
 
 Database::Database(Settings& settings, QString programFolder)
@@ -242,6 +229,7 @@ void Database::useDialectOfDataSource(QSqlDatabase& db) {
 }
 
 void Database::close() {
+    prepared_.clear();
     if (!QSqlDatabase::contains(connectionName_)) return;
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     if (db.isOpen()) db.close();
@@ -251,18 +239,59 @@ bool Database::isOpen() const {
     return QSqlDatabase::contains(connectionName_) && QSqlDatabase::database(connectionName_, false).isOpen();
 }
 
+// Decimals come back as text where the driver can give them so (ODBC), so
+// that no binary floating point value stands between the database and Decimal.
+QSqlQuery Database::prepare(const QString& sql) {
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    if (!q.prepare(queries::inDialect(sql, dialect_))) throw failureOf(q.lastError(), dialect_);
+    if (db.driverName() == Odbc) applyQueryTimeout(q, timeoutSeconds_);
+    return q;
+}
+
+QSqlQuery& Database::prepared(const QString& sql) {
+    if (const auto found = prepared_.find(sql); found != prepared_.end()) return found->second;
+    if (prepared_.size() >= MaxPrepared) prepared_.clear();
+    return prepared_.emplace(sql, prepare(sql)).first->second;
+}
+
+// The statement's result is read and closed before the next statement runs,
+// so that no open cursor holds a lock or the connection. A kept statement
+// that failed is prepared afresh the next time.
+template <class Read>
+auto Database::run(const QString& sql, const Binds& binds, bool keep, Read&& read) {
+    std::optional<QSqlQuery> once;
+    QSqlQuery& q = keep ? prepared(sql) : once.emplace(prepare(sql));
+    for (const auto& [name, value] : binds) q.bindValue(placeholder(name), dbvalues::forBinding(value, dialect_));
+    if (!q.exec()) {
+        const DatabaseError failure = failureOf(q.lastError(), dialect_);
+        prepared_.erase(sql);
+        throw failure;
+    }
+    struct Closer {
+        QSqlQuery& q;
+        ~Closer() { q.finish(); }
+    } closer{q};
+    return read(q);
+}
+
+// Selects are prepared for every run: Qt's ODBC driver reads the columns of a
+// result once, when the statement is prepared, so that a kept "select *"
+// would go on answering with the columns its table had then.
 Rows Database::select(const QString& sql, const Binds& binds) {
     return statement(sql, [&] {
-        QSqlQuery q = run(connectionName_, dialect_, sql, binds, timeoutSeconds_);
-        Rows rows;
-        while (q.next()) rows.push_back(q.record());
-        return rows;
+        return run(sql, binds, false, [](QSqlQuery& q) {
+            Rows rows;
+            while (q.next()) rows.push_back(q.record());
+            return rows;
+        });
     });
 }
 
 int Database::exec(const QString& sql, const Binds& binds) {
-    return statement(sql,
-                     [&] { return run(connectionName_, dialect_, sql, binds, timeoutSeconds_).numRowsAffected(); });
+    return statement(sql, [&] { return run(sql, binds, true, [](QSqlQuery& q) { return q.numRowsAffected(); }); });
 }
 
 void Database::insert(const QString& table, const Binds& columns) {

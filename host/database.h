@@ -1,9 +1,11 @@
 #pragma once
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -97,6 +99,18 @@ private:
     template <class F>
     auto statement(const QString& sql, F&& run);
     void injectedFault(const QString& sql, bool opening) const;
+    QSqlQuery prepare(const QString& sql);
+    // The statement kept prepared on the current opening; prepared now when new.
+    QSqlQuery& prepared(const QString& sql);
+    // Binds, executes and reads the statement, kept prepared or prepared for once.
+    template <class Read>
+    auto run(const QString& sql, const Binds& binds, bool keep, Read&& read);
+
+    // Writing statements are kept prepared, by their text. They differ only
+    // by their fixed texts and the column lists of inserts; a bound that is
+    // never reached in practice keeps a stray caller from growing the cache
+    // without end.
+    static constexpr size_t MaxPrepared = 500;
 
     QString connectionName_;
     Settings& settings_;
@@ -105,6 +119,7 @@ private:
     int timeoutSeconds_ = TimeoutSeconds;
     Fault fault_;
     StatementObserver observer_;
+    std::unordered_map<QString, QSqlQuery> prepared_;  // emptied when the connection closes
     bool lost_ = false;
     quint64 failures_ = 0;
     QString lastFailure_;

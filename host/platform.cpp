@@ -2,6 +2,7 @@
 #include <QLibrary>
 #include <QSysInfo>
 #include <cstdint>
+#include <cstdlib>
 
 namespace platform {
 
@@ -53,6 +54,12 @@ QString odbcDbmsName(void* connectionHandle) {
     std::int16_t length = 0;
     if (!succeeded(function(connectionHandle, SqlDbmsName, name, std::int16_t(sizeof name), &length))) return {};
     return QString::fromLatin1(name, qstrnlen(name, sizeof name)).trimmed();
+}
+
+void keepLocalTimeZoneRead() {
+#if defined(__GLIBC__)
+    if (!std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 0);
+#endif
 }
 
 }  // namespace platform

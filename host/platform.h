@@ -18,4 +18,12 @@ bool setOdbcQueryTimeout(void* statementHandle, int seconds);
 // (SQL_DBMS_NAME, e.g. "Microsoft SQL Server"); empty when it cannot be asked.
 QString odbcDbmsName(void* connectionHandle);
 
+// The C library of GNU systems, asked for the local time, looks at the zone
+// file again at every request unless TZ names the zone: on such a system
+// with TZ unset, TZ is set to the system's zone file (":/etc/localtime"), read
+// once. Summer and winter time come from that file as before; a zone chosen
+// anew for the computer takes effect at the next start. Call before the first
+// local time is asked for.
+void keepLocalTimeZoneRead();
+
 }  // namespace platform

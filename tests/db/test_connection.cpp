@@ -327,6 +327,36 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(KorvelError, f.ctx().db.open());
         QVERIFY(!f.ctx().db.isOpen());
     }
+
+    // Writing statements are prepared once per opening and run again with new
+    // values: a failed run, a table changed by someone else, and a new opening
+    // must each leave the next run correct.
+    void aStatementRunsAgainCorrectlyAfterAFailureAChangeAndANewOpening() {
+        CoreFixture f;
+        useSqliteDispatchDatabase(f);
+        Database& db = f.ctx().db;
+        const QString add = QStringLiteral("INSERT INTO wagens (wag_id, wag_taxis) VALUES (:id, :taxi)");
+        const QString read = QStringLiteral("SELECT * FROM wagens WHERE wag_taxis >= :taxi ORDER BY wag_id");
+        db.exec(add, {{"id", 1}, {"taxi", 12}});
+        QVERIFY_THROWS_EXCEPTION(KorvelError, db.exec(add, {{"id", 1}, {"taxi", 13}}));  // the same key
+        db.exec(add, {{"id", 2}, {"taxi", 15}});
+        QCOMPARE(db.select(read, {{"taxi", 13}}).size(), size_t(1));
+        QCOMPARE(db.select(read, {{"taxi", 0}}).size(), size_t(2));
+
+        sqliteExec(f.folder() + QStringLiteral("dispatch.db"),
+                   QStringLiteral("ALTER TABLE wagens ADD COLUMN wag_extra INTEGER DEFAULT 7"));
+        db.exec(add, {{"id", 4}, {"taxi", 21}});
+        QCOMPARE(sqliteRows(f.folder() + QStringLiteral("dispatch.db"),
+                            QStringLiteral("SELECT wag_taxis, wag_extra FROM wagens WHERE wag_id = 4")),
+                 (QList<QVariantList>{{21, 7}}));
+
+        db.close();
+        db.exec(add, {{"id", 3}, {"taxi", 17}});
+        db.open();
+        QCOMPARE(db.select(read, {{"taxi", 16}}).size(), size_t(2));
+        QCOMPARE(sqliteRows(f.folder() + QStringLiteral("dispatch.db"), QStringLiteral("SELECT count(*) FROM wagens")),
+                 (QList<QVariantList>{{4}}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestConnection)

@@ -41,6 +41,7 @@ public:
     // or killed; every run of the program in turn.
     QString log() const { return log_; }
     QString port() const { return port_; }
+    qint64 programProcessId() const { return program_.processId(); }
 
 private:
     QTemporaryDir dir_;
