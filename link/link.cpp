@@ -12,6 +12,9 @@ Link::Link(Context& ctx, MessageQueue& inbound, QObject* parent)
     connect(socket_, &QTcpSocket::disconnected, this, &Link::VelaClientDisconnect);
     connect(socket_, &QTcpSocket::readyRead, this, &Link::VelaClientRead);
     connect(socket_, &QTcpSocket::errorOccurred, this, &Link::socketError);
+    // A burst of the driver's waits in the system's buffers and is taken in
+    // pieces, not held in memory twice, as bytes and as queued messages.
+    socket_->setReadBufferSize(kReadBuffer);
 }
 
 Link::~Link() {

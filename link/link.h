@@ -38,6 +38,8 @@ signals:
     void received(const QString& text);  // a message from the driver, now in the inbound queue
 
 private:
+    static constexpr qint64 kReadBuffer = 64 * 1024;
+
     bool wanted() const;
     void logAndNotify(const QString& text);
     void startAttempt();

@@ -8,6 +8,10 @@
 
 namespace {
 constexpr qsizetype kLogLimit = 500;
+// The log is written out before each command at kLogLimit lines. A link that
+// sends nothing for hours (positions through the night) would otherwise keep
+// every line in memory; at this many it is written out all the same.
+constexpr qsizetype kQuietLogLimit = 5000;
 constexpr qsizetype kDefaultInboundLimit = 500;
 
 // An empty or unreadable limit would empty the queue before every command.
@@ -25,10 +29,16 @@ void Sender::dumpsBeforeSending() {
             writeJournal(ctx_.journalPath(QStringLiteral("RAM-IN")), inbound_.toStringList());
             inbound_.clear();
         });
-    if (ctx_.log.count() > kLogLimit) ctx_.guarded([&] { ctx_.log.dump(ctx_.journalPath(QStringLiteral("RAM")), true); });
+    dumpLogAbove(kLogLimit);
+}
+
+void Sender::dumpLogAbove(qsizetype lines) {
+    if (ctx_.log.count() > lines)
+        ctx_.guarded([&] { ctx_.log.dump(ctx_.journalPath(QStringLiteral("RAM")), true); });
 }
 
 bool Sender::sendingStep() {
+    dumpLogAbove(kQuietLogLimit);
     const bool more =
         tick::run(ctx_.clock, tick::limit(ctx_.settings, "OpdrachtenPerTik.Text"), [this] { return sendFirst(); });
     return more && !outbound_.isEmpty();

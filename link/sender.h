@@ -7,7 +7,8 @@ class MessageQueue;
 
 // The sending step of RamQOutTimer: queued commands oldest first, as many per
 // tick as OpdrachtenPerTik.Text allows (see tick::run), each written once and
-// then removed whether or not the write succeeded.
+// then removed whether or not the write succeeded. Every tick also bounds the
+// log, whether or not there is anything to send.
 class Sender {
 public:
     Sender(Context& ctx, Link& link, MessageQueue& inbound, MessageQueue& outbound)
@@ -18,6 +19,7 @@ public:
 private:
     bool sendFirst();  // answers whether there was a command to send
     void dumpsBeforeSending();
+    void dumpLogAbove(qsizetype lines);  // to a "RAM" journal, emptying the log
 
     Context& ctx_;
     Link& link_;

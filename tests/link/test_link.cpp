@@ -158,6 +158,25 @@ private slots:
         QCOMPARE(t.logTexts().filter(QStringLiteral("<-- ")), (QStringList{"<-- ABC", "<-- DE", "<-- F"}));
     }
 
+    // A burst far larger than what the link buffers at a time, the driver
+    // hanging up right after it: every message arrives whole, in order,
+    // before the link sees the end of the connection.
+    void burstThenHangUpLosesNothing() {
+        LinkFixture t;
+        QVERIFY(t.connectLink());
+        QStringList sent;
+        QByteArray burst;
+        for (int i = 0; i < 20000; ++i) {
+            sent << QStringLiteral("00000000_MR01201021[bericht %1]").arg(i, 5, 10, QLatin1Char('0'));
+            burst += '\x02' + sent.last().toLatin1() + '\x03';
+        }
+        t.peer->write(burst);
+        t.peer->disconnectFromHost();
+        QTRY_VERIFY_WITH_TIMEOUT(!t.link().isActive(), 20000);
+        QCOMPARE(t.core().inbound().toStringList(), sent);
+        QVERIFY(t.logTexts().contains(QStringLiteral("M-> Verbinding verbroken -> 127.0.0.1")));
+    }
+
     void unfinishedMessageIsDroppedAtTheNextConnection() {
         LinkFixture t;
         QVERIFY(t.connectLink());
@@ -324,6 +343,26 @@ private slots:
         } else {
             QCOMPARE(t.ctx().log.count(), lines + 2);
         }
+    }
+
+    // With nothing to send the log is written out only above 5000 lines, so
+    // that a link that only receives does not keep every line in memory.
+    void logDumpWithNothingToSend_data() {
+        QTest::addColumn<int>("lines");
+        QTest::newRow("5000 stay") << 5000;
+        QTest::newRow("5001 are dumped") << 5001;
+    }
+    void logDumpWithNothingToSend() {
+        QFETCH(int, lines);
+        LinkFixture t;
+        QVERIFY(t.connectLink());
+        t.ctx().log.clear();
+        t.fillLog(lines);
+        t.tick();
+        const QString path = t.journal("RAM");
+        QCOMPARE(QFile::exists(path), lines > 5000);
+        if (lines > 5000) QCOMPARE(journalLines(path).size(), lines);
+        QCOMPARE(t.ctx().log.count(), lines > 5000 ? 0 : lines);
     }
 
     void logDumpAtConnecting_data() {
