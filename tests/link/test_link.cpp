@@ -322,47 +322,34 @@ private slots:
         QCOMPARE(t.received(9), framed("A") + framed("B") + framed("C"));
     }
 
-    void logDumpWhileSending_data() {
+    // Before a command the log is written out above 500 lines; with nothing
+    // to send only above 5000, so that a link that only receives does not
+    // keep every line in memory.
+    void logDumpBySendingStep_data() {
         QTest::addColumn<int>("lines");
-        QTest::newRow("500 stay") << 500;
-        QTest::newRow("501 are dumped") << 501;
+        QTest::addColumn<bool>("command");
+        QTest::addColumn<bool>("dumped");
+        QTest::newRow("sending: 500 stay") << 500 << true << false;
+        QTest::newRow("sending: 501 are dumped") << 501 << true << true;
+        QTest::newRow("nothing to send: 5000 stay") << 5000 << false << false;
+        QTest::newRow("nothing to send: 5001 are dumped") << 5001 << false << true;
     }
-    void logDumpWhileSending() {
+    void logDumpBySendingStep() {
         QFETCH(int, lines);
+        QFETCH(bool, command);
+        QFETCH(bool, dumped);
         LinkFixture t;
         QVERIFY(t.connectLink());
         t.ctx().log.clear();
         t.fillLog(lines);
-        t.core().outbound().append(QStringLiteral("A"));
+        if (command) t.core().outbound().append(QStringLiteral("A"));
         t.tick();
         const QString path = t.journal("RAM");
-        QCOMPARE(QFile::exists(path), lines > 500);
-        if (lines > 500) {
-            QCOMPARE(journalLines(path).size(), lines);
-            QCOMPARE(t.logTexts(), (QStringList{"--> 127.0.0.1", "--> A"}));
-        } else {
-            QCOMPARE(t.ctx().log.count(), lines + 2);
-        }
-    }
-
-    // With nothing to send the log is written out only above 5000 lines, so
-    // that a link that only receives does not keep every line in memory.
-    void logDumpWithNothingToSend_data() {
-        QTest::addColumn<int>("lines");
-        QTest::newRow("5000 stay") << 5000;
-        QTest::newRow("5001 are dumped") << 5001;
-    }
-    void logDumpWithNothingToSend() {
-        QFETCH(int, lines);
-        LinkFixture t;
-        QVERIFY(t.connectLink());
-        t.ctx().log.clear();
-        t.fillLog(lines);
-        t.tick();
-        const QString path = t.journal("RAM");
-        QCOMPARE(QFile::exists(path), lines > 5000);
-        if (lines > 5000) QCOMPARE(journalLines(path).size(), lines);
-        QCOMPARE(t.ctx().log.count(), lines > 5000 ? 0 : lines);
+        QCOMPARE(QFile::exists(path), dumped);
+        if (dumped) QCOMPARE(journalLines(path).size(), lines);
+        const QStringList sent = command ? QStringList{"--> 127.0.0.1", "--> A"} : QStringList{};
+        QCOMPARE(t.logTexts().mid(dumped ? 0 : lines), sent);
+        QCOMPARE(t.ctx().log.count(), (dumped ? 0 : lines) + sent.size());
     }
 
     void logDumpAtConnecting_data() {
