@@ -11,6 +11,10 @@ QString Context::journalPath(const QString& name) const {
     return journaalMap + u'/' + name + journalStamp(now()) + QStringLiteral(".TXT");
 }
 
+void Context::dumpLogAbove(qsizetype lines, const QString& journal) {
+    if (log.count() > lines) guarded([&] { log.dump(journalPath(journal), true); });
+}
+
 void Context::ApplicationEvents1Exception(const QString& message) {
     log.Logger(QStringLiteral("M-> ") + message);
 }

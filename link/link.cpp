@@ -112,16 +112,9 @@ QString Link::peerAddressText() const {
     return v4 ? QHostAddress(ip4).toString() : address.toString();
 }
 
-void Link::dumpLogAbove(qsizetype lines) {
-    if (ctx_.log.count() <= lines) return;
-    ctx_.guarded([&] {
-        ctx_.log.dump(ctx_.journalPath(QStringLiteral("VELA")), true);
-    });
-}
-
 void Link::VelaClientConnecting() {
     ctx_.guarded([&] {
-        dumpLogAbove(200);
+        ctx_.dumpLogAbove(200, QStringLiteral("VELA"));
         ctx_.log.Logger(QStringLiteral("M-> Verbinding opgebouwd -> ") + peerAddressText());
         ctx_.notifier.linkNotice(QStringLiteral("Vuruv Korvel VELA koppeling actief"));
     });
@@ -145,7 +138,7 @@ void Link::VelaClientConnect() {
 void Link::VelaClientDisconnect() {
     ctx_.guarded([&] {
         readAvailable();  // bytes that came with the end of the connection
-        dumpLogAbove(500);
+        ctx_.dumpLogAbove(500, QStringLiteral("VELA"));
         ctx_.log.Logger(QStringLiteral("M-> Verbinding verbroken -> ") + peer_);
         State& s = ctx_.state;
         if (s.RamConnections.removeOne(peer_)) s.DriverActief = false;

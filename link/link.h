@@ -46,7 +46,6 @@ private:
     void readAvailable();
     void socketError(QAbstractSocket::SocketError error);
     QString peerAddressText() const;
-    void dumpLogAbove(qsizetype lines);
 
     void message(QString text) override;
     void notice(const QString& line) override;

@@ -29,16 +29,11 @@ void Sender::dumpsBeforeSending() {
             writeJournal(ctx_.journalPath(QStringLiteral("RAM-IN")), inbound_.toStringList());
             inbound_.clear();
         });
-    dumpLogAbove(kLogLimit);
-}
-
-void Sender::dumpLogAbove(qsizetype lines) {
-    if (ctx_.log.count() > lines)
-        ctx_.guarded([&] { ctx_.log.dump(ctx_.journalPath(QStringLiteral("RAM")), true); });
+    ctx_.dumpLogAbove(kLogLimit, QStringLiteral("RAM"));
 }
 
 bool Sender::sendingStep() {
-    dumpLogAbove(kQuietLogLimit);
+    ctx_.dumpLogAbove(kQuietLogLimit, QStringLiteral("RAM"));
     const bool more =
         tick::run(ctx_.clock, tick::limit(ctx_.settings, "OpdrachtenPerTik.Text"), [this] { return sendFirst(); });
     return more && !outbound_.isEmpty();

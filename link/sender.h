@@ -19,7 +19,6 @@ public:
 private:
     bool sendFirst();  // answers whether there was a command to send
     void dumpsBeforeSending();
-    void dumpLogAbove(qsizetype lines);  // to a "RAM" journal, emptying the log
 
     Context& ctx_;
     Link& link_;
