@@ -54,8 +54,7 @@ QString event(int k) {
     return button(vehicle, QStringLiteral("021"), QStringLiteral("0000"));
 }
 
-// A field of /proc/<pid>/status in kB, or /proc/<pid>/stat CPU ticks; -1 where
-// the system has no such files.
+// A field of /proc/<pid>/status in kB; -1 where the system has no such file.
 qint64 statusKb(qint64 pid, const QByteArray& field) {
     QFile file(QStringLiteral("/proc/%1/status").arg(pid));
     if (!file.open(QIODevice::ReadOnly)) return -1;
@@ -64,6 +63,7 @@ qint64 statusKb(qint64 pid, const QByteArray& field) {
     return -1;
 }
 
+// User and system CPU time from /proc/<pid>/stat; -1 where there is none.
 double cpuSeconds(qint64 pid) {
     QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!file.open(QIODevice::ReadOnly)) return -1;
