@@ -29,3 +29,34 @@ void Context::databaseTest() {
         throw;
     }
 }
+
+namespace {
+// The failure of a unit from its message and the statements that failed in it.
+UnitOutcome failedUnit(const QString& message, std::optional<DbFailure> failure) {
+    UnitOutcome outcome;
+    outcome.failure = message;
+    outcome.dbFailure = failure;
+    return outcome;
+}
+}  // namespace
+
+// Handlers catch and log many failures of their own and go on; a statement
+// that failed on the way fails the unit all the same.
+UnitOutcome Context::inUnit(const std::function<void()>& work) {
+    const Database::FailureCounts before = db.failureCounts();
+    const auto gravest = [&] { return db.failureCounts().gravestSince(before); };
+    if (const auto failure = failureOf([&] { db.begin(); })) return failedUnit(*failure, gravest());
+    unit.open();
+    std::optional<QString> failure = failureOf(work);
+    if (!failure && gravest()) failure = db.lastFailure();
+    if (!failure) failure = failureOf([&] { db.commit(); });
+    if (failure) {
+        db.rollback();
+        for (const auto& undo : unit.takeUndos()) guarded(undo);
+        return failedUnit(*failure, gravest());
+    }
+    UnitOutcome outcome;
+    for (const auto& effect : unit.takeEffects())
+        if (const auto effectFailure = failureOf(effect)) outcome.effectFailures << *effectFailure;
+    return outcome;
+}

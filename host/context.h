@@ -1,4 +1,5 @@
 #pragma once
+#include "busybackoff.h"
 #include "clock.h"
 #include "database.h"
 #include "errors.h"
@@ -7,7 +8,9 @@
 #include "settings.h"
 #include "state.h"
 #include "statistics.h"
+#include "unitofwork.h"
 #include <exception>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -24,6 +27,10 @@ public:
     Database db;
     Notifier notifier;
     Statistics stats;
+    UnitOfWork unit;  // the unit of work in progress, if any
+    // The pause after the database was found busy: all database work waits
+    // it out, so that the event loop turns between the lock waits.
+    BusyBackoff busy{*this};
 
     const QString programFolder;  // with a trailing separator
     const QString journaalMap;    // programFolder + "Vela", no trailing separator
@@ -49,6 +56,12 @@ public:
     bool guarded(F&& f) {
         return !failureOf(std::forward<F>(f));
     }
+
+    // Runs work as one unit of work (see UnitOfWork): in one transaction on
+    // the dispatch database, committed when work ran to its end without a
+    // failed statement, else rolled back; then the effects it left, in their
+    // order. Every failure is logged "M-> " + message; nothing is thrown.
+    UnitOutcome inUnit(const std::function<void()>& work);
 
     // As guarded(), answering the failure's message; nothing when f ran to its end.
     template <class F>

@@ -114,7 +114,7 @@ QString Database::odbcConnectionText() const {
 
 // The SQLite ODBC driver takes its values as they stand (no braces), so a
 // file name with ";" cannot be given to it. It waits for a busy file as long
-// as a statement may take, never makes a new, empty file, and reads integer
+// as the lock wait, never makes a new, empty file, and reads integer
 // columns whole: left to itself it hands them over as 32 bits, and a larger
 // value that SQLite holds comes back as 0.
 QString Database::sqliteOdbcConnectionText() const {
@@ -122,7 +122,7 @@ QString Database::sqliteOdbcConnectionText() const {
     if (file.contains(u';') || file.startsWith(u'{'))
         throw KorvelError(QStringLiteral("Databasebestand niet bruikbaar via ODBC: ") + QDir::toNativeSeparators(file));
     return QStringLiteral("DRIVER=") + odbcValue(settings_.text(QStringLiteral("xODBCDriver.Text"))) +
-           QStringLiteral(";Database=%1;NoCreat=1;Timeout=%2;BigInt=1;").arg(file).arg(TimeoutSeconds * 1000);
+           QStringLiteral(";Database=%1;NoCreat=1;Timeout=%2;BigInt=1;").arg(file).arg(lockWaitMs());
 }
 
 QString Database::sqliteFile() const {
@@ -145,7 +145,35 @@ void Database::open() {
         lost_ = lost_ || e.unavailable();
         throw;
     }
+    ++openings_;
     lost_ = false;
+}
+
+int Database::lockWaitMs() const {
+    bool number = false;
+    const int ms = settings_.text(QStringLiteral("VergrendelWacht.Text")).trimmed().toInt(&number);
+    return number && ms >= 0 && ms <= TimeoutSeconds * 1000 ? ms : DefaultLockWaitMs;
+}
+
+std::optional<DbFailure> Database::FailureCounts::gravestSince(const FailureCounts& mark) const {
+    if (unavailable != mark.unavailable) return DbFailure::Unavailable;
+    if (busy != mark.busy) return DbFailure::Busy;
+    if (rejected != mark.rejected) return DbFailure::Rejected;
+    return std::nullopt;
+}
+
+void Database::count(const DatabaseError& failure) {
+    switch (failure.failure()) {
+    case DbFailure::Unavailable:
+        ++failures_.unavailable;
+        break;
+    case DbFailure::Busy:
+        ++failures_.busy;
+        break;
+    case DbFailure::Rejected:
+        ++failures_.rejected;
+        break;
+    }
 }
 
 void Database::injectedFault(const QString& sql, bool opening) const {
@@ -156,21 +184,27 @@ void Database::injectedFault(const QString& sql, bool opening) const {
     throw failureOf(e, queries::Dialect::SqlServer);
 }
 
-// A lost connection fails at once; the failure that lost it stays the last one.
+// A lost connection fails at once; the failure that lost it stays the last
+// one. Inside a transaction no statement may run on another connection than
+// the one that began it: its work would no longer be undone with the rest.
 template <class F>
 auto Database::statement(const QString& sql, F&& run) {
     if (!isOpen() && lost_) {
-        ++failures_;
-        throw DatabaseError(QStringLiteral("Geen verbinding met de database; de verbinding wordt opnieuw geopend"),
-                            DbFailure::Unavailable);
+        const DatabaseError lost(QStringLiteral("Geen verbinding met de database; de verbinding wordt opnieuw geopend"),
+                                 DbFailure::Unavailable);
+        count(lost);
+        throw lost;
     }
     try {
+        if (transactionOn_ != 0 && (!isOpen() || transactionOn_ != openings_))
+            throw DatabaseError(QStringLiteral("Verbinding met de database verbroken tijdens de verwerking"),
+                                DbFailure::Unavailable);
         if (!isOpen()) open();
         injectedFault(sql, false);
         const StatementTimer timer(observer_);
         return run();
     } catch (const DatabaseError& e) {
-        ++failures_;
+        count(e);
         lastFailure_ = e.message();
         if (e.unavailable()) {
             close();
@@ -193,7 +227,7 @@ void Database::openSqlite() {
     const QString file = existingSqliteFile();
     QSqlDatabase db = QSqlDatabase::addDatabase(Sqlite, connectionName_);
     db.setDatabaseName(file);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(timeoutSeconds_ * 1000));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(lockWaitMs()));
     if (!db.open()) throw DatabaseError(errorText(db.lastError()), DbFailure::Unavailable);
     // The embedded database is written in write-ahead mode: a commit then needs
     // no flush of the whole file, yet an interrupted program loses nothing.
@@ -212,6 +246,16 @@ void Database::openOdbc() {
         QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(timeoutSeconds_));
     if (!db.open()) throw DatabaseError(errorText(db.lastError()), DbFailure::Unavailable);
     useDialectOfDataSource(db);
+    applyLockWait(db);
+}
+
+// SQL Server waits for a lock without end unless the session says otherwise.
+// SET takes no parameter: the wait is a whole number the program formats.
+void Database::applyLockWait(QSqlDatabase& db) {
+    if (dialect_ != queries::Dialect::SqlServer) return;
+    QSqlQuery q(db);
+    if (!q.exec(QString(queries::VergrendelWachttijd).arg(lockWaitMs())))
+        throw DatabaseError(errorText(q.lastError()), DbFailure::Unavailable);
 }
 
 // The statements follow what the data source is, whatever the driver's name
@@ -230,6 +274,7 @@ void Database::useDialectOfDataSource(QSqlDatabase& db) {
 
 void Database::close() {
     prepared_.clear();
+    transactionOn_ = 0;
     if (!QSqlDatabase::contains(connectionName_)) return;
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     if (db.isOpen()) db.close();
@@ -307,4 +352,48 @@ void Database::insert(const QString& table, const Binds& columns) {
         marks << u':' + column;
     }
     exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(u", "), marks.join(u", ")), columns);
+}
+
+// The embedded driver takes the write lock at the start, so that a lock held
+// elsewhere is met before anything is done rather than half way through;
+// over ODBC the driver's own transaction calls switch automatic commits off
+// and on.
+bool Database::transactionStatement(const char* sqlite, bool (QSqlDatabase::*odbc)()) {
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    if (db.driverName() == Sqlite) {
+        QSqlQuery q(db);
+        if (q.exec(QString::fromLatin1(sqlite))) return true;
+        throw failureOf(q.lastError(), dialect_);
+    }
+    if ((db.*odbc)()) return true;
+    throw failureOf(db.lastError(), dialect_);
+}
+
+void Database::begin() {
+    if (transactionOn_ != 0) throw KorvelError(QStringLiteral("Transactie is al geopend"));
+    statement(QStringLiteral("BEGIN TRANSACTION"),
+              [&] { return transactionStatement("BEGIN IMMEDIATE", &QSqlDatabase::transaction); });
+    transactionOn_ = openings_;
+}
+
+void Database::commit() {
+    if (transactionOn_ == 0) throw KorvelError(QStringLiteral("Geen transactie geopend"));
+    statement(QStringLiteral("COMMIT TRANSACTION"),
+              [&] { return transactionStatement("COMMIT", &QSqlDatabase::commit); });
+    transactionOn_ = 0;
+}
+
+// A connection that broke took its transaction with it; the server undoes it.
+void Database::rollback() {
+    const bool sameConnection = transactionOn_ != 0 && transactionOn_ == openings_ && isOpen();
+    transactionOn_ = 0;
+    if (!sameConnection) return;
+    try {
+        transactionStatement("ROLLBACK", &QSqlDatabase::rollback);
+    } catch (const DatabaseError& e) {
+        // Nothing was committed; a connection whose rollback fails is not trusted further.
+        lastFailure_ = e.message();
+        close();
+        lost_ = true;
+    }
 }

@@ -5,10 +5,12 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "dberrors.h"
 #include "queries.h"
 
 class QSqlDatabase;
@@ -31,10 +33,15 @@ using Rows = std::vector<QSqlRecord>;
 // the database itself is a DatabaseError (dberrors.h) with its class.
 //
 // A statement that finds the database unavailable (connection broken, server
-// unreachable, busy or locked beyond the time-out) closes the connection and
-// marks it lost: further statements then fail at once instead of each
-// waiting for a new opening, until open() succeeds again (the link
-// supervision tries at every tick).
+// unreachable, an I/O error, a full disk) closes the connection and marks it
+// lost: further statements then fail at once instead of each waiting for a
+// new opening, until open() succeeds again (the link supervision tries at
+// every tick). A statement that finds the database busy (a lock held by
+// another session beyond the lock wait, a deadlock) keeps the connection.
+//
+// A lock is waited for at most VergrendelWacht.Text milliseconds (read at
+// each opening), so that the event loop turns between tries; the work that
+// met the lock is tried again later as a whole (see UnitOfWork).
 class Database {
 public:
     // Login time-out and the time-out of every statement, in seconds.
@@ -52,9 +59,31 @@ public:
     bool isOpen() const;
     // Closed because the database became unavailable, and not opened since.
     bool isLost() const { return lost_; }
-    // Statements that failed since the start, and the last failure's text.
-    quint64 failures() const { return failures_; }
+    // Statements that failed since the start, by class, and the last failure's text.
+    struct FailureCounts {
+        quint64 unavailable = 0, busy = 0, rejected = 0;
+        quint64 total() const { return unavailable + busy + rejected; }
+        // The gravest class of the failures counted since mark: a broken
+        // connection outweighs a lock, a lock outweighs a refusal.
+        std::optional<DbFailure> gravestSince(const FailureCounts& mark) const;
+    };
+    const FailureCounts& failureCounts() const { return failures_; }
+    quint64 failures() const { return failures_.total(); }
     const QString& lastFailure() const { return lastFailure_; }
+
+    // The default of VergrendelWacht.Text, and the wait used when the
+    // setting does not read as a number from 0 to the statement time-out.
+    static constexpr int DefaultLockWaitMs = 1000;
+    int lockWaitMs() const;
+
+    // One unit of work: what the statements between begin() and commit()
+    // write takes effect together, or, after rollback(), not at all. Each
+    // throws DatabaseError like a statement; commit() also fails when the
+    // connection that began the transaction is gone. rollback() never throws.
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return transactionOn_ != 0; }
 
     // The time-out of openings and statements, in seconds (default
     // TimeoutSeconds); takes effect at the following opening.
@@ -80,6 +109,9 @@ public:
     // The dialect of the data source of the last opening.
     queries::Dialect dialect() const { return dialect_; }
 
+    // The name of the connection in Qt's list of connections.
+    const QString& connectionName() const { return connectionName_; }
+
     // Each statement opens the connection first when it is closed.
     Rows select(const QString& sql, const Binds& binds = {});
     // Answers the number of rows affected, -1 when the driver cannot tell.
@@ -99,6 +131,11 @@ private:
     template <class F>
     auto statement(const QString& sql, F&& run);
     void injectedFault(const QString& sql, bool opening) const;
+    void count(const DatabaseError& failure);
+    // SET LOCK_TIMEOUT on a new SQL Server session.
+    void applyLockWait(QSqlDatabase& db);
+    // BEGIN, COMMIT or ROLLBACK on the open connection; false when the driver failed it.
+    bool transactionStatement(const char* sqlite, bool (QSqlDatabase::*odbc)());
     QSqlQuery prepare(const QString& sql);
     // The statement kept prepared on the current opening; prepared now when new.
     QSqlQuery& prepared(const QString& sql);
@@ -121,6 +158,8 @@ private:
     StatementObserver observer_;
     std::unordered_map<QString, QSqlQuery> prepared_;  // emptied when the connection closes
     bool lost_ = false;
-    quint64 failures_ = 0;
+    quint64 openings_ = 0;      // connections opened since the start
+    quint64 transactionOn_ = 0; // the opening whose transaction is open; 0: none
+    FailureCounts failures_;
     QString lastFailure_;
 };

@@ -4,7 +4,8 @@
 #include <optional>
 
 // The shared statements on the dispatch database, written for SQL Server,
-// each named after the query object that runs it. Every value goes in
+// each named after the query object that runs it. A lookup whose first row is
+// used orders its rows, so that the same rows always give the same first one. Every value goes in
 // through a named parameter; no value is ever joined into a statement text.
 // Rows are appended with Database::insert, which sets exactly the columns
 // it is given (the empty selections "where 1=0" of the original design).
@@ -13,21 +14,22 @@ namespace queries {
 // The vehicle lookup by terminal identity; its first row stays in use
 // until the next lookup. Parameter :imei (text).
 inline constexpr QLatin1StringView ADOWAGEN{
-    "select * from (wagens\nINNER JOIN BEDRIJVEN ON bdr_id =wag_bdr_id)\nwhere wag_imei =:imei\n"};
+    "select * from (wagens\nINNER JOIN BEDRIJVEN ON bdr_id =wag_bdr_id)\nwhere wag_imei =:imei\norder by wag_id"};
 // Driver by pass number within a company. :Pasnummer (text), :Bedrijfsnummer.
 inline constexpr QLatin1StringView ADOChauffeurs{
-    "select * from chauffeurs\nwhere chf_pasnummer=:Pasnummer\nand chf_bdr_id=:Bedrijfsnummer"};
+    "select * from chauffeurs\nwhere chf_pasnummer=:Pasnummer\nand chf_bdr_id=:Bedrijfsnummer\norder by chf_id"};
 // A company's constants. :Bedrijf.
-inline constexpr QLatin1StringView ADOConstanten{"select * from constanten\nwhere con_bdr_id=:Bedrijf"};
+inline constexpr QLatin1StringView ADOConstanten{"select * from constanten\nwhere con_bdr_id=:Bedrijf\norder by con_id"};
 // Open ride-state record of a vehicle and driver. :Wagennummer, :Chauffeurnummer.
 inline constexpr QLatin1StringView ADOLSNDIENST{
-    "select * from ritstaten\nwhere lsn_wag_id=:Wagennummer\nAND lsn_chf_id=:Chauffeurnummer\nAND lsn_status=0 "};
-// Open ride-state records of a vehicle. :Wagennummer.
+    "select * from ritstaten\nwhere lsn_wag_id=:Wagennummer\nAND lsn_chf_id=:Chauffeurnummer\nAND lsn_status=0 "
+    "order by lsn_id"};
+// Open ride-state records of a vehicle, oldest first. :Wagennummer.
 inline constexpr QLatin1StringView ADODIENSTEINDE{
-    "select * from ritstaten\nwhere lsn_wag_id=:Wagennummer\nAND lsn_status=0 "};
-// Open record of a vehicle with an assigned ride in hand (lsn_rit). :Wagennummer.
+    "select * from ritstaten\nwhere lsn_wag_id=:Wagennummer\nAND lsn_status=0 order by lsn_id"};
+// Open record of a vehicle with an assigned ride in hand (lsn_rit), oldest first. :Wagennummer.
 inline constexpr QLatin1StringView ADOZOEKACTIEVERIT{
-    "select * from ritstaten\nwhere lsn_wag_id=:Wagennummer\nAND lsn_status=0\nAND lsn_actie = 'T'"};
+    "select * from ritstaten\nwhere lsn_wag_id=:Wagennummer\nAND lsn_status=0\nAND lsn_actie = 'T' order by lsn_id"};
 // A ride by number. :Ritnummer.
 inline constexpr QLatin1StringView ADORITBIJWERKEN{"select * from planning\nwhere pla_id=:Ritnummer"};
 inline constexpr QLatin1StringView ADORITUIT{"select * from planning\nwhere pla_id=:Ritnummer"};
@@ -40,13 +42,13 @@ inline constexpr QLatin1StringView ADOUitgaand{
     "ORDER by bbo_datum, bbo_id\n"};
 
 // The statements that once had a value joined into their text. :imei (text).
-inline constexpr QLatin1StringView ADOWagens{"select * from wagens where wag_imei=:imei"};
+inline constexpr QLatin1StringView ADOWagens{"select * from wagens where wag_imei=:imei order by wag_id"};
 // :wagen.
 inline constexpr QLatin1StringView ADOZOEKWAGEN{"select * from wagens where wag_id=:wagen"};
 // A ride with its traveller and the traveller's pass for the kind of transport. :rit.
 inline constexpr QLatin1StringView ADOPlanning{
     "select * from planning left join reizigers on rei_id=pla_reiziger left join VervoersVormenPerDebiteur on "
-    "vpd_vor_id=pla_soortvervoer and vpd_rei_id=pla_reiziger where pla_id=:rit"};
+    "vpd_vor_id=pla_soortvervoer and vpd_rei_id=pla_reiziger where pla_id=:rit order by vpd_id"};
 // A ride that may be called back, with the terminal of its vehicle. :rit.
 inline constexpr QLatin1StringView ADOBEL{
     "select pla_telefoon, pla_eigenaar, pla_extern, wag_kenteken, wag_imei from planning inner join wagens on "
@@ -90,6 +92,11 @@ inline constexpr QLatin1StringView RitGeweigerd{
 // An outgoing message marked processed at the given time. :datum, :id.
 inline constexpr QLatin1StringView BerichtVerwerkt{
     "UPDATE berichtenbox SET bbo_verwerkt=1, bbo_datum=:datum WHERE bbo_id=:id"};
+
+// The longest wait of a statement for a lock held by another session, set on
+// every new SQL Server session. %1: milliseconds, a whole number the program
+// formats itself (SET takes no parameter).
+inline constexpr QLatin1StringView VergrendelWachttijd{"SET LOCK_TIMEOUT %1"};
 
 // Tables appended to with Database::insert.
 inline constexpr QLatin1StringView StatusMeldingen{"StatusMeldingen"};

@@ -96,6 +96,9 @@ QList<SettingDef> buildDefinitions() {
         {"WachtrijGrens.Text", F::Text, "500", true, "Grens inkomende wachtrij",
          "Staan er meer berichten in de inkomende wachtrij, dan wordt de wachtrij bewaard in een RAM-IN bestand "
          "en geleegd", {}, false, par},
+        {"VergrendelWacht.Text", F::Text, "1000", true, "Wachttijd bij vergrendeling (ms)",
+         "Zo lang wacht een opdracht op een deel van de database dat een andere gebruiker vergrendeld houdt; "
+         "daarna wordt het bericht even later opnieuw verwerkt", {}, false, par},
         // Fields that are not stored: they hold their default after every start.
         {"Bedrijfsnummer.Text", F::Text, "1", false, "Bedrijfsnummer", "Bedrijfsnummer", {}, false, inst},
         {"TestRit.Text", F::Text, "0", false, "Ritnummer", "", {}, false, send},

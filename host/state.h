@@ -17,6 +17,7 @@ public:
     QStringList RamConnections;      // addresses of the connections that are up
     bool JvLED1 = false;             // socket active ("Server status")
     bool JvLED2 = false;             // database open
+    bool DatabaseBezet = false;      // the last try of the database work met a lock
     QString JvLED3Caption = QStringLiteral("VELA DRIVER ACTIEF");
     QString LaatsteBreedtegraad;     // last reported position texts
     QString LaatsteLengtegraad;

@@ -73,12 +73,13 @@ QString Statistics::summaryLine() const {
                .arg(queues_[Outbound].peak) +
            QStringLiteral(
                "wachttijd mediaan %1 ms, max %2 ms (laatste minuut), max %3 ms (sinds start); "
-               "database %4 opdrachten, traagste %5 ms (laatste minuut); ")
+               "database %4 opdrachten, traagste %5 ms (laatste minuut), %6 keer bezet; ")
                .arg(waitMedianLastMinute())
                .arg(waitMaxLastMinute())
                .arg(waitMax_)
                .arg(statements_)
-               .arg(QString::number(double(slowestStatementUsLastMinute()) / 1000.0, 'f', 1)) +
+               .arg(QString::number(double(slowestStatementUsLastMinute()) / 1000.0, 'f', 1))
+               .arg(busyTries_) +
            (since < 0 ? QStringLiteral("nog geen bericht van de driver")
                       : QStringLiteral("laatste bericht van de driver %1 s geleden").arg(since));
 }

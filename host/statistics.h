@@ -44,6 +44,8 @@ public:
     }
     void queueLength(Queue queue, qsizetype length);
     void statement(qint64 durationUs);
+    // A unit of work rolled back because the database was busy, to be tried again.
+    void databaseBusy() { ++busyTries_; }
 
     const std::map<MessageKey, MessageCounts>& messages() const { return messages_; }
     MessageCounts messageTotals() const;
@@ -61,6 +63,7 @@ public:
     qint64 waitMaxSinceStart() const { return waitMax_; }
 
     quint64 statements() const { return statements_; }
+    quint64 databaseBusyTries() const { return busyTries_; }
     quint64 statementsLastMinute() const;
     qint64 slowestStatementUsLastMinute() const;
 
@@ -89,6 +92,7 @@ private:
     MinuteWindow waits_{true};
     qint64 waitMax_ = 0;
     quint64 statements_ = 0;
+    quint64 busyTries_ = 0;
     MinuteWindow statementTimes_{false};
     QDateTime lastMessage_;
 };

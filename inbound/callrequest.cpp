@@ -41,8 +41,8 @@ void CallRequest::placeCall(const QSqlRecord& ride, int rideNumber, const QStrin
 // The coordinates only when the last position came from the ride's own vehicle.
 void CallRequest::writeStatusFile(const QSqlRecord& ride) {
     const QStringList a = riderules::pznStatusArguments(ride, QStringLiteral("4"), ride, ctx_.state);
-    pzn_.StatusXML(a[0], a[1], a[2], a[3], a[4]);
-    ctx_.log.Logger(stamp() + QStringLiteral(" - Bel status voor ") + a[2] + QStringLiteral(" verzonden naar PZN map"));
+    pzn_.StatusXML(a[0], a[1], a[2], a[3], a[4],
+                   stamp() + QStringLiteral(" - Bel status voor ") + a[2] + QStringLiteral(" verzonden naar PZN map"));
 }
 
 QString CallRequest::stamp() const { return ctx_.now().toString(QStringLiteral("dd-MM-yyyy hh:mm:ss")); }

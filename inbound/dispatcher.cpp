@@ -17,40 +17,55 @@ Dispatcher::Dispatcher(Context& ctx, MessageQueue& inbound, MessageQueue& outbou
 
 bool Dispatcher::RamQInTimerTimer() {
     const bool more = tick::run(ctx_.clock, tick::limit(ctx_.settings, "BerichtenPerTik.Text"), [this] {
-        if (inbound_.isEmpty() || ctx_.db.isLost()) return false;
-        handleFirst();
-        return true;
+        if (inbound_.isEmpty() || ctx_.db.isLost() || ctx_.busy.waiting()) return false;
+        return handleFirst();
     });
     return more && !inbound_.isEmpty();
 }
 
+qint64 Dispatcher::msUntilBusyRetry() const {
+    return inbound_.isEmpty() ? 0 : ctx_.busy.msUntilRetry();
+}
+
 // The message leaves the queue (not yet its store) before anything else
-// happens, so a failure in it never holds up the messages behind it.
-void Dispatcher::handleFirst() {
+// happens, so a failure in it never holds up the messages behind it. The
+// position goes to its handler for every kind, before the processing; a
+// failure there that is not the database's is logged and costs only the
+// position.
+bool Dispatcher::handleFirst() {
     MessageQueue::Entry entry = inbound_.takePending();
     const QString& text = entry.text;
     bericht_.items = items(text);
     emit shown();
-    // The position goes to its handler for every kind, before the guarded
-    // processing. A failure there is logged and costs only the position, not
-    // the message that carried it.
-    ctx_.guarded([&] { positionStep(text); });
-    const quint64 failuresBefore = ctx_.db.failures();
-    const std::optional<QString> failure = ctx_.failureOf([&] { process(text); });  // logs "M-> " + message
+    const UnitOutcome outcome = ctx_.inUnit([&] {
+        ctx_.guarded([&] { positionStep(text); });
+        process(text);
+    });
     emit shown();
-    settle(std::move(entry), failure, failuresBefore);
+    return settle(std::move(entry), outcome);
 }
 
-// The handlers catch most of their own failures; a statement that failed on
-// the way marks the handling as failed all the same.
-void Dispatcher::settle(MessageQueue::Entry entry, const std::optional<QString>& failure, quint64 failuresBefore) {
-    if (ctx_.db.isLost()) return tryAgainLater(std::move(entry));
+bool Dispatcher::settle(MessageQueue::Entry entry, const UnitOutcome& outcome) {
+    if (outcome.committed()) {
+        ctx_.busy.clear();
+        inbound_.finish(entry);
+        if (!outcome.effectFailures.isEmpty()) failed_.record(entry.text, outcome.effectFailures.join(QStringLiteral("; ")));
+        count(entry, !outcome.effectFailures.isEmpty());
+        return true;
+    }
+    if (outcome.databaseFailed(DbFailure::Unavailable) || ctx_.db.isLost()) {
+        tryAgainLater(std::move(entry));
+        return false;
+    }
+    if (outcome.databaseFailed(DbFailure::Busy)) return waitWhileBusy(std::move(entry));
+    giveUp(entry, *outcome.failure);
+    return true;
+}
+
+void Dispatcher::giveUp(const MessageQueue::Entry& entry, const QString& failure) {
     inbound_.finish(entry);
-    if (failure)
-        failed_.record(entry.text, *failure);
-    else if (ctx_.db.failures() != failuresBefore)
-        failed_.record(entry.text, ctx_.db.lastFailure());
-    count(entry, failure || ctx_.db.failures() != failuresBefore);
+    failed_.record(entry.text, failure);
+    count(entry, true);
 }
 
 void Dispatcher::count(const MessageQueue::Entry& entry, bool failed) {
@@ -58,15 +73,12 @@ void Dispatcher::count(const MessageQueue::Entry& entry, bool failed) {
     ctx_.stats.handled(kindAndCode(entry.text), failed, waited);
 }
 
-// What the earlier handlings wrote stays written; the handlers find it and
-// go on from there or report it.
+// Nothing of the handling stayed written: the next try starts afresh.
 void Dispatcher::tryAgainLater(MessageQueue::Entry entry) {
     if (++entry.tries >= MaxTries) {
         ctx_.log.Logger(
             QStringLiteral("M-> Bericht na %1 pogingen niet verwerkt: database niet beschikbaar").arg(MaxTries));
-        inbound_.finish(entry);
-        failed_.record(entry.text, ctx_.db.lastFailure());
-        count(entry, true);
+        giveUp(entry, ctx_.db.lastFailure());
         return;
     }
     ctx_.log.Logger(
@@ -74,6 +86,30 @@ void Dispatcher::tryAgainLater(MessageQueue::Entry entry) {
             .arg(entry.tries)
             .arg(MaxTries));
     inbound_.putBack(std::move(entry));
+}
+
+// A lock is no fault of the message: the tries do not count towards
+// MaxTries, only the time does.
+bool Dispatcher::waitWhileBusy(MessageQueue::Entry entry) {
+    const QDateTime now = ctx_.now();
+    if (!entry.busySince.isValid()) entry.busySince = now;
+    if (entry.busySince.msecsTo(now) > busyLimitMs()) {
+        ctx_.log.Logger(QStringLiteral("M-> Bericht niet verwerkt: database langer dan %1 minuten bezet")
+                            .arg(busyLimitMs() / 60000));
+        giveUp(entry, ctx_.db.lastFailure());
+        return false;
+    }
+    ctx_.busy.busy(QStringLiteral("M-> Database bezet; bericht wacht vooraan in de wachtrij en wordt zo opnieuw verwerkt"));
+    inbound_.putBack(std::move(entry));
+    return false;
+}
+
+// The restore age limit of the queues, in minutes; its default where the
+// restore is switched off or the setting does not read.
+qint64 Dispatcher::busyLimitMs() const {
+    constexpr int kDefaultMinutes = 15;
+    const int minutes = ctx_.settings.integer(QStringLiteral("WachtrijHerstel.Text"));
+    return qint64(minutes > 0 ? minutes : kDefaultMinutes) * 60000;
 }
 
 void Dispatcher::positionStep(const QString& text) {
@@ -208,7 +244,8 @@ void Dispatcher::reportsBySettings() {
 void Dispatcher::startOfShift() {
     if (bericht_.Status != QLatin1String("Chauffeur in dienst (staand)") || !setting("apxOD1.Checked")) return;
     const QString& veh = bericht_.Wagen;
-    if (setting("ResetWagen.Checked")) outbound_.append(commands::reset(veh));
+    if (setting("ResetWagen.Checked"))
+        ctx_.unit.afterCommit([this, reset = commands::reset(veh)] { outbound_.append(reset); });
     log(QStringLiteral("M-> OD1 (aanvang dienst) event ontvangst -> ") + veh);
     shifts_.AanvangDienst(bericht_.Kaart, bericht_.imei, QStringLiteral("0.0"));
     notify(116, QStringLiteral("Opening dienst wagen ") + veh);

@@ -1,6 +1,7 @@
 #pragma once
 #include "../link/messagequeue.h"
 #include "../host/decimal.h"
+#include "../host/unitofwork.h"
 #include "failedmessages.h"
 #include "ontvangenbericht.h"
 #include <QObject>
@@ -32,12 +33,18 @@ struct DispatchHandlers {
 // RamQInTimerTimer: inbound messages decoded, shown and acted on, oldest
 // first, as many per tick as BerichtenPerTik.Text allows (see tick::run).
 //
-// The message stays in the queue's store until it has been dealt with. While
-// the dispatch database is lost (closed after it became unavailable) no
-// message is taken; a message whose handling the database's unavailability
-// ended goes back to the front of the queue, at most MaxTries handlings in
-// all. A message that failed otherwise is written to the journal of failed
-// messages.
+// Each message is one unit of work (Context::inUnit): what its handling
+// writes in the dispatch database is committed together or not at all, and
+// what it does outside the database (status files, commands, datagrams, the
+// route check) follows the commit. The message stays in the queue's store
+// until it has been dealt with. While the dispatch database is lost (closed
+// after it became unavailable) no message is taken; a message whose handling
+// the database's unavailability ended goes back to the front of the queue,
+// at most MaxTries handlings in all. A message that found the database busy
+// goes back to the front as well and is tried again after a pause that grows
+// (BusyBackoff), for as long as the restore age limit WachtrijHerstel.Text
+// allows. A message that failed otherwise, or whose effects after the commit
+// failed, is written to the journal of failed messages.
 class Dispatcher : public QObject {
     Q_OBJECT
 public:
@@ -47,6 +54,9 @@ public:
                QObject* parent = nullptr);
     // Answers whether the next tick should follow at once.
     bool RamQInTimerTimer();
+    // Milliseconds until a message that found the database busy is tried
+    // again; 0 when nothing waits for that.
+    qint64 msUntilBusyRetry() const;
     // The last message processed, as the tab "Pakket" and OntvangenPakket show it.
     const OntvangenBericht& bericht() const { return bericht_; }
     DispatchHandlers& handlers() { return handlers_; }
@@ -56,9 +66,13 @@ signals:
     void shown();  // the "Pakket" fields and OntvangenPakket changed
 
 private:
-    void handleFirst();
-    void settle(MessageQueue::Entry entry, const std::optional<QString>& failure, quint64 failuresBefore);
+    // Each answers whether the tick may go on with the next message.
+    bool handleFirst();
+    bool settle(MessageQueue::Entry entry, const UnitOutcome& outcome);
+    bool waitWhileBusy(MessageQueue::Entry entry);
     void tryAgainLater(MessageQueue::Entry entry);
+    void giveUp(const MessageQueue::Entry& entry, const QString& failure);
+    qint64 busyLimitMs() const;
     void count(const MessageQueue::Entry& entry, bool failed);  // in the live counters
     void positionStep(const QString& text);
     void process(const QString& text);

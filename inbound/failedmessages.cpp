@@ -33,9 +33,15 @@ void FailedMessages::record(const QString& message, const QString& failure) {
         QDir().mkpath(ctx_.journaalMap);
         QFile file(fileFor(now.date()));
         const QByteArray bytes = toCp1252(line) + "\r\n";
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(bytes) != bytes.size())
-            throw KorvelError(
-                QStringLiteral("Kan bestand %1 niet schrijven: %2").arg(file.fileName(), file.errorString()));
+        // A full disk may take the line into a buffer and fail only when it
+        // is written out: the line counts as written once the file is closed.
+        bool written = file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(bytes) == bytes.size() &&
+                       file.flush();
+        file.close();
+        written = written && file.error() == QFileDevice::NoError;
+        if (!written)
+            throw KorvelError(QStringLiteral("Mislukt bericht niet bewaard: kan bestand %1 niet schrijven: %2")
+                                  .arg(file.fileName(), file.errorString()));
     });
 }
 

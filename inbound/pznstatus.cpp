@@ -108,7 +108,7 @@ QString PznStatus::backupFolder(const QString& programFolder) {
 }
 
 void PznStatus::StatusXML(const QString& orderId, const QString& kindCode, const QString& comment,
-                          const QString& xCoord, const QString& yCoord) {
+                          const QString& xCoord, const QString& yCoord, const QString& writtenLine) {
     if (!ctx_.settings.checked(QStringLiteral("PZNActief.Checked"))) return;
     checkNamePart(kindCode, "soort");
     checkNamePart(orderId, "ordernummer");
@@ -116,8 +116,14 @@ void PznStatus::StatusXML(const QString& orderId, const QString& kindCode, const
     const QByteArray bytes = content(orderId, kindCode, comment, xCoord, yCoord, at);
     const QString folder = folderOf(ctx_.settings.text(QStringLiteral("xPZNUitgaand.Text")));
     const bool backup = ctx_.settings.checked(QStringLiteral("PZNBackup.Checked"));
-    const QString backups = backupFolder(ctx_.programFolder);
+    // The other party collects the file at once: it appears only once the
+    // event it reports has been committed.
+    ctx_.unit.afterCommit([=, this] { write(folder, backup, kindCode, orderId, at, bytes, writtenLine); });
+}
 
+void PznStatus::write(const QString& folder, bool backup, const QString& kindCode, const QString& orderId,
+                      const QDateTime& at, const QByteArray& bytes, const QString& writtenLine) {
+    const QString backups = backupFolder(ctx_.programFolder);
     // The copy keeps the name of the file sent, so a name must be free in
     // both folders.
     QString name;
@@ -129,6 +135,7 @@ void PznStatus::StatusXML(const QString& orderId, const QString& kindCode, const
     if (name.isEmpty())
         throw KorvelError(QStringLiteral("PZN bestand niet geschreven: geen vrije naam voor ") +
                           fileName(kindCode, orderId, at));
+    if (!writtenLine.isEmpty()) ctx_.log.Logger(writtenLine);
     if (!backup) return;
     if (!QFileInfo(backups).isDir())
         throw KorvelError(QStringLiteral("PZN backup niet geschreven: map ") + QDir::toNativeSeparators(backups) +

@@ -13,13 +13,16 @@ class PznStatus {
 public:
     explicit PznStatus(Context& ctx) : ctx_(ctx) {}
 
-    // Writes the status file of one event. A file appears under its final
-    // name only when it is written whole, and never replaces another one:
-    // when the usual name is taken, further digits follow its suffix. A
-    // failure (no folder set, a missing folder, a failed write) throws
-    // KorvelError; a failure of the backup leaves the outgoing file in place.
+    // Writes the status file of one event; inside a unit of work only once
+    // the unit has committed. A file appears under its final name only when
+    // it is written whole, and never replaces another one: when the usual
+    // name is taken, further digits follow its suffix. A failure (no folder
+    // set, a missing folder, a failed write) throws KorvelError, the checks
+    // of the settings and the folder at once, a failed write when it is
+    // written; a failure of the backup leaves the outgoing file in place.
+    // A log line given here is written once the file has been.
     void StatusXML(const QString& orderId, const QString& kindCode, const QString& comment, const QString& xCoord,
-                   const QString& yCoord);
+                   const QString& yCoord, const QString& writtenLine = {});
 
     // The file's eighteen lines, ISO-8859-1, each ended by CR LF, for an
     // event at time at. Values are escaped; characters outside ISO-8859-1
@@ -37,5 +40,8 @@ public:
     static QString backupFolder(const QString& programFolder);
 
 private:
+    void write(const QString& folder, bool backup, const QString& kindCode, const QString& orderId,
+               const QDateTime& at, const QByteArray& bytes, const QString& writtenLine);
+
     Context& ctx_;
 };

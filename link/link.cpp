@@ -78,6 +78,7 @@ void Link::close() {
     case QAbstractSocket::UnconnectedState:
         break;
     case QAbstractSocket::ConnectedState:
+        drain();
         socket_->flush();
         socket_->disconnectFromHost();
         break;
@@ -148,6 +149,22 @@ void Link::VelaClientDisconnect() {
 
 void Link::VelaClientRead() {
     ctx_.guarded([&] { readAvailable(); });
+}
+
+// What the driver sent and the socket still holds, also beyond the read
+// buffer, is queued before the program closes the connection: closing would
+// throw it away. A driver that goes on sending meanwhile cannot keep it
+// reading for ever: what it sends after the last read is its own to resend.
+void Link::drain() {
+    constexpr int kMostReads = 1000;
+    socket_->setReadBufferSize(0);
+    int reads = 0;
+    do {
+        readAvailable();
+    } while (++reads < kMostReads && socket_->state() == QAbstractSocket::ConnectedState &&
+             socket_->waitForReadyRead(0));
+    readAvailable();
+    socket_->setReadBufferSize(kReadBuffer);
 }
 
 void Link::readAvailable() {

@@ -20,7 +20,8 @@ public:
     void supervisionStep();
     bool isActive() const;     // the socket is connected
     // Closes the socket: a connection (its disconnected notification follows
-    // at once) or an attempt still pending.
+    // at once), after queuing what the driver sent that the socket still
+    // holds, or an attempt still pending.
     void close();
     // Writes one framed message; throws KorvelError when the write fails.
     // What the socket cannot take at once stays queued in the socket and goes
@@ -44,6 +45,7 @@ private:
     void logAndNotify(const QString& text);
     void startAttempt();
     void readAvailable();
+    void drain();
     void socketError(QAbstractSocket::SocketError error);
     QString peerAddressText() const;
 

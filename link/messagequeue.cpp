@@ -42,6 +42,14 @@ void MessageQueue::putBack(Entry entry) {
 
 void MessageQueue::finish(const Entry& entry) { forget(entry.id); }
 
+void MessageQueue::dropLast() {
+    if (entries_.empty()) throw KorvelError(QStringLiteral("Wachtrij is leeg"));
+    const qint64 id = entries_.back().id;
+    entries_.pop_back();
+    emit removedLast();
+    forget(id);
+}
+
 void MessageQueue::forget(qint64 id) {
     if (store_ && id > 0) store_->remove(id);
 }

@@ -24,6 +24,7 @@ public:
         qint64 id = 0;
         int tries = 0;  // handlings that ended because the database was unavailable
         QDateTime queuedAt = {};  // invalid when the queue has no clock
+        QDateTime busySince = {};  // the first handling that found the database busy; invalid: none
     };
 
     using QObject::QObject;
@@ -43,6 +44,9 @@ public:
     Entry takePending();  // the queue must not be empty
     void putBack(Entry entry);
     void finish(const Entry& entry);
+    // Takes back the newest entry, stored copy and all: an append whose unit
+    // of work was rolled back. The queue must not be empty.
+    void dropLast();
 
     const QString& first() const { return entries_.front().text; }
     const QString& at(qsizetype i) const { return entries_[size_t(i)].text; }
@@ -55,6 +59,7 @@ signals:
     void appended();       // one entry at the end
     void removedFirst();   // one entry from the front
     void insertedFirst();  // one entry back at the front
+    void removedLast();    // the newest entry taken back
     void cleared();
 
 private:

@@ -48,14 +48,16 @@ bool Sender::sendFirst() {
     const QString entry = outbound_.first();
     try {
         link_.writeFrame(entry);
-        ctx_.log.Logger(QStringLiteral("--> ") + s.Verbindingsadres);
-        ctx_.log.Logger(QStringLiteral("--> ") + entry);
-        ctx_.stats.command(true);
     } catch (const std::exception&) {
+        // The command stays first in the queue and goes out once the link is back.
         ctx_.log.Logger(QStringLiteral("M-> ") + s.Verbindingsadres);
         ctx_.log.Logger(QStringLiteral("M-> * SOCKET ERROR * ") + entry);
         ctx_.stats.command(false);
+        return false;
     }
+    ctx_.log.Logger(QStringLiteral("--> ") + s.Verbindingsadres);
+    ctx_.log.Logger(QStringLiteral("--> ") + entry);
+    ctx_.stats.command(true);
     outbound_.takeFirst();
     return true;
 }

@@ -6,9 +6,10 @@ class Link;
 class MessageQueue;
 
 // The sending step of RamQOutTimer: queued commands oldest first, as many per
-// tick as OpdrachtenPerTik.Text allows (see tick::run), each written once and
-// then removed whether or not the write succeeded. Every tick also bounds the
-// log, whether or not there is anything to send.
+// tick as OpdrachtenPerTik.Text allows (see tick::run), each removed once it
+// has been written; a command whose write failed stays first in the queue
+// and ends the tick. Every tick also bounds the log, whether or not there is
+// anything to send.
 class Sender {
 public:
     Sender(Context& ctx, Link& link, MessageQueue& inbound, MessageQueue& outbound)

@@ -15,15 +15,30 @@ using dbvalues::text;
 QString decimal(const QSqlRecord& row, const char* name) { return QString::number(dbvalues::wholeNumber(row, name)); }
 }  // namespace
 
+OutgoingPoller::OutgoingPoller(Context& ctx, CommandBuilders& builders)
+    : ctx_(ctx), builders_(builders) {}
+
 bool OutgoingPoller::UitgaandeBerichtenTimer() {
-    return tick::run(ctx_.clock, tick::limit(ctx_.settings, "UitgaandPerTik.Text"), [this] { return handleOldest(); });
+    return tick::run(ctx_.clock, tick::limit(ctx_.settings, "UitgaandPerTik.Text"), [this] { return handleInUnit(); });
 }
 
-bool OutgoingPoller::handleOldest() {
+bool OutgoingPoller::handleInUnit() {
     const State& s = ctx_.state;
-    if (!s.DriverActief || s.Afsluitend) return false;
+    if (!s.DriverActief || s.Afsluitend || ctx_.db.isLost() || ctx_.busy.waiting()) return false;
+    std::optional<bool> settled;
+    const UnitOutcome outcome = ctx_.inUnit([&] { settled = handleOldest(); });
+    if (outcome.databaseFailed(DbFailure::Busy))
+        ctx_.busy.busy(QStringLiteral("M-> Database bezet; uitgaand bericht wordt zo opnieuw verwerkt"));
+    if (!outcome.committed()) return false;
+    ctx_.busy.clear();
+    if (!settled) return false;
+    ctx_.stats.outgoingRow(!*settled);
+    return true;
+}
+
+std::optional<bool> OutgoingPoller::handleOldest() {
     const Rows rows = ctx_.db.select(QString(queries::ADOUitgaand));
-    if (rows.empty()) return false;
+    if (rows.empty()) return std::nullopt;
     const QSqlRecord& row = rows.front();  // the others wait for the next round
     bool settled = false;
     switch (integer(row, "bbo_actie")) {
@@ -41,8 +56,7 @@ bool OutgoingPoller::handleOldest() {
         break;
     }
     if (!settled) failRow(row);
-    ctx_.stats.outgoingRow(!settled);
-    return true;
+    return settled;
 }
 
 bool OutgoingPoller::sendRide(const QSqlRecord& row) {

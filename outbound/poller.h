@@ -1,5 +1,7 @@
 #pragma once
 #include <QSqlRecord>
+#include <optional>
+
 
 class CommandBuilders;
 class Context;
@@ -8,12 +10,20 @@ class Context;
 // that dispatchers leave for the vehicles. Each tick handles the oldest
 // unprocessed rows, as many as UitgaandPerTik.Text allows (see tick::run),
 // one at a time, each: a ride (action 1), the withdrawal of a ride (2) or a chat
-// text (99); any other action fails the row. A row is marked processed
-// before its command is queued, so a row is never queued twice; a database
-// error outside the chat send ends the tick and leaves the row for a later one.
+// text (99); any other action fails the row.
+//
+// Each row is one unit of work (Context::inUnit): reading it, composing its
+// command, marking it processed, queuing the command and the notifications
+// take effect together when the unit commits. The command is queued (and
+// stored) before the commit and taken back when the unit rolls back, so that
+// a crash after the commit cannot lose it: a crash before the commit leaves
+// the row unprocessed and the command stored, and the row is handled, and
+// its command sent, once more. A database failure outside the chat send ends
+// the tick and leaves the row for a later one; a busy database is tried
+// again after a pause (BusyBackoff).
 class OutgoingPoller {
 public:
-    OutgoingPoller(Context& ctx, CommandBuilders& builders) : ctx_(ctx), builders_(builders) {}
+    OutgoingPoller(Context& ctx, CommandBuilders& builders);
 
     // One tick. Reads nothing while the driver is not active or while the
     // program shuts down. Database errors throw. Answers whether the next
@@ -21,7 +31,9 @@ public:
     bool UitgaandeBerichtenTimer();
 
 private:
-    bool handleOldest();  // answers whether there was a row to handle
+    bool handleInUnit();  // answers whether the tick may go on
+    // Answers whether the row is settled; none when there was no row.
+    std::optional<bool> handleOldest();
     // Each answers whether the row is settled.
     bool sendRide(const QSqlRecord& row);
     bool withdrawRide(const QSqlRecord& row);

@@ -36,8 +36,21 @@ void Rides::pznStatusFile(const QSqlRecord& ride, const QString& kind, const Veh
     pzn_.StatusXML(a[0], a[1], a[2], a[3], a[4]);
 }
 
-void Rides::routeCheck(int wagen) {
-    ctx_.db.exec(QString(queries::RoutestatusControle), {{QStringLiteral(":wagen"), wagen}});
+// The dispatch database's procedure looks at the route as committed, so it
+// runs after the ride's own changes, in a transaction of its own. A failure
+// there is the call's: what the ride's handling wrote stays.
+void Rides::routeCheck(int wagen, const QString& logLine) {
+    ctx_.unit.afterCommit([this, wagen, logLine] {
+        ctx_.db.begin();
+        try {
+            ctx_.db.exec(QString(queries::RoutestatusControle), {{QStringLiteral(":wagen"), wagen}});
+            ctx_.db.commit();
+        } catch (...) {
+            ctx_.db.rollback();
+            throw;
+        }
+        if (!logLine.isEmpty()) log(logLine);
+    });
 }
 
 void Rides::log(const QString& text) { ctx_.log.Logger(text); }
@@ -83,7 +96,7 @@ void Rides::board(const QString& imei, const QString& rideNumber, const QString&
         log(QStringLiteral("M-> Klant ingestapt in wagen ") + taxis);
     });
     pznStatusFile(*ride, QStringLiteral("12"), vehicle_);
-    routeCheck(vehicle_.wagId());
+    routeCheck(vehicle_.wagId(), {});
 }
 
 // Ride freed.
@@ -123,8 +136,7 @@ void Rides::freeRide(const QString& rideNumber, const Decimal& distance, const D
         own.findById(wagen);
         pznStatusFile(*found, QStringLiteral("14"), own);
     }
-    routeCheck(wagen);
-    log(QStringLiteral("M-> Routecontrole uitgevoerd") + where);
+    routeCheck(wagen, QStringLiteral("M-> Routecontrole uitgevoerd") + where);
 }
 
 // Loose report.

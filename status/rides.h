@@ -20,9 +20,10 @@ public:
 
     // Passenger boarded ("041"): the ride "K", its record "K", transaction 7,
     // inbox row "VEL-010", notification 113, the status file of kind "12"
-    // and the route check. A database failure, an odometer text that does
-    // not read or a failed status file ends it and is thrown to the caller;
-    // what was written before stays.
+    // and the route check (the file and the check after the commit of the
+    // unit of work). A database failure, an odometer text that does not read
+    // or a status file that cannot be written ends it and is thrown to the
+    // caller.
     void BestemmenRit(const QString& imei, const QString& rideNumber, const QString& card, const QString& odometer,
                       const QString& amount, const QString& distance);
     // Ride freed ("042"): the ride "V", its record back to "B", transaction
@@ -49,7 +50,8 @@ private:
     // The status file of a ride of the external party, with the plate (and
     // the position) of this vehicle.
     void pznStatusFile(const QSqlRecord& ride, const QString& kind, const VehicleLookup& vehicle);
-    void routeCheck(int wagen);
+    // The route check for a vehicle, with the line it logs once it ran (none when empty).
+    void routeCheck(int wagen, const QString& logLine);
     void log(const QString& text);
 
     Context& ctx_;

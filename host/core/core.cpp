@@ -48,7 +48,7 @@ Core::Core(const Options& options, QObject* parent)
     shifts_ = std::make_unique<Shifts>(*ctx_);
     rides_ = std::make_unique<Rides>(*ctx_, shifts_->vehicleLookup(), *transactions_, *pzn_);
     dispatcher_ = std::make_unique<Dispatcher>(*ctx_, inbound_, outbound_, *shifts_);
-    builders_ = std::make_unique<CommandBuilders>(*ctx_, [this](const QString& command) { outbound_.append(command); });
+    builders_ = std::make_unique<CommandBuilders>(*ctx_, [this](const QString& command) { queueCommand(command); });
     poller_ = std::make_unique<OutgoingPoller>(*ctx_, *builders_);
     attachHandlers();
     updates_ = std::make_unique<UpdateService>(*ctx_, updateConfig(options, version()));
@@ -78,6 +78,15 @@ void Core::attachHandlers() {
     h.BestemmenRit = std::bind_front(&Rides::BestemmenRit, rides_.get());
     h.VrijmeldenRit = std::bind_front(&Rides::VrijmeldenRit, rides_.get());
     h.LoosmeldenVanRit = std::bind_front(&Rides::LoosmeldenVanRit, rides_.get());
+}
+
+// A command composed from an outgoing row is queued, and stored, before the
+// row is marked processed in the database, so that a crash in between
+// repeats the row rather than losing its command; the unit of work that
+// rolls back takes the command out again.
+void Core::queueCommand(const QString& command) {
+    outbound_.append(command);
+    ctx_->unit.onRollback([this] { outbound_.dropLast(); });
 }
 
 int Core::scaled(int interval) const { return std::max(1, interval / speed_); }
@@ -118,7 +127,7 @@ void Core::countQueue(MessageQueue& queue, Statistics::Queue which) {
     queue.setClock(ctx_->clock);
     const auto follow = [this, &queue, which] { ctx_->stats.queueLength(which, queue.size()); };
     for (auto change : {&MessageQueue::appended, &MessageQueue::removedFirst, &MessageQueue::insertedFirst,
-                        &MessageQueue::cleared})
+                        &MessageQueue::removedLast, &MessageQueue::cleared})
         connect(&queue, change, this, follow);
 }
 
@@ -173,6 +182,10 @@ void Core::RamQInTimerTimer() {
     ctx_->guarded([&] { replay_->readAll(); });
     ctx_->guarded([&] { more = dispatcher_->RamQInTimerTimer(); });
     paceNext(ramQIn_, kRamQInInterval, more);
+    // A message that found the database busy is tried again after its pause,
+    // not only at the next regular tick.
+    if (const qint64 pause = dispatcher_->msUntilBusyRetry(); pause > 0 && pause < ramQIn_.interval())
+        ramQIn_.setInterval(int(pause));
 }
 
 // The timer is off for the tick and on again on every way out.

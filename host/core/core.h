@@ -106,6 +106,7 @@ private:
     int scaled(int interval) const;  // divided by the speed, at least 1 ms
     void createWorkingFolders();
     void attachHandlers();
+    void queueCommand(const QString& command);
     void checkpointStore();
     void countQueue(MessageQueue& queue, Statistics::Queue which);
     void logStatistics();

@@ -149,6 +149,9 @@ void THoofdscherm::refreshState() {
     const State& s = core_.ctx().state;
     led1_->setOn(s.JvLED1);
     led2_->setOn(s.JvLED2);
+    led2_->setWarning(s.DatabaseBezet);
+    led2_->setToolTip(s.DatabaseBezet ? QStringLiteral("Database bezet: de verwerking wacht op een vergrendeling")
+                                      : QString());
     led3_->setOn(s.DriverActief);
     if (led3Caption_->text() != s.JvLED3Caption) led3Caption_->setText(s.JvLED3Caption);
     if (connections_->stringList() != s.RamConnections) connections_->setStringList(s.RamConnections);

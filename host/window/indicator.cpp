@@ -12,10 +12,16 @@ void Indicator::setOn(bool on) {
     update();
 }
 
+void Indicator::setWarning(bool warning) {
+    if (warning == warning_) return;
+    warning_ = warning;
+    update();
+}
+
 void Indicator::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor lamp = on_ ? QColor(40, 200, 60) : QColor(200, 40, 40);
+    const QColor lamp = !on_ ? QColor(200, 40, 40) : warning_ ? QColor(235, 160, 20) : QColor(40, 200, 60);
     QRadialGradient glow(QPointF(width() * 0.35, height() * 0.35), width() * 0.7);
     glow.setColorAt(0, lamp.lighter(170));
     glow.setColorAt(1, lamp);

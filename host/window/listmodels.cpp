@@ -10,7 +10,7 @@ int FollowingListModel::rowCount(const QModelIndex& parent) const { return paren
 QVariant FollowingListModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_) return {};
     const qsizetype i = qsizetype(index.row()) - droppedAhead_;
-    return i < 0 ? QString() : entry(i);
+    return i < 0 || index.row() >= rows_ - droppedBehind_ ? QString() : entry(i);
 }
 
 void FollowingListModel::follow(qsizetype sourceSize) {
@@ -32,6 +32,15 @@ void FollowingListModel::sourceRemovedFirst() {
     beginRemoveRows({}, 0, 0);
     --rows_;
     droppedAhead_ = 0;
+    endRemoveRows();
+}
+
+void FollowingListModel::sourceRemovedLast() {
+    if (rows_ == 0) return;
+    droppedBehind_ = 1;
+    beginRemoveRows({}, rows_ - 1, rows_ - 1);
+    --rows_;
+    droppedBehind_ = 0;
     endRemoveRows();
 }
 
@@ -57,6 +66,7 @@ QueueListModel::QueueListModel(const MessageQueue& queue, QObject* parent)
     connect(&queue, &MessageQueue::appended, this, &QueueListModel::sourceAppended);
     connect(&queue, &MessageQueue::removedFirst, this, &QueueListModel::sourceRemovedFirst);
     connect(&queue, &MessageQueue::insertedFirst, this, &QueueListModel::sourceInsertedFirst);
+    connect(&queue, &MessageQueue::removedLast, this, &QueueListModel::sourceRemovedLast);
     connect(&queue, &MessageQueue::cleared, this, &QueueListModel::sourceCleared);
 }
 

@@ -23,11 +23,13 @@ protected:
     void sourceAppended();
     void sourceRemovedFirst();
     void sourceInsertedFirst();
+    void sourceRemovedLast();
     void sourceCleared();
 
 private:
     int rows_ = 0;
     int droppedAhead_ = 0;
+    int droppedBehind_ = 0;
 };
 
 // The log RamLog.

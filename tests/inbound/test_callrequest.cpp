@@ -30,6 +30,11 @@ class TestCallRequest : public QObject {
             QFile file(pznFolder() + u'/' + name);
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         }
+        QStringList failedMessages() const {
+            QFile file(core->dispatcher().failedMessages().fileFor(clock.now().date()));
+            if (!file.open(QIODevice::ReadOnly)) return {};
+            return QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        }
         QList<QVariantList> skype() const {
             return rows(QStringLiteral("select SkypeNumber, SkypeRitnummer from Skype order by SkypeId"));
         }
@@ -132,29 +137,33 @@ private slots:
                                     QString(), f.clock.now()));
     }
 
-    // A call order that cannot be placed is reported; the status file follows.
+    // A call order that cannot be placed is reported and fails the message:
+    // no status file is written, and the message is journaled. The line about
+    // the status file follows the file, which never came.
     void refusedCallOrder() {
         CallFleet f;
         f.exec(ride(1, "004", QStringLiteral("0612345678")));
         f.exec(QStringLiteral("drop table Skype"));
         f.press(QStringLiteral("0000042"));
         const QStringList logs = f.logTexts();
-        QCOMPARE(logs.size(), 4);
+        QCOMPARE(logs.size(), 3);
         QVERIFY2(logs[2].startsWith(QStringLiteral("M-> ")) && logs[2].contains(QStringLiteral("Skype")), qPrintable(logs[2]));
-        QCOMPARE(logs[3], stamp() + QStringLiteral(" - Bel status voor 12-AB-34 verzonden naar PZN map"));
         QVERIFY(f.notifications().isEmpty());
-        QCOMPARE(f.pznFiles().size(), 1);
+        QCOMPARE(f.pznFiles().size(), 0);
+        QCOMPARE(f.failedMessages().size(), 1);
     }
 
-    // A status file that cannot be written ends the message; the call order stays.
+    // A status file that cannot be written fails the message: the call order
+    // is not placed either.
     void statusFileThatCannotBeWritten() {
         CallFleet f;
         f.exec(ride(1, "004", QStringLiteral("0612345678")));
         f.set(QStringLiteral("xPZNUitgaand.Text"), f.folder() + QStringLiteral("missing"));
         f.press(QStringLiteral("0000042"));
-        QCOMPARE(f.skype().size(), 1);
+        QCOMPARE(f.skype().size(), 0);
         QVERIFY2(f.logTexts().last().startsWith(QStringLiteral("M-> PZN bestand niet geschreven")),
                  qPrintable(f.logTexts().last()));
+        QCOMPARE(f.failedMessages().size(), 1);
     }
 
     // Only the configured code, only while the call function is on.

@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include "dberrors.h"
+
+Q_DECLARE_METATYPE(DbFailure)
 #include "fleet.h"
 
 using namespace events;
@@ -39,8 +41,10 @@ struct Outage : Fleet {
                      .arg(i, 2, 10, QChar(u'0')));
         }
         QDir().mkpath(ctx().journaalMap);
+        // The statements of the handlers fail; the transaction around them does not.
         ctx().db.setFault([this](const QString& statement) {
-            if (down || (statementsFail && !statement.isEmpty())) return fault;
+            const bool handlers = !statement.isEmpty() && !statement.endsWith(QLatin1String(" TRANSACTION"));
+            if (down || (statementsFail && handlers)) return fault;
             return QSqlError();
         });
     }
@@ -96,63 +100,74 @@ private slots:
     void connectionLostHalfWayThroughABatch();
     void rejectedStatementFailsTheMessageAtOnce();
     void messageGivenUpAfterFiveHandlings();
-    void sqliteLockedLongerThanTheTimeOut();
+    void sqliteLockedLongerThanTheLockWait();
 };
 
 void TestOutage::classification_data() {
     QTest::addColumn<bool>("sqlite");
     QTest::addColumn<QString>("databaseText");
     QTest::addColumn<QString>("native");
-    QTest::addColumn<bool>("unavailable");
+    QTest::addColumn<DbFailure>("expected");
+    const DbFailure unavailable = DbFailure::Unavailable, busy = DbFailure::Busy, rejected = DbFailure::Rejected;
     QTest::newRow("sqlite busy") << true << "database is locked"
-                                 << "5" << true;
+                                 << "5" << busy;
     QTest::newRow("sqlite locked table") << true << "database table is locked"
-                                         << "6" << true;
+                                         << "6" << busy;
     QTest::newRow("sqlite io error (extended)") << true << "disk I/O error"
-                                                << "266" << true;
+                                                << "266" << unavailable;
     QTest::newRow("sqlite cannot open") << true << "unable to open database file"
-                                        << "14" << true;
+                                        << "14" << unavailable;
     QTest::newRow("sqlite no such table") << true << "no such table: wagens"
-                                          << "1" << false;
+                                          << "1" << rejected;
     QTest::newRow("sqlite trigger abort") << true << "read only"
-                                          << "1811" << false;
+                                          << "1811" << rejected;
     QTest::newRow("sqlite constraint") << true << "UNIQUE constraint failed"
-                                       << "2067" << false;
+                                       << "2067" << rejected;
     QTest::newRow("odbc link failure state") << false << "[Microsoft][ODBC Driver 18]Communication link failure, 08S01"
-                                             << "10054" << true;
+                                             << "10054" << unavailable;
     QTest::newRow("odbc state only") << false << "lost, 08S01"
-                                     << "" << true;
+                                     << "" << unavailable;
     QTest::newRow("odbc time-out") << false << "Query timeout expired, HYT00"
-                                   << "0" << true;
+                                   << "0" << unavailable;
     QTest::newRow("odbc deadlock victim") << false << "Transaction was deadlocked"
-                                          << "1205" << true;
+                                          << "1205" << busy;
     QTest::newRow("odbc lock request time-out") << false << "Lock request time out period exceeded"
-                                                << "1222" << true;
+                                                << "1222" << busy;
     QTest::newRow("freetds write failed") << false << "Write to the server failed"
-                                          << "20006" << true;
+                                          << "20006" << unavailable;
     QTest::newRow("freetds several records") << false << "a b"
-                                             << "0;20004" << true;
+                                             << "0;20004" << unavailable;
     QTest::newRow("odbc text only") << false << "[unixODBC]Communication link failure"
-                                    << "" << true;
+                                    << "" << unavailable;
     QTest::newRow("odbc syntax error") << false << "Incorrect syntax near 'x', 42000"
-                                       << "102" << false;
+                                       << "102" << rejected;
     QTest::newRow("odbc invalid object") << false << "Invalid object name 'wagen', 42S02"
-                                         << "208" << false;
+                                         << "208" << rejected;
     QTest::newRow("odbc constraint") << false << "Cannot insert NULL, 23000"
-                                     << "515" << false;
+                                     << "515" << rejected;
+    QTest::newRow("sqlite disk full") << true << "database or disk is full"
+                                      << "13" << unavailable;
+    QTest::newRow("odbc deadlock state") << false << "Transaction (Process ID 54) was deadlocked, 40001"
+                                         << "" << busy;
+    QTest::newRow("odbc filegroup full") << false << "Could not allocate space for object, 42000"
+                                         << "1105" << unavailable;
+    QTest::newRow("odbc log full") << false << "The transaction log for database is full"
+                                   << "9002" << unavailable;
+    QTest::newRow("odbc lock and link failure") << false << "a b"
+                                                << "1222;20006" << unavailable;
     QTest::newRow("sql server number 5 is no sqlite code") << false << "x"
-                                                           << "5" << false;
+                                                           << "5" << rejected;
 }
 
 void TestOutage::classification() {
     QFETCH(bool, sqlite);
     QFETCH(QString, databaseText);
     QFETCH(QString, native);
-    QFETCH(bool, unavailable);
+    QFETCH(DbFailure, expected);
     // Qt's drivers mark failed fetches as connection errors; the type must not count.
     for (QSqlError::ErrorType type : {QSqlError::StatementError, QSqlError::ConnectionError}) {
         const QSqlError error(QStringLiteral("Unable to fetch row"), databaseText, type, native);
-        QCOMPARE(classifyDbFailure(error, sqlite) == DbFailure::Unavailable, unavailable);
+        QCOMPARE(classifyDbFailure(error, sqlite), expected);
     }
 }
 
@@ -195,7 +210,7 @@ void TestOutage::connectionLostHalfWayThroughABurst() {
     QVERIFY(f.core->inbound().isEmpty());
     QCOMPARE(f.shiftsPerVehicle(), kOnceEach);
     QVERIFY(f.failedJournal().isEmpty());
-    QCOMPARE(f.core->outbound().size(), kVehicles + 1);  // every reset, the fourth twice
+    QCOMPARE(f.core->outbound().size(), kVehicles);  // every reset once, the fourth's too
 }
 
 // Many messages per tick: the tick ends at the message whose handling the
@@ -270,11 +285,11 @@ void TestOutage::messageGivenUpAfterFiveHandlings() {
 }
 
 // Another program holds the write lock of the SQLite database longer than the
-// statement time-out (here 1 s): the event waits and is handled once the lock
-// is gone.
-void TestOutage::sqliteLockedLongerThanTheTimeOut() {
+// lock wait (here 100 ms): the database is busy, not lost; the connection
+// stays, the event waits at the front and is handled once the lock is gone.
+void TestOutage::sqliteLockedLongerThanTheLockWait() {
     Outage f;
-    f.ctx().db.setTimeoutSeconds(1);
+    f.set(QStringLiteral("VergrendelWacht.Text"), QStringLiteral("100"));
     f.ctx().db.open();
     f.core->inbound().append(cardEvent(1));
     {
@@ -286,19 +301,23 @@ void TestOutage::sqliteLockedLongerThanTheTimeOut() {
         QVERIFY(lock.exec(QStringLiteral("insert into GPS (GPS_Imei) values ('elders')")));
 
         f.dispatchTick();
-        QVERIFY(f.ctx().db.isLost());
+        QVERIFY(!f.ctx().db.isLost());
+        QVERIFY(f.ctx().db.isOpen());
+        QVERIFY(f.ctx().state.DatabaseBezet);
         QCOMPARE(f.core->inbound().toStringList(), QStringList{cardEvent(1)});
         QVERIFY2(f.ctx().db.lastFailure().contains(QStringLiteral("locked")), qPrintable(f.ctx().db.lastFailure()));
         QVERIFY(lock.exec(QStringLiteral("COMMIT")));
         locker.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("locker"));
-    f.dispatchTick();  // still lost: nothing taken until the database is reopened
+    f.dispatchTick();  // within the pause: nothing is tried
     QCOMPARE(f.core->inbound().size(), 1);
-    f.ctx().db.open();
+    f.clock.advanceSeconds(1);
     f.dispatchTick();
     QVERIFY(f.core->inbound().isEmpty());
+    QVERIFY(!f.ctx().state.DatabaseBezet);
     QCOMPARE(f.shiftsPerVehicle().first(), 1);
+    QCOMPARE(f.core->outbound().size(), 1);
     QVERIFY(f.failedJournal().isEmpty());
 }
 

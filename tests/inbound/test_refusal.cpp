@@ -1,6 +1,7 @@
 #include "fleet.h"
 #include "refusal.h"
 #include "vehiclelookup.h"
+#include <QFile>
 #include <QTest>
 
 using namespace events;
@@ -121,19 +122,22 @@ private slots:
         QVERIFY(!lookup.isLoaded());
     }
 
-    // A database failure ends the refusal and the message; what was written
-    // before it stays.
+    // A database failure ends the refusal and fails the message: what was
+    // written before it is undone, and the message is journaled.
     void databaseFailureAfterTheInboxRow() {
         RefusalFleet f;
         f.exec(record(5, 1, 0, "T", 10));
         f.exec(QStringLiteral("drop table planning"));
-        f.dispatch(events::event(QStringLiteral("_MA"), QStringLiteral("012"), QStringLiteral("000"), QString()));
-        QCOMPARE(f.inbox(), QStringList{"1|1|1|TIM-016"});
+        const QString message = events::event(QStringLiteral("_MA"), QStringLiteral("012"), QStringLiteral("000"), QString());
+        f.dispatch(message);
+        QCOMPARE(f.inbox(), QStringList());
         QCOMPARE(f.logTexts().size(), 1);
         QVERIFY2(f.logTexts()[0].startsWith(QStringLiteral("M-> ")) && f.logTexts()[0].contains(QStringLiteral("planning")),
                  qPrintable(f.logTexts()[0]));
         QCOMPARE(f.records(), QStringList{"5|1|0|T"});
-        QCOMPARE(f.notifications(), QStringList{"100: Weigering bericht wagen 012"});
+        QFile journal(f.core->dispatcher().failedMessages().fileFor(f.clock.now().date()));
+        QVERIFY(journal.open(QIODevice::ReadOnly));
+        QVERIFY(journal.readAll().startsWith(message.toLatin1() + '\t'));
     }
 };
 

@@ -184,15 +184,15 @@ private slots:
         QVERIFY(notes[0].startsWith("130: Fout voor wagen FFFFFFFFFF012 "));
     }
 
-    // Through the dispatcher: the reset is queued before the shift starts,
-    // then the two notifications 116 in this order.
+    // Through the dispatcher: the reset is queued once the shift's records
+    // are committed; the two notifications 116 in this order.
     void startThroughTheDispatcher() {
         ShiftFleet f;
         int recordsWhenQueued = -1;
         connect(&f.core->outbound(), &MessageQueue::appended, this,
                 [&] { recordsWhenQueued = f.count(QStringLiteral("ritstaten")); });
         f.dispatch(mr(QStringLiteral("030"), cardData(card(QStringLiteral("456")))));
-        QCOMPARE(recordsWhenQueued, 0);
+        QCOMPARE(recordsWhenQueued, 1);
         QCOMPARE(f.core->outbound().toStringList(), QStringList{"_CS_RDT2_MS01200002[]"});
         QCOMPARE(f.notifications(), (QStringList{"116: Aanvang dienst wagen 12", "116: Opening dienst wagen 012"}));
         QCOMPARE(f.records(),

@@ -1,5 +1,6 @@
 #include "linkfixture.h"
 #include <QFile>
+#include <QSqlError>
 #include <QTimer>
 
 namespace {
@@ -218,7 +219,9 @@ private slots:
         QCOMPARE(t.core().outbound().size(), 1);
     }
 
-    void writeErrorDropsTheEntry() {
+    // A command whose write fails stays first in the queue and goes out, once,
+    // over the next connection, before the ones behind it.
+    void writeErrorKeepsTheCommandForTheNextConnection() {
         LinkFixture t;
         QVERIFY(t.connectLink());
         for (const char* e : {"A", "B", "C"}) t.core().outbound().append(QLatin1String(e));
@@ -228,9 +231,41 @@ private slots:
         const QStringList log = t.logTexts();
         QCOMPARE(log.mid(log.size() - 3), (QStringList{"M-> Verbinding verbroken -> 127.0.0.1", "M-> 127.0.0.1",
                                                        "M-> * SOCKET ERROR * B"}));
-        QCOMPARE(t.core().outbound().toStringList(), QStringList{"C"});
+        QCOMPARE(t.core().outbound().toStringList(), (QStringList{"B", "C"}));
         QVERIFY(!t.link().isActive());
         QVERIFY(t.state().RamConnections.isEmpty());
+
+        t.receivedBytes.clear();
+        QVERIFY(t.connectLink());
+        t.tick();
+        t.tick();
+        t.tick();
+        QCOMPARE(t.received(6), QByteArray("\x02" "B\x03\x02" "C\x03"));
+        QVERIFY(t.core().outbound().isEmpty());
+    }
+
+    // The driver sent events that the program has not read yet when it closes
+    // the link for a reason of its own (here the database that went away):
+    // every one of them is queued before the socket closes.
+    void eventsUnreadAtTheSupervisionsCloseAreQueued() {
+        LinkFixture t;
+        QVERIFY(t.connectLink());
+        QByteArray burst;
+        for (int i = 0; i < 2000; ++i) burst += Link::frame(QStringLiteral("00000000_MR01201011[%1]").arg(i));
+        QCOMPARE(t.peer->write(burst), burst.size());
+        QVERIFY(t.peer->waitForBytesWritten(5000));
+        QVERIFY(t.core().inbound().isEmpty());  // no event loop has run: the bytes wait in the program's socket
+        t.ctx().db.setFault([](const QString&) {
+            return QSqlError(QStringLiteral("x"), QStringLiteral("unable to open database file"),
+                             QSqlError::ConnectionError, QStringLiteral("20009"));
+        });
+        t.ctx().db.close();
+        t.tick();  // the database cannot be opened: the link is closed
+        QVERIFY(!t.link().isActive());
+        QVERIFY(t.logTexts().contains(QStringLiteral("M-> Vuruv Korvel VELA server uitgeschakeld (database)")));
+        const QStringList queued = t.core().inbound().toStringList();
+        QCOMPARE(queued.size(), 2000);
+        for (int i = 0; i < 2000; ++i) QCOMPARE(queued[i], QStringLiteral("00000000_MR01201011[%1]").arg(i));
     }
 
     void inboundDumpAboveFiveHundred_data() {

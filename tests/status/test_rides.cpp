@@ -50,6 +50,12 @@ struct RideFleet : PznFleet {
         "select bbo_soort, bbo_bdr_id, bbo_wag_id, bbo_code from berichtenbox order by bbo_id")); }
     QStringList routeChecks() const { return joinedRows(QStringLiteral(
         "select proc_naam, proc_argument from procedure_calls order by proc_id")); }
+    // The lines of today's journal of failed messages.
+    QStringList failedMessages() const {
+        QFile file(core->dispatcher().failedMessages().fileFor(clock.now().date()));
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
     void position(const QString& imei) {
         ctx().state.LaatsteBreedtegraad = QStringLiteral("+52.12345");
         ctx().state.LaatsteLengtegraad = QStringLiteral("+04.12345");
@@ -216,18 +222,21 @@ private slots:
         QCOMPARE(element(file, "y_coord"), y);
     }
 
-    // A status file that cannot be written ends the boarding before the
-    // route check; the dispatcher logs it.
+    // A status file that cannot be written fails the boarding: nothing of it
+    // stays written, and the message goes to the journal of failed messages.
     void boardingWithoutPznFolder() {
         RideFleet f;
         f.set(QStringLiteral("xPZNUitgaand.Text"), QString());
         f.dispatch(::boarding(QStringLiteral("000042")));
-        QCOMPARE(f.action(5), QStringLiteral("K"));
-        QCOMPARE(f.transactions(), QStringList{"0|5|42|1|0|7|"});
+        QCOMPARE(f.action(5), QStringLiteral("B"));
+        QCOMPARE(f.ride(42).left(4), QStringLiteral("T|-|"));
+        QCOMPARE(f.transactions(), QStringList());
+        QCOMPARE(f.inbox(), QStringList());
         QCOMPARE(f.routeChecks(), QStringList());
         QCOMPARE(f.logTexts(), (QStringList{"M-> Klant ingestapt in wagen 12",
                                             "M-> PZN bestand niet geschreven: geen map ingesteld voor uitgaande "
                                             "bestanden"}));
+        QCOMPARE(f.failedMessages().size(), 1);
     }
 
     // Boarded, then freed: the ride "V", the record back to "B", the steps
@@ -322,13 +331,14 @@ private slots:
         QCOMPARE(f.logTexts().last(), QStringLiteral("M-> Routecontrole uitgevoerd -> wagen 1 ritstaat 0"));
     }
 
-    // A failure half way: logged, the remaining steps skipped, the ride
-    // saved before stays, the dispatcher goes on and the message is gone.
+    // A failure half way: logged, the remaining steps skipped, and what the
+    // steps before it wrote undone; the dispatcher goes on, the message is in
+    // the journal of failed messages.
     void freeingFailsHalfWay() {
         RideFleet f;
         f.exec(QStringLiteral("drop table ritstaten"));
         f.dispatch(alighting(QStringLiteral("000042")));
-        QCOMPARE(f.ride(42).left(2), QStringLiteral("V|"));
+        QCOMPARE(f.ride(42).left(2), QStringLiteral("T|"));
         QCOMPARE(f.transactions(), QStringList());
         QCOMPARE(f.routeChecks(), QStringList());
         QCOMPARE(f.pznFiles(), QStringList());
@@ -337,8 +347,9 @@ private slots:
         QCOMPARE(log.mid(0, 2), (QStringList{"M-> Start vrijmelden -> rit 42", "M-> Einde vrijmelden -> rit 42 ritstaat 5"}));
         QVERIFY2(log[2].startsWith(QStringLiteral("M-> ")) && log[2].contains(QStringLiteral("ritstaten"), Qt::CaseInsensitive),
                  qPrintable(log[2]));
-        QCOMPARE(f.notifications(), QStringList{"115: Klant uitgestapt wagen 012"});
+        QCOMPARE(f.notifications(), QStringList());
         QCOMPARE(f.core->inbound().size(), 0);
+        QCOMPARE(f.failedMessages().size(), 1);
     }
 
     // The loose report ("003" with loos.Checked on), by its two settings.

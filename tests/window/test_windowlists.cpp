@@ -179,6 +179,18 @@ void TestWindowLists::connectionsAndIndicators() {
     QCOMPARE(rowsOf(f.child<QListView>(QStringLiteral("RamConnections"))->model()), QStringList({"127.0.0.1"}));
     QVERIFY(led1->isOn() && led2->isOn() && led3->isOn());
     QVERIFY(captionShown(QStringLiteral("0030001")));
+    QVERIFY(!led2->isWarning());
+
+    // The database open but busy: the lamp warns and says why.
+    state.DatabaseBezet = true;
+    state.notify();
+    QCoreApplication::processEvents();
+    QVERIFY(led2->isOn() && led2->isWarning());
+    QVERIFY(led2->toolTip().startsWith(QStringLiteral("Database bezet")));
+    state.DatabaseBezet = false;
+    state.notify();
+    QCoreApplication::processEvents();
+    QVERIFY(!led2->isWarning() && led2->toolTip().isEmpty());
 
     // A change made without notice shows at the next refresh.
     state.RamConnections.clear();

@@ -1,0 +1,35 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+
+class Context;
+
+// The pause before work that found the dispatch database busy is tried
+// again: short at first, so that a brief lock costs little, and growing with
+// every try in a row, so that a long one is not hammered. The event loop
+// turns during the pause. The first busy try of a row and the end of the row
+// are logged; the database lamp and the counters show every busy try.
+class BusyBackoff {
+public:
+    static constexpr int FirstPauseMs = 200;
+    static constexpr int LongestPauseMs = 5000;
+
+    explicit BusyBackoff(Context& ctx) : ctx_(ctx) {}
+
+    // A try that found the database busy; line is logged when it is the
+    // first of a row of them.
+    void busy(const QString& line);
+    // A try that got through.
+    void clear();
+    bool waiting() const;
+    // Milliseconds until the next try may run; 0 when it may run now.
+    qint64 msUntilRetry() const;
+    int pauseMs() const { return pauseMs_; }
+
+private:
+    void show(bool busy);
+
+    Context& ctx_;
+    int pauseMs_ = 0;  // 0: the last try got through
+    QDateTime retryAt_;
+};

@@ -1,0 +1,386 @@
+// One message, one unit of work: a statement that fails at any point of a
+// handler's work leaves nothing of it behind. After a retry (the database
+// unavailable or busy) every row, status file and command exists exactly
+// once; after a rejection none exists and the message is in the journal of
+// failed messages. The route check runs after the commit in a transaction of
+// its own: its failure is the call's, and the message is not handled again.
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+#include <functional>
+
+#include "pznfleet.h"
+
+using namespace events;
+
+namespace {
+// The fleet with its real handlers on 1 February 2012 at 09:05:03:
+//   vehicle 1 (terminal 012) with the open record 5 holding ride 42 of the
+//   external party "004" (order 4711), which may be called back;
+//   vehicle 2 (terminal 013) with the open record 6 of driver 8;
+//   vehicle 123 (terminal 055) without a record;
+//   positions, loose reports at once and call requests switched on;
+//   the driver active, for the outgoing rows.
+// A fault injector makes the n-th statement fail, once, with a given error.
+struct UnitFleet : PznFleet {
+    UnitFleet() {
+        attachProgramHandlers();
+        exec(QStringLiteral("insert into ritstaten (lsn_id, lsn_wag_id, lsn_chf_id, lsn_bdr_id, lsn_status, lsn_actie, "
+                            "lsn_rit) values (5, 1, 7, 1, 0, 'B', 42), (6, 2, 8, 1, 0, 'B', 0)"));
+        exec(QStringLiteral("insert into planning (pla_id, pla_lsn, pla_status, pla_wagen, pla_eigenaar, pla_extern, "
+                            "pla_telefoon, pla_mut, pla_bellen) values (42, 5, 'T', 1, '004', 4711, '0612345678', 1, 1)"));
+        apply({"MapPointOK.Checked=TRUE", "loos.Checked=TRUE", "Loosmelden.Checked=TRUE", "Bellen.Checked=TRUE"});
+        ctx().state.DriverActief = true;
+        QDir().mkpath(ctx().journaalMap);
+        ctx().db.setFault([this](const QString& statement) {
+            if (statement.isEmpty()) return QSqlError();  // openings
+            statements << statement;
+            return statements.size() == failAt ? fault : QSqlError();
+        });
+    }
+    // An outgoing row for vehicle 1 about ride 42.
+    void addOutgoingRow(int action, const QString& text = {}) {
+        exec(QStringLiteral("insert into berichtenbox (bbo_id, bbo_soort, bbo_actie, bbo_wag_id, bbo_pla_id, "
+                            "bbo_pakket, bbo_datum, bbo_code, bbo_bdr_id) values (90, 13, %1, 1, 42, '%2', "
+                            "'2012-02-01 09:00:00', 'C', 1)")
+                 .arg(action)
+                 .arg(text));
+    }
+    int unprocessedRows() const {
+        return rows(QStringLiteral("select count(*) from berichtenbox where bbo_soort=13 and bbo_verwerkt=0"))
+            .value(0)
+            .value(0)
+            .toInt();
+    }
+    QStringList failedJournal() const {
+        QFile file(core->dispatcher().failedMessages().fileFor(clock.now().date()));
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+    // Every effect of the handlers, without the moments they were written at.
+    QStringList effects() const {
+        QStringList out;
+        const auto table = [&](const char* name, const char* sql) {
+            for (const QString& row : joinedRows(QLatin1String(sql))) out << QLatin1String(name) + u' ' + row;
+        };
+        table("ritstaten", "select lsn_id, lsn_wag_id, lsn_chf_id, lsn_status, lsn_actie, lsn_rit from ritstaten "
+                           "order by lsn_id");
+        table("planning", "select pla_id, pla_status, pla_wagen, pla_lsn, pla_spoed from planning order by pla_id");
+        table("berichtenbox", "select bbo_id, bbo_soort, bbo_wag_id, bbo_code, bbo_verwerkt from berichtenbox "
+                              "order by bbo_id");
+        table("melding", "select mel_status, mel_wagen, mel_opmerking from StatusMeldingen order by rowid");
+        table("transactie", "select tra_ritstaat, tra_rit, tra_wagen, tra_code from TRANSACTIES order by tra_id");
+        table("skype", "select SkypeNumber, SkypeRitnummer from Skype order by SkypeId");
+        table("gps", "select GPS_Imei, GPS_Latitude, GPS_Longitude from GPS order by GPS_id");
+        table("procedure", "select proc_naam, proc_argument from procedure_calls order by proc_id");
+        // The names of the status files without the moment in them.
+        for (const QString& name : files(outgoing())) out << QStringLiteral("pzn ") + name.section(u'_', 0, 2);
+        for (const QString& name : files(backups())) out << QStringLiteral("backup ") + name.section(u'_', 0, 2);
+        for (const QString& command : core->outbound().toStringList()) out << QStringLiteral("opdracht ") + command;
+        return out;
+    }
+
+    QStringList statements;
+    int failAt = 0;
+    QSqlError fault;
+};
+
+// A message from a terminal, or an outgoing row, and its handling.
+struct Scenario {
+    std::function<void(UnitFleet&)> setUp;
+    std::function<void(UnitFleet&)> tick;  // of the dispatcher or the poller
+    std::function<bool(UnitFleet&)> pending;
+    QString message;  // the inbound message; empty for an outgoing row
+};
+
+Scenario inbound(const QString& message, std::function<void(UnitFleet&)> setUp = [](UnitFleet&) {}) {
+    return {std::move(setUp), [](UnitFleet& f) { f.core->RamQInTimerTimer(); },
+            [](UnitFleet& f) { return !f.core->inbound().isEmpty(); }, message};
+}
+
+Scenario outgoingRow(int action, const QString& text = {}) {
+    return {[action, text](UnitFleet& f) { f.addOutgoingRow(action, text); },
+            [](UnitFleet& f) { f.core->UitgaandeBerichtenTimer(); },
+            [](UnitFleet& f) { return f.unprocessedRows() > 0; }, {}};
+}
+
+// Event data carrying a ride number and the card, as a boarding or an alighting.
+QString rideEvent(const char* code, const QString& ride) {
+    return mr(QLatin1String(code), QStringLiteral("VELDA12345,VELDB123,+52.12345,+04.12345,0") + ride + u',' +
+                                       card(QStringLiteral("456")) + QStringLiteral(",EXTRA"));
+}
+
+Scenario scenario(const QString& name) {
+    if (name == "aanvang dienst") return inbound(mr("030", cardData(card("321")), "055"));
+    if (name == "einde dienst") return inbound(mr("032", cardData(card("789")), "013"));
+    if (name == "klant ingestapt") return inbound(rideEvent("041", "000042"));
+    if (name == "vrijmelden") return inbound(rideEvent("042", "000042"));
+    if (name == "loosmelding")
+        return inbound(mr("003"), [](UnitFleet& f) { f.exec("update ritstaten set lsn_actie='T' where lsn_id=5"); });
+    if (name == "weigering") return inbound(mr("025"));
+    if (name == "belverzoek") return inbound(mr("002", buttonData("0001", "0000042")));
+    if (name == "positie") return inbound(mr("011"));
+    if (name == "uitgaande rit") return outgoingRow(1);
+    if (name == "rit ongedaan") return outgoingRow(2);
+    if (name == "chatbericht") return outgoingRow(99, QStringLiteral("Graag bellen"));
+    return {};
+}
+
+const QStringList kScenarios{"aanvang dienst", "einde dienst", "klant ingestapt", "vrijmelden", "loosmelding",
+                             "weigering",      "belverzoek",   "positie",         "uitgaande rit", "rit ongedaan",
+                             "chatbericht"};
+
+QSqlError failure(const QString& kind) {
+    if (kind == "unavailable")
+        return {QStringLiteral("QODBC: Unable to execute statement"),
+                QStringLiteral("[FreeTDS][SQL Server]Write to the server failed"), QSqlError::StatementError,
+                QStringLiteral("20006")};
+    if (kind == "busy")
+        return {QStringLiteral("QODBC: Unable to execute statement"),
+                QStringLiteral("Lock request time out period exceeded."), QSqlError::StatementError,
+                QStringLiteral("1222")};
+    return {QStringLiteral("QODBC: Unable to execute statement"), QStringLiteral("Invalid column name 'x'., 42S22"),
+            QSqlError::StatementError, QStringLiteral("207")};
+}
+
+// Handles the scenario's message or row to its end: after a failure the
+// database is opened again (as the link supervision does) or the busy pause
+// is waited out, and the next tick tries again.
+void runToTheEnd(UnitFleet& f, const Scenario& s) {
+    if (!s.message.isEmpty()) f.core->inbound().append(s.message);
+    s.tick(f);
+    for (int tick = 0; tick < 10 && s.pending(f); ++tick) {
+        if (f.ctx().db.isLost()) f.ctx().db.open();
+        f.clock.advanceSeconds(10);
+        s.tick(f);
+    }
+}
+
+QString differences(const QStringList& got, const QStringList& expected) {
+    QStringList out;
+    for (const QString& e : got)
+        if (!expected.contains(e)) out << QStringLiteral("+ ") + e;
+    for (const QString& e : expected)
+        if (!got.contains(e)) out << QStringLiteral("- ") + e;
+    if (out.isEmpty() && got != expected) out << QStringLiteral("(same effects, other count or order)");
+    return out.join(u'\n');
+}
+}  // namespace
+
+class TestUnitOfWork : public QObject {
+    Q_OBJECT
+private slots:
+    void everyFailurePoint_data();
+    void everyFailurePoint();
+    void busyDatabaseWaitsWithoutCountingTries();
+    void busyLongerThanTheRestoreLimitFails();
+    void fullDiskUnderTheDatabase();
+    void journalLineThatCannotBeWrittenIsReported();
+    void oldestOpenRecordFirst_data();
+    void oldestOpenRecordFirst();
+};
+
+void TestUnitOfWork::everyFailurePoint_data() {
+    QTest::addColumn<QString>("name");
+    for (const QString& name : kScenarios) QTest::newRow(qPrintable(name)) << name;
+}
+
+void TestUnitOfWork::everyFailurePoint() {
+    QFETCH(QString, name);
+    const Scenario s = scenario(name);
+    QStringList initial, clean, statements;
+    {
+        UnitFleet f;
+        s.setUp(f);
+        initial = f.effects();
+        runToTheEnd(f, s);
+        QVERIFY(!s.pending(f));
+        clean = f.effects();
+        statements = f.statements;
+        QVERIFY2(f.failedJournal().isEmpty(), qPrintable(f.failedJournal().join(u'\n')));
+    }
+    QVERIFY2(clean != initial, "the scenario must have effects");
+    const qsizetype commit = statements.indexOf(QStringLiteral("COMMIT TRANSACTION"));
+    QVERIFY(commit > 0);
+    QStringList withoutRouteCheck = clean;
+    withoutRouteCheck.removeIf([](const QString& e) { return e.startsWith(QStringLiteral("procedure ")); });
+
+    for (const QString& kind : {QStringLiteral("unavailable"), QStringLiteral("busy"), QStringLiteral("rejected")}) {
+        for (int at = 1; at <= statements.size(); ++at) {
+            const QString where = QStringLiteral("%1 at statement %2 (%3)").arg(kind).arg(at).arg(statements[at - 1]);
+            UnitFleet f;
+            s.setUp(f);
+            f.failAt = at;
+            f.fault = failure(kind);
+            runToTheEnd(f, s);
+            QVERIFY2(!s.pending(f), qPrintable(where));
+            const bool routeCheck = at > commit + 1;  // after the unit's own commit
+            const bool journaled = !s.message.isEmpty() && (routeCheck || kind == "rejected");
+            QStringList expected = clean;
+            if (routeCheck) expected = withoutRouteCheck;
+            else if (kind == "rejected" && !s.message.isEmpty()) expected = initial;
+            const QStringList effects = f.effects();
+            QVERIFY2(effects == expected, qPrintable(where + u'\n' + differences(effects, expected)));
+            const QStringList journal = f.failedJournal();
+            QVERIFY2(journal.size() == (journaled ? 1 : 0), qPrintable(where + u'\n' + journal.join(u'\n')));
+            if (journaled) QVERIFY2(journal[0].startsWith(s.message + u'\t'), qPrintable(where));
+        }
+    }
+}
+
+// Another session holds a lock on the rows a start of shift needs: the
+// message waits at the front, the connection and its place stay, the pause
+// grows, the tries do not count, and once the lock is gone it is handled once.
+void TestUnitOfWork::busyDatabaseWaitsWithoutCountingTries() {
+    UnitFleet f;
+    const QString message = mr("030", cardData(card("321")), "055");
+    QStringList busyStatements;
+    f.ctx().db.setFault([&](const QString& statement) {
+        if (statement.isEmpty() || !f.statements.isEmpty()) return QSqlError();
+        busyStatements << statement;
+        return failure("busy");
+    });
+    f.core->inbound().append(message);
+    f.core->inbound().append(mr("011"));
+    QList<int> pauses;
+    for (int tick = 0; tick < 12; ++tick) {
+        f.core->RamQInTimerTimer();
+        QVERIFY(f.ctx().db.isOpen() && !f.ctx().db.isLost());
+        QCOMPARE(f.core->inbound().size(), 2);
+        QCOMPARE(f.core->inbound().first(), message);
+        pauses << int(f.core->dispatcher().msUntilBusyRetry());
+        f.core->RamQInTimerTimer();  // still within the pause: nothing is tried
+        f.clock.set(f.clock.now().addMSecs(pauses.last()));
+    }
+    QCOMPARE(pauses.mid(0, 7), (QList<int>{200, 400, 800, 1600, 3200, 5000, 5000}));
+    QCOMPARE(busyStatements.size(), 12);
+    QVERIFY(f.ctx().state.DatabaseBezet);
+    QCOMPARE(f.ctx().stats.databaseBusyTries(), quint64(12));
+    QCOMPARE(f.logTexts().count("M-> Database bezet; bericht wacht vooraan in de wachtrij en wordt zo opnieuw "
+                                "verwerkt"),
+             1);
+
+    f.statements << QStringLiteral("the lock is gone");
+    f.core->RamQInTimerTimer();
+    f.core->RamQInTimerTimer();
+    QVERIFY(f.core->inbound().isEmpty());
+    QVERIFY(!f.ctx().state.DatabaseBezet);
+    QVERIFY(f.logTexts().contains("M-> Database niet meer bezet; de verwerking gaat verder"));
+    QCOMPARE(f.rows("select count(*) from ritstaten where lsn_wag_id=123").value(0).value(0).toInt(), 1);
+    QCOMPARE(f.core->outbound().size(), 1);  // one reset, however many tries
+    QVERIFY(f.failedJournal().isEmpty());
+}
+
+void TestUnitOfWork::busyLongerThanTheRestoreLimitFails() {
+    UnitFleet f;
+    f.set(QStringLiteral("WachtrijHerstel.Text"), QStringLiteral("2"));
+    f.ctx().db.setFault([](const QString& statement) { return statement.isEmpty() ? QSqlError() : failure("busy"); });
+    const QString message = mr("030", cardData(card("321")), "055");
+    f.core->inbound().append(message);
+    for (int minute = 0; minute < 4 && !f.core->inbound().isEmpty(); ++minute) {
+        f.core->RamQInTimerTimer();
+        f.clock.advanceSeconds(61);
+    }
+    QVERIFY(f.core->inbound().isEmpty());
+    QVERIFY(f.logTexts().contains("M-> Bericht niet verwerkt: database langer dan 2 minuten bezet"));
+    QCOMPARE(f.failedJournal().size(), 1);
+    QVERIFY(f.failedJournal()[0].startsWith(message + u'\t'));
+    QCOMPARE(f.core->outbound().size(), 0);
+}
+
+// SQLite itself reports the disk full (its page limit stands in for the
+// disk): the connection is given up and opened again, and the message is
+// handled once there is room.
+void TestUnitOfWork::fullDiskUnderTheDatabase() {
+    if (odbcRun()) QSKIP("the page limit is set on the program's own SQLite connection");
+    UnitFleet f;
+    f.ctx().db.setFault({});
+    f.ctx().db.open();
+    {
+        // No page more for this connection, and the room left in the pages of
+        // the tables a start of shift writes filled up.
+        QSqlQuery full(QSqlDatabase::database(f.ctx().db.connectionName(), false));
+        QVERIFY(full.exec(QStringLiteral("PRAGMA page_count")) && full.next());
+        QVERIFY(full.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(full.value(0).toInt())));
+        for (const char* filler :
+             {"insert into ritstaten (lsn_wag_id, lsn_omschrijving) values (999, 'vulling')",
+              "insert into berichtenbox (bbo_soort, bbo_wag_id, bbo_code) values (0, 999, 'vulling')",
+              "insert into StatusMeldingen (mel_status, mel_opmerking) values (0, 'vulling')",
+              "insert into GPS (GPS_Imei) values ('vulling')"}) {
+            int rows = 0;
+            while (rows < 10000 && full.exec(QLatin1String(filler))) ++rows;
+            QVERIFY2(full.lastError().nativeErrorCode() == QLatin1String("13"), qPrintable(full.lastError().text()));
+        }
+    }
+    const QString message = mr("030", cardData(card("321")), "055");
+    f.dispatch(message);
+    QVERIFY2(f.ctx().db.lastFailure().contains(QStringLiteral("full")), qPrintable(f.ctx().db.lastFailure()));
+    QVERIFY(f.ctx().db.isLost());
+    QCOMPARE(f.core->inbound().toStringList(), QStringList{message});
+    QVERIFY(f.failedJournal().isEmpty());
+
+    f.ctx().db.open();  // a new connection: the disk has room again
+    f.core->RamQInTimerTimer();
+    QVERIFY(f.core->inbound().isEmpty());
+    QCOMPARE(f.rows("select count(*) from ritstaten where lsn_wag_id=123").value(0).value(0).toInt(), 1);
+    QCOMPARE(f.core->outbound().size(), 1);
+    QVERIFY(f.failedJournal().isEmpty());
+}
+
+// A journal on a full disk: the line goes into a buffer and fails when it is
+// written out. The log says so.
+void TestUnitOfWork::journalLineThatCannotBeWrittenIsReported() {
+    if (!QFileInfo::exists(QStringLiteral("/dev/full"))) QSKIP("no /dev/full on this system");
+    UnitFleet f;
+    const QString journal = f.core->dispatcher().failedMessages().fileFor(f.clock.now().date());
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), journal));
+    f.failAt = 1;
+    f.fault = failure("rejected");
+    f.dispatch(mr("030", cardData(card("321")), "055"));
+    QVERIFY(f.core->inbound().isEmpty());
+    const QStringList log = f.logTexts();
+    QVERIFY2(std::any_of(log.begin(), log.end(),
+                         [&](const QString& l) {
+                             return l.startsWith(QStringLiteral("M-> Mislukt bericht niet bewaard: kan bestand ") +
+                                                 journal + QStringLiteral(" niet schrijven"));
+                         }),
+             qPrintable(log.join(u'\n')));
+}
+
+// Two open records for one vehicle: the end of shift and the refusal act on
+// the oldest, whatever order the database keeps them in.
+void TestUnitOfWork::oldestOpenRecordFirst_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("oldest");
+    QTest::addColumn<QString>("newest");
+    QTest::newRow("einde dienst") << mr("032", cardData(card("789")), "013") << "1|E" << "0|B";
+    QTest::newRow("weigering") << mr("025", buttonData(), "013") << "0|B" << "0|T";
+}
+
+void TestUnitOfWork::oldestOpenRecordFirst() {
+    QFETCH(QString, message);
+    QFETCH(QString, oldest);
+    QFETCH(QString, newest);
+    UnitFleet f;
+    f.ctx().db.setFault({});
+    // Record 6 (vehicle 2) and a newer one, 9; an index that hands the newest out first.
+    f.exec("update ritstaten set lsn_actie='T', lsn_rit=43 where lsn_id=6");
+    f.exec("insert into ritstaten (lsn_id, lsn_wag_id, lsn_chf_id, lsn_bdr_id, lsn_status, lsn_actie, lsn_rit) "
+           "values (9, 2, 8, 1, 0, 'T', 44)");
+    f.exec("insert into planning (pla_id, pla_lsn, pla_status, pla_wagen) values (43, 6, 'T', 2), (44, 9, 'T', 2)");
+    f.exec("create index newest_first on ritstaten (lsn_wag_id, lsn_status, lsn_id desc)");
+    if (QString(message).contains("032")) f.exec("update ritstaten set lsn_actie='B' where lsn_wag_id=2");
+    f.dispatch(message);
+    QCOMPARE(f.joinedRows("select lsn_status, lsn_actie from ritstaten where lsn_id=6").value(0), oldest);
+    QCOMPARE(f.joinedRows("select lsn_status, lsn_actie from ritstaten where lsn_id=9").value(0), newest);
+    if (message.contains("025")) {
+        QCOMPARE(f.joinedRows("select pla_status from planning where pla_id=43").value(0), QStringLiteral("W"));
+        QCOMPARE(f.joinedRows("select pla_status from planning where pla_id=44").value(0), QStringLiteral("T"));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestUnitOfWork)
+#include "test_unitofwork.moc"
