@@ -57,7 +57,7 @@ if [ "$mode" = check ]; then
     tools/build.sh
   else
     # The program's moc output and version header as the sources now need them.
-    cmake --build "$build" --target KorvelVela >/dev/null
+    cmake --build "$build" --target KorvelVela
   fi
 fi
 command -v "$KORVEL_WINDOWS_CXX" >/dev/null || { echo "$KORVEL_WINDOWS_CXX missing: tools/install-deps.sh --windows" >&2; exit 1; }
