@@ -3,7 +3,9 @@
 # With --sanitizers also what the fuzz targets and the sanitizer run of the
 # suite need (tools/check-sanitizers.sh): clang, its runtime libraries with
 # libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# symbolizer for readable reports. The normal build does not need them.
+# symbolizer for readable reports. With --windows the MinGW-w64 cross
+# compiler with which tools/check-windows.sh compiles every source of the
+# program for Windows. The normal build needs neither.
 # Skips apt entirely when everything is already there, so repeated runs are quick.
 set -euo pipefail
 packages=(
@@ -14,9 +16,10 @@ packages=(
   libsystemd-dev
   qt6-translations-l10n
 )
-if [ "${1:-}" = "--sanitizers" ]; then
-  packages+=(clang-14 libclang-rt-14-dev llvm-14)
-fi
+case "${1:-}" in
+  --sanitizers) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
+  --windows) packages+=(g++-mingw-w64-x86-64-posix) ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
