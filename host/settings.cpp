@@ -96,6 +96,9 @@ QList<SettingDef> buildDefinitions() {
         {"WachtrijGrens.Text", F::Text, "500", true, "Grens inkomende wachtrij",
          "Staan er meer berichten in de inkomende wachtrij, dan wordt de wachtrij bewaard in een RAM-IN bestand "
          "en geleegd", {}, false, par},
+        {"MetriekenMap.Text", F::Text, "", true, "Map metrieken",
+         "Map waarin elke 15 seconden het bestand korvelvela.prom met de tellers wordt geschreven, voor de "
+         "textfile collector van de Prometheus node exporter; leeg schakelt het uit", {}, false, par},
         // Fields that are not stored: they hold their default after every start.
         {"Bedrijfsnummer.Text", F::Text, "1", false, "Bedrijfsnummer", "Bedrijfsnummer", {}, false, inst},
         {"TestRit.Text", F::Text, "0", false, "Ritnummer", "", {}, false, send},

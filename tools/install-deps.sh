@@ -3,7 +3,10 @@
 # With --sanitizers also what the fuzz targets and the sanitizer run of the
 # suite need (tools/check-sanitizers.sh): clang, its runtime libraries with
 # libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# symbolizer for readable reports. The normal build does not need them.
+# symbolizer for readable reports. With --package also what the Debian package
+# and its check need (tools/package.sh, tools/check-package.sh): dpkg-shlibdeps
+# and file for the dependencies, lintian, mmdebstrap with the archive keys for
+# the clean Debian tree. The normal build does not need them.
 # Skips apt entirely when everything is already there, so repeated runs are quick.
 set -euo pipefail
 packages=(
@@ -14,9 +17,13 @@ packages=(
   libsystemd-dev
   qt6-translations-l10n
 )
-if [ "${1:-}" = "--sanitizers" ]; then
-  packages+=(clang-14 libclang-rt-14-dev llvm-14)
-fi
+for option in "$@"; do
+  case "$option" in
+    --sanitizers) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
+    --package) packages+=(dpkg-dev file lintian mmdebstrap debian-archive-keyring gpg mount) ;;
+    *) echo "install-deps.sh: unknown option $option (--sanitizers, --package)" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
