@@ -6,6 +6,7 @@
 #   /usr/lib/sysusers.d/korvelvela.conf          the user korvel
 #   /usr/lib/tmpfiles.d/korvelvela.conf          the program folder /var/lib/korvelvela
 #   /usr/share/doc/korvelvela/examples/KorvelVela.xml   a settings file to start from
+#   /usr/share/doc/korvelvela/examples/korvelvela.rules.yml   alert rules for Prometheus
 # A plain "cmake --install" puts them in the same places unless a prefix is given.
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX /usr CACHE PATH "Install prefix; the unit expects /usr" FORCE)
@@ -28,6 +29,7 @@ install(FILES ${korvel_service_dir}/korvelvela.sysusers DESTINATION lib/sysusers
 install(FILES ${korvel_service_dir}/korvelvela.tmpfiles DESTINATION lib/tmpfiles.d RENAME korvelvela.conf)
 install(FILES ${korvel_package_dir}/KorvelVela.xml.example DESTINATION ${korvel_doc_dir}/examples
         RENAME KorvelVela.xml)
+install(FILES ${korvel_service_dir}/korvelvela.rules.yml DESTINATION ${korvel_doc_dir}/examples)
 install(FILES ${korvel_package_dir}/copyright DESTINATION ${korvel_doc_dir})
 
 # Debian wants the changelog and the manual page compressed to the most, without
