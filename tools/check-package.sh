@@ -131,7 +131,8 @@ set +e
 mmdebstrap --variant=apt --format=null "${aptopts[@]}" \
     --customize-hook="touch '$work/tree-made'" \
     --customize-hook="copy-in '$work/$debname' /tmp" \
-    --customize-hook="DEBIAN_FRONTEND=noninteractive chroot \"\$1\" apt-get install -y -q '/tmp/$debname' >'$work/install.log' 2>&1 || { tail -30 '$work/install.log'; exit 1; }" \
+    --customize-hook="DEBIAN_FRONTEND=noninteractive chroot \"\$1\" sh -c 'cd /tmp && apt-get install -y -q ./$debname' >'$work/install.log' 2>&1 || { tail -30 '$work/install.log'; exit 1; }" \
+    --customize-hook="grep -E 'newly installed' '$work/install.log' | sed 's/^/check-package: apt-get install .\/$debname: /'" \
     --customize-hook="'$self' --in-tree \"\$1\" '$work'" \
     bookworm /dev/null "${mirrors[@]}" >"$work/mmdebstrap.log" 2>&1
 rc=$?

@@ -134,7 +134,8 @@ void Core::MetriekenTimerTimer() {
         if (folder.isEmpty()) return;
         const bool linkUp = link_->isActive();
         const metrics::Status status{linkUp, linkUp && ctx_->state.DriverActief, ctx_->db.isOpen(), version()};
-        metricsFile_.write(folder, metrics::text(ctx_->stats, status));
+        // A relative folder lies in the program folder, as the SQLite file does.
+        metricsFile_.write(QDir(ctx_->programFolder).absoluteFilePath(folder), metrics::text(ctx_->stats, status));
     });
 }
 

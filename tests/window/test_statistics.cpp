@@ -320,6 +320,12 @@ void TestStatistics::metricsFileOnItsTimer() {
     t.core->MetriekenTimerTimer();  // read at the moment of use: the folder is there now
     QVERIFY(QFile::exists(QDir(missing).filePath(metrics::FileName)));
     QCOMPARE(failures(), 1);
+
+    // A relative folder lies in the program folder.
+    QVERIFY(QDir(t.folder()).mkdir(QStringLiteral("metrieken")));
+    t.set(QStringLiteral("MetriekenMap.Text"), QStringLiteral("metrieken"));
+    t.core->MetriekenTimerTimer();
+    QVERIFY(QFile::exists(t.folder() + QStringLiteral("metrieken/") + metrics::FileName));
 }
 
 QTEST_MAIN(TestStatistics)
