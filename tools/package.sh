@@ -7,11 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh --package
-# The same commit gives the same package: the changelog's date is the commit's.
+# The changelog's date is the last commit's, not the moment of packaging.
 SOURCE_DATE_EPOCH="$(git log -1 --format=%ct 2>/dev/null || date +%s)"
 export SOURCE_DATE_EPOCH
 [ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake build >/dev/null  # the changelog and the manual page, with this date
+cmake build >/dev/null  # the changelog with this date
 cmake --build build --target KorvelVela
 rm -f build/package/korvelvela_*.deb
 (cd build && cpack -G DEB >/dev/null)

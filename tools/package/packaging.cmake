@@ -34,8 +34,7 @@ install(FILES ${korvel_package_dir}/copyright DESTINATION ${korvel_doc_dir})
 
 # Debian wants the changelog and the manual page compressed to the most, without
 # a time stamp in the gzip header. The changelog's date is the build's, or the
-# one SOURCE_DATE_EPOCH names (tools/package.sh sets the last commit's), so
-# that the same commit gives the same package.
+# one SOURCE_DATE_EPOCH names (tools/package.sh sets the last commit's).
 find_program(KORVEL_GZIP gzip)
 if(KORVEL_GZIP)
   set(korvel_gen ${CMAKE_BINARY_DIR}/package)
