@@ -11,7 +11,13 @@ QString journalStamp(const QDateTime& t) {
 void writeJournal(const QString& path, const QStringList& lines) {
     QByteArray bytes;
     for (const QString& line : lines) bytes += toCp1252(line) + "\r\n";
+    writeWhole(path, bytes);
+}
+
+void writeWhole(const QString& path, const QByteArray& bytes, std::optional<QFileDevice::Permissions> permissions) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    const bool opened = file.open(QIODevice::WriteOnly);
+    if (!opened || (permissions && !file.setPermissions(*permissions)) || file.write(bytes) != bytes.size() ||
+        !file.commit())
         throw KorvelError(QStringLiteral("Kan bestand %1 niet schrijven: %2").arg(path, file.errorString()));
 }

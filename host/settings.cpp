@@ -99,6 +99,9 @@ QList<SettingDef> buildDefinitions() {
         {"VergrendelWacht.Text", F::Text, "1000", true, "Wachttijd bij vergrendeling (ms)",
          "Zo lang wacht een opdracht op een deel van de database dat een andere gebruiker vergrendeld houdt; "
          "daarna wordt het bericht even later opnieuw verwerkt", {}, false, par},
+        {"MetriekenMap.Text", F::Text, "", true, "Map metrieken",
+         "Map waarin elke 15 seconden het bestand korvelvela.prom met de tellers wordt geschreven, voor de "
+         "textfile collector van de Prometheus node exporter; leeg schakelt het uit", {}, false, par},
         // Fields that are not stored: they hold their default after every start.
         {"Bedrijfsnummer.Text", F::Text, "1", false, "Bedrijfsnummer", "Bedrijfsnummer", {}, false, inst},
         {"TestRit.Text", F::Text, "0", false, "Ritnummer", "", {}, false, send},

@@ -2,6 +2,8 @@
 
 #include "clock.h"
 
+Statistics::Statistics(const Clock& clock) : clock_(clock), started_(clock.now()) {}
+
 qint64 Statistics::nowMs() const { return clock_.now().toMSecsSinceEpoch(); }
 
 Statistics::MessageCounts& Statistics::countsOf(const MessageKey& key) {
@@ -22,6 +24,8 @@ void Statistics::handled(const MessageKey& key, bool failed, qint64 waitedMs) {
     if (waitedMs < 0) return;
     waits_.add(nowMs(), waitedMs);
     waitMax_ = std::max(waitMax_, waitedMs);
+    ++waitCount_;
+    waitSumMs_ += waitedMs;
 }
 
 void Statistics::queueLength(Queue queue, qsizetype length) {
@@ -47,11 +51,16 @@ Statistics::MessageCounts Statistics::messageTotals() const {
 
 qint64 Statistics::waitMedianLastMinute() const { return waits_.median(nowMs()); }
 qint64 Statistics::waitMaxLastMinute() const { return waits_.max(nowMs()); }
+quint64 Statistics::waitsLastMinute() const { return waits_.count(nowMs()); }
 quint64 Statistics::statementsLastMinute() const { return statementTimes_.count(nowMs()); }
 qint64 Statistics::slowestStatementUsLastMinute() const { return statementTimes_.max(nowMs()); }
 
 qint64 Statistics::secondsSinceLastMessage() const {
     return lastMessage_.isValid() ? lastMessage_.secsTo(clock_.now()) : -1;
+}
+
+qint64 Statistics::secondsWithoutMessage() const {
+    return (lastMessage_.isValid() ? lastMessage_ : started_).secsTo(clock_.now());
 }
 
 QString Statistics::summaryLine() const {

@@ -29,7 +29,7 @@ public:
     static constexpr size_t MaxKinds = 200;
     static inline const MessageKey OtherKinds{QStringLiteral("overig"), QString()};
 
-    explicit Statistics(const Clock& clock) : clock_(clock) {}
+    explicit Statistics(const Clock& clock);
 
     void received(const MessageKey& key);
     // A message dealt with, failed or not, after waiting in the inbound queue
@@ -61,6 +61,10 @@ public:
     qint64 waitMedianLastMinute() const;
     qint64 waitMaxLastMinute() const;
     qint64 waitMaxSinceStart() const { return waitMax_; }
+    quint64 waitsLastMinute() const;
+    // Every known wait since the start: how many, and their sum in milliseconds.
+    quint64 waitCount() const { return waitCount_; }
+    qint64 waitSumMs() const { return waitSumMs_; }
 
     quint64 statements() const { return statements_; }
     quint64 databaseBusyTries() const { return busyTries_; }
@@ -69,6 +73,9 @@ public:
 
     // Seconds since the last message from the driver; negative when none came yet.
     qint64 secondsSinceLastMessage() const;
+    // Seconds the driver has been silent: since its last message, or since
+    // the start when none came yet.
+    qint64 secondsWithoutMessage() const;
 
     // All of it on one line, for the log.
     QString summaryLine() const;
@@ -91,8 +98,11 @@ private:
     QueueLength queues_[2];
     MinuteWindow waits_{true};
     qint64 waitMax_ = 0;
+    quint64 waitCount_ = 0;
+    qint64 waitSumMs_ = 0;
     quint64 statements_ = 0;
     quint64 busyTries_ = 0;
     MinuteWindow statementTimes_{false};
     QDateTime lastMessage_;
+    QDateTime started_;
 };

@@ -5,7 +5,10 @@
 # libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer, and the
 # symbolizer for readable reports. With --windows the MinGW-w64 cross
 # compiler with which tools/check-windows.sh compiles every source of the
-# program for Windows. The normal build needs neither.
+# program for Windows. With --package also what the Debian package and its
+# check need (tools/package.sh, tools/check-package.sh): dpkg-shlibdeps and
+# file for the dependencies, lintian, mmdebstrap with the archive keys for the
+# clean Debian tree. The normal build needs none of them.
 # Skips apt entirely when everything is already there, so repeated runs are quick.
 set -euo pipefail
 packages=(
@@ -16,10 +19,14 @@ packages=(
   libsystemd-dev
   qt6-translations-l10n
 )
-case "${1:-}" in
-  --sanitizers) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
-  --windows) packages+=(g++-mingw-w64-x86-64-posix) ;;
-esac
+for option in "$@"; do
+  case "$option" in
+    --sanitizers) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
+    --windows) packages+=(g++-mingw-w64-x86-64-posix) ;;
+    --package) packages+=(dpkg-dev file lintian mmdebstrap debian-archive-keyring gpg mount) ;;
+    *) echo "install-deps.sh: unknown option $option (--sanitizers, --windows, --package)" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

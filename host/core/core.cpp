@@ -60,6 +60,7 @@ Core::Core(const Options& options, QObject* parent)
     setupTimer(uitgaande_, kUitgaandeInterval, &Core::UitgaandeBerichtenTimer);
     setupTimer(storeCheckpoint_, 10000, &Core::checkpointStore);
     setupTimer(statistics_, kStatisticsInterval, &Core::logStatistics);
+    setupTimer(metrics_, kMetricsInterval, &Core::MetriekenTimerTimer);
 }
 
 Core::~Core() = default;
@@ -120,6 +121,7 @@ void Core::FormCreate() {
     ctx_->guarded([&] { durable_->start(); });
     storeCheckpoint_.start();
     if (logStatistics_) statistics_.start();
+    metrics_.start();
 }
 
 // Entries are stamped as they are queued; the counters follow the length.
@@ -133,6 +135,17 @@ void Core::countQueue(MessageQueue& queue, Statistics::Queue which) {
 
 void Core::logStatistics() {
     ctx_->guarded([&] { ctx_->log.Logger(ctx_->stats.summaryLine()); });
+}
+
+void Core::MetriekenTimerTimer() {
+    ctx_->guarded([&] {
+        const QString folder = ctx_->settings.text(QStringLiteral("MetriekenMap.Text")).trimmed();
+        if (folder.isEmpty()) return;
+        const bool linkUp = link_->isActive();
+        const metrics::Status status{linkUp, linkUp && ctx_->state.DriverActief, ctx_->db.isOpen(), version()};
+        // A relative folder lies in the program folder, as the SQLite file does.
+        metricsFile_.write(QDir(ctx_->programFolder).absoluteFilePath(folder), metrics::text(ctx_->stats, status));
+    });
 }
 
 void Core::checkpointStore() {
@@ -249,6 +262,11 @@ void Core::shutDown() {
         if (logStatistics_) logStatistics();
         ctx_->log.Logger(QStringLiteral("M-> Vuruv Korvel Vela server normaal uitgeschakeld"));
         if (ctx_->db.isOpen()) ctx_->db.close();
+        // The last metrics show the link and the database down: a file left
+        // with the figures of the running program would tell the monitoring
+        // that all is well for as long as nothing runs.
+        metrics_.stop();
+        MetriekenTimerTimer();
         ctx_->notifier.Berichtmaken(4008, 1, QStringLiteral("Vela koppeling werd afgesloten"));
         ctx_->log.dump(ctx_->journalPath({}), false);
         writeJournal(ctx_->journalPath(QStringLiteral("RAM-IN")), inbound_.toStringList());

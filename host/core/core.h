@@ -2,6 +2,7 @@
 #include "../clock.h"
 #include "../context.h"
 #include "../logfile.h"
+#include "../metrics.h"
 #include "../settingsfile.h"
 #include "../../inbound/callrequest.h"
 #include "../../inbound/dispatcher.h"
@@ -46,6 +47,9 @@ public:
     };
     // Interval of the counters' summary in the log, before the speed.
     static constexpr int kStatisticsInterval = 10 * 60 * 1000;
+    // Interval of the metrics file, before the speed: the node exporter's
+    // scrape interval is commonly 15 s too.
+    static constexpr int kMetricsInterval = 15 * 1000;
     explicit Core(const Options& options, QObject* parent = nullptr);
     ~Core() override;
 
@@ -73,6 +77,7 @@ public:
     QTimer& RamQInTimer() { return ramQIn_; }
     QTimer& UitgaandeBerichten() { return uitgaande_; }
     QTimer& StatistiekTimer() { return statistics_; }  // runs only with logStatistics
+    QTimer& MetriekenTimer() { return metrics_; }
 
     // Handlers: each guards its body, nothing escapes into the event loop.
     void FormCreate();
@@ -83,6 +88,8 @@ public:
     void RamQOutTimerTimer();
     void RamQInTimerTimer();
     void UitgaandeBerichtenTimer();
+    // Writes the metrics file into the folder of "MetriekenMap.Text"; nothing when it is empty.
+    void MetriekenTimerTimer();
     void BtnRedoClick();   // stores the settings, then asks the window to hide
     void Button3Click();   // database test
     void Button6Click();   // status notification 4007
@@ -136,6 +143,8 @@ private:
     QTimer aorta_, buffer_, verbergen_, ramQOut_, ramQIn_, uitgaande_;
     QTimer storeCheckpoint_;  // flushes the queue store to the disk
     QTimer statistics_;       // the counters' summary in the log
+    QTimer metrics_;          // the metrics file
+    metrics::File metricsFile_;
     bool logStatistics_;
     bool shutDown_ = false;
     bool finished_ = false;

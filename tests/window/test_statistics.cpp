@@ -1,15 +1,19 @@
-// The live counters after a stretch of traffic through a real connection, and
-// the tab "Statistiek" that shows them.
+// The live counters after a stretch of traffic through a real connection, the
+// tab "Statistiek" that shows them, and the metrics file that carries them to
+// the site's monitoring.
+#include <QDirIterator>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+#include <cmath>
 
 #include "errors.h"
 #include "fleet.h"
 #include "hoofdscherm.h"
 #include "link.h"
+#include "promtext.h"
 
 using namespace events;
 
@@ -64,6 +68,8 @@ private slots:
     void tabShowsTheCounters();
     void summaryInTheLogWhenUnattended_data();
     void summaryInTheLogWhenUnattended();
+    void metricsFileAfterTraffic();
+    void metricsFileOnItsTimer();
 
 private:
     // Driver active, two button presses, a refused message and a call request
@@ -198,6 +204,128 @@ void TestStatistics::summaryInTheLogWhenUnattended() {
     core.shutDown();
     QCOMPARE(summaries(), unattended ? 2 : 0);
     QVERIFY(!core.StatistiekTimer().isActive());
+}
+
+namespace {
+// The metrics file in folder, read by the format's rules (and by promtool
+// where it is installed); a complaint fails the test.
+PromText readMetrics(const QString& folder) {
+    QFile file(QDir(folder).filePath(metrics::FileName));
+    if (!file.open(QIODevice::ReadOnly)) return {{}, {}, {}, {QStringLiteral("no metrics file")}};
+    const QByteArray text = file.readAll();
+    PromText p = PromText::parse(text);
+    bool found = false;
+    p.errors += promtoolComplaints(text, found);
+    return p;
+}
+
+QString messageSeries(const char* family, const char* kind, const char* code) {
+    return QStringLiteral("korvelvela_messages_%1_total{kind=\"%2\",code=\"%3\"}").arg(family, kind, code);
+}
+}  // namespace
+
+void TestStatistics::metricsFileAfterTraffic() {
+    Traffic t;
+    QTemporaryDir folder;
+    t.set(QStringLiteral("MetriekenMap.Text"), folder.path());
+    playTraffic(t);
+    if (QTest::currentTestFailed()) return;
+    t.core->MetriekenTimerTimer();
+    PromText p = readMetrics(folder.path());
+    QVERIFY2(p.errors.isEmpty(), qPrintable(p.errors.join(u'\n')));
+    const Statistics& s = t.ctx().stats;
+
+    QMap<QString, double> expected{
+        {QStringLiteral("korvelvela_build_info{version=\"%1\"}").arg(t.core->version()), 1},
+        {"korvelvela_link_up", 1},
+        {"korvelvela_driver_active", 1},
+        {"korvelvela_driver_last_message_age_seconds", 5},
+        {"korvelvela_queue_length{queue=\"inbound\"}", 0},
+        {"korvelvela_queue_length{queue=\"outbound\"}", 0},
+        {"korvelvela_queue_peak_length{queue=\"inbound\"}", 3},
+        {"korvelvela_queue_peak_length{queue=\"outbound\"}", 1},
+        // Three waited 2 s, two 1 s.
+        {"korvelvela_message_wait_seconds{quantile=\"0.5\"}", 2},
+        {"korvelvela_message_wait_seconds{quantile=\"1\"}", 2},
+        {"korvelvela_message_wait_seconds_sum", 8},
+        {"korvelvela_message_wait_seconds_count", 5},
+        {"korvelvela_refusals_total", 1},
+        {"korvelvela_commands_sent_total", 1},
+        {"korvelvela_commands_failed_total", 0},
+        {"korvelvela_outgoing_rows_handled_total", 1},
+        {"korvelvela_outgoing_rows_failed_total", 1},
+        {"korvelvela_database_up", 1},
+        {"korvelvela_database_statements_total", double(s.statements())},
+        {"korvelvela_database_statement_slowest_seconds", double(s.slowestStatementUsLastMinute()) / 1e6},
+    };
+    const struct {
+        const char *kind, *code;
+        double received, handled, failed;
+    } messages[] = {{"_DC", "001", 1, 1, 0}, {"_MA", "000", 1, 1, 0}, {"_MR", "010", 2, 2, 0}, {"_MR", "016", 1, 1, 1}};
+    for (const auto& m : messages) {
+        expected[messageSeries("received", m.kind, m.code)] = m.received;
+        expected[messageSeries("handled", m.kind, m.code)] = m.handled;
+        expected[messageSeries("failed", m.kind, m.code)] = m.failed;
+    }
+    QVERIFY(s.statements() >= 3 && s.slowestStatementUsLastMinute() > 0);
+    QCOMPARE(p.samples.keys(), expected.keys());  // every metric there, and nothing else
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) QCOMPARE(p.samples.value(it.key()), it.value());
+    // Counters by Prometheus's conventions: "_total", and only they.
+    for (auto it = p.types.cbegin(); it != p.types.cend(); ++it) {
+        QCOMPARE(it.value() == QLatin1String("counter"), it.key().endsWith(QLatin1String("_total")));
+        QVERIFY2(!p.help.value(it.key()).isEmpty(), qPrintable(it.key()));
+    }
+    QCOMPARE(p.types.value(QStringLiteral("korvelvela_message_wait_seconds")), QStringLiteral("summary"));
+
+    // A minute later: no waits and no statements in the last minute; the totals stay.
+    t.clock.advanceSeconds(60);
+    t.core->MetriekenTimerTimer();
+    p = readMetrics(folder.path());
+    QVERIFY2(p.errors.isEmpty(), qPrintable(p.errors.join(u'\n')));
+    QVERIFY(std::isnan(p.value(QStringLiteral("korvelvela_message_wait_seconds{quantile=\"0.5\"}"))));
+    QVERIFY(std::isnan(p.value(QStringLiteral("korvelvela_message_wait_seconds{quantile=\"1\"}"))));
+    QCOMPARE(p.value(QStringLiteral("korvelvela_message_wait_seconds_count")), 5.0);
+    QCOMPARE(p.value(QStringLiteral("korvelvela_database_statement_slowest_seconds")), 0.0);
+    QCOMPARE(p.value(QStringLiteral("korvelvela_driver_last_message_age_seconds")), 65.0);
+
+    // The orderly end leaves a file that says the link and the database are down.
+    t.core->shutDown();
+    p = readMetrics(folder.path());
+    QVERIFY2(p.errors.isEmpty(), qPrintable(p.errors.join(u'\n')));
+    QCOMPARE(p.value(QStringLiteral("korvelvela_link_up")), 0.0);
+    QCOMPARE(p.value(QStringLiteral("korvelvela_driver_active")), 0.0);
+    QCOMPARE(p.value(QStringLiteral("korvelvela_database_up")), 0.0);
+    QCOMPARE(p.value(messageSeries("received", "_MR", "010")), 2.0);
+}
+
+void TestStatistics::metricsFileOnItsTimer() {
+    Traffic t;
+    t.core->FormCreate();
+    QVERIFY(t.core->MetriekenTimer().isActive());
+    QCOMPARE(t.core->MetriekenTimer().interval(), 15 * 1000);
+
+    // Off while the setting is empty: no file anywhere.
+    t.core->MetriekenTimerTimer();
+    QDirIterator files(t.folder(), {metrics::FileName}, QDir::Files, QDirIterator::Subdirectories);
+    QVERIFY(!files.hasNext());
+
+    // A folder that does not exist: one line in the log, not one per tick.
+    const QString missing = t.folder() + QStringLiteral("geen-map");
+    t.set(QStringLiteral("MetriekenMap.Text"), missing);
+    const auto failures = [&] { return t.logTexts().filter(QStringLiteral("M-> Kan bestand ")).size(); };
+    t.core->MetriekenTimerTimer();
+    t.core->MetriekenTimerTimer();
+    QCOMPARE(failures(), 1);
+    QVERIFY(QDir().mkpath(missing));
+    t.core->MetriekenTimerTimer();  // read at the moment of use: the folder is there now
+    QVERIFY(QFile::exists(QDir(missing).filePath(metrics::FileName)));
+    QCOMPARE(failures(), 1);
+
+    // A relative folder lies in the program folder.
+    QVERIFY(QDir(t.folder()).mkdir(QStringLiteral("metrieken")));
+    t.set(QStringLiteral("MetriekenMap.Text"), QStringLiteral("metrieken"));
+    t.core->MetriekenTimerTimer();
+    QVERIFY(QFile::exists(t.folder() + QStringLiteral("metrieken/") + metrics::FileName));
 }
 
 QTEST_MAIN(TestStatistics)
