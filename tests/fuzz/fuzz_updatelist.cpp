@@ -12,10 +12,10 @@
 namespace {
 const QString kSection = QStringLiteral("KorvelVela");
 const QStringList kKeys = {"Version",   "DownloadFileURL", "ReadmeFileURL", "UpdatePageURL",
-                           "CRC32Hash", "MD5Hash",         "SHA1Hash"};
+                           "CRC32Hash", "MD5Hash",         "SHA1Hash",      "SHA256Hash"};
 
 QStringList values(const UpdateList& l) {
-    return {l.version, l.downloadFileUrl, l.readmeFileUrl, l.updatePageUrl, l.crc32, l.md5, l.sha1};
+    return {l.version, l.downloadFileUrl, l.readmeFileUrl, l.updatePageUrl, l.crc32, l.md5, l.sha1, l.sha256};
 }
 
 bool isValidUtf8(const QByteArray& bytes) {
