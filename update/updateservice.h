@@ -71,7 +71,8 @@ public:
     // Backs up the program file, then checks; checked() reports the outcome.
     // Answers false (and logs why) when a check or download already runs.
     bool check();
-    // Downloads and verifies the file the list names; downloaded() reports.
+    // Downloads the file a checked list names and verifies it against the
+    // list's sums (a strong one required); downloaded() reports.
     bool download(const UpdateList& list);
     // Stops a running download; it ends as failed with the given reason.
     void abortDownload(const QString& reason);
@@ -87,9 +88,6 @@ public:
     // whether it started (a failure is logged, and given in *why). A file
     // that changed since the download is deleted.
     bool startUpdater(const QString& file, QString* why = nullptr);
-    // The keys a list may be signed with now; words of the setting that are
-    // no key are logged and passed over.
-    QList<QByteArray> trustedKeys();
 
     // "Download bestand", or with the proxy server when one is set.
     QString downloadStatusText() const;
@@ -107,6 +105,9 @@ signals:
     void downloaded(bool ok, const QString& pathOrFailure);
 
 private:
+    // The keys a list may be signed with now; words of the setting that are
+    // no key are logged and passed over.
+    QList<QByteArray> trustedKeys();
     void listFetched(bool ok, const QString& failure);
     void signatureFetched(bool ok, const QString& failure);
     void acceptList();
