@@ -1,6 +1,7 @@
 #include "core.h"
 #include "errors.h"
 #include "hoofdscherm.h"
+#include "listsignature.h"
 #include "platform.h"
 #include "platform_process.h"
 #include "servicereport.h"
@@ -51,6 +52,7 @@ struct RunOptions {
     int speed = 1;
     QString updateUrl;
     QString updateProxy;
+    QStringList updateKeys;
     bool checkUpdate = false;
     bool downloadUpdate = false;
 };
@@ -61,6 +63,7 @@ Core::Options coreOptions(const RunOptions& options) {
     o.speed = options.speed;
     o.updateUrl = options.updateUrl;
     o.updateProxy = options.updateProxy;
+    o.updateKeys = options.updateKeys;
     o.logStatistics = options.headless;
     return o;
 }
@@ -102,6 +105,10 @@ bool parseOptions(QCoreApplication& app, RunOptions& options) {
                                          QStringLiteral("Proxyserver voor de updates (poort standaard 80); "
                                                         "zonder deze optie gaat niets via een proxy."),
                                          QStringLiteral("HOST[:PORT]"));
+    const QCommandLineOption updateKey(QStringLiteral("update-key"),
+                                       QStringLiteral("Publieke sleutel (base64) die de updatelijst mag ondertekenen, "
+                                                      "naast de sleutel van de maker; mag vaker voorkomen."),
+                                       QStringLiteral("BASE64"));
     const QCommandLineOption checkUpdate(QStringLiteral("check-update"),
                                          QStringLiteral("Controleert zonder venster op een nieuwe versie, meldt de "
                                                         "uitkomst in een regel en stopt: 0 geen nieuwe versie, "
@@ -111,7 +118,7 @@ bool parseOptions(QCoreApplication& app, RunOptions& options) {
                                                            "versie gecontroleerd op in TempDownloads, meldt het pad "
                                                            "en stopt: 0 gelukt of geen nieuwe versie, 1 mislukt. "
                                                            "Start het updateprogramma niet."));
-    parser.addOptions({headless, folder, speed, updateUrl, updateProxy, checkUpdate, downloadUpdate});
+    parser.addOptions({headless, folder, speed, updateUrl, updateProxy, updateKey, checkUpdate, downloadUpdate});
     parser.process(app);
 
     bool ok = false;
@@ -132,6 +139,12 @@ bool parseOptions(QCoreApplication& app, RunOptions& options) {
         say(QStringLiteral("Ongeldige waarde voor --update-proxy: %1 (HOST of HOST:PORT)").arg(options.updateProxy));
         return false;
     }
+    options.updateKeys = parser.values(updateKey);
+    for (const QString& key : options.updateKeys) {
+        if (!listsignature::publicKey(key).isEmpty()) continue;
+        say(QStringLiteral("Ongeldige waarde voor --update-key: %1 (een publieke sleutel in base64)").arg(key));
+        return false;
+    }
     options.checkUpdate = parser.isSet(checkUpdate);
     options.downloadUpdate = parser.isSet(downloadUpdate);
     options.headless = parser.isSet(headless);
@@ -145,6 +158,8 @@ bool parseOptions(QCoreApplication& app, RunOptions& options) {
 int runUpdate(const RunOptions& options) {
     QDir().mkpath(options.folder);
     Core core(coreOptions(options));
+    // The stored settings count (the keys of a site's own update server); nothing is written back.
+    core.ctx().guarded([&] { core.settingsFile().restore(core.ctx().settings, core.ctx().log, core.ctx().now()); });
     std::optional<int> code;
     core.updates().runUnattended(options.downloadUpdate, [&code](int rc, const QString& line) {
         std::fputs(qPrintable(line + u'\n'), stdout);

@@ -1,8 +1,18 @@
 #include "platform.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLibrary>
 #include <QSysInfo>
 #include <cstdint>
 #include <cstdlib>
+#ifndef _WIN32
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace platform {
 
@@ -59,6 +69,40 @@ QString odbcDbmsName(void* connectionHandle) {
 void keepLocalTimeZoneRead() {
 #if defined(__GLIBC__)
     if (!std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 0);
+#endif
+}
+
+bool makePrivateFolder(const QString& path, QString* error) {
+    const auto fail = [&](const QString& why) {
+        if (error) *error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + why;
+        return false;
+    };
+    const QString parent = QFileInfo(QDir::cleanPath(path)).absolutePath();
+    if (!QDir().mkpath(parent)) return fail(QStringLiteral("de bovenliggende map kan niet worden gemaakt"));
+#ifdef _WIN32
+    if (!QDir().mkpath(path)) return fail(QStringLiteral("de map kan niet worden gemaakt"));
+    return true;
+#else
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    // Looked at through a handle of the folder itself, so a link put in its
+    // place between the looking and the narrowing changes nothing.
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno == ENOTDIR || errno == ELOOP ? QStringLiteral("geen gewone map")
+                                                       : QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st {};
+    QString why;
+    if (::fstat(fd, &st) != 0)
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    else if (st.st_uid != ::geteuid())
+        why = QStringLiteral("de map is van een andere gebruiker");
+    else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    if (!why.isEmpty()) return fail(why);
+    return true;
 #endif
 }
 

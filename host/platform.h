@@ -26,4 +26,11 @@ QString odbcDbmsName(void* connectionHandle);
 // local time is asked for.
 void keepLocalTimeZoneRead();
 
+// Makes a folder, with its parents, that only the program's own user can
+// enter: on POSIX systems a real folder (no symbolic link) owned by that
+// user, mode 0700; an existing folder with wider rights is narrowed. On
+// Windows the folder keeps the rights it inherits from the program folder.
+// Answers whether it holds; if not, error says why.
+bool makePrivateFolder(const QString& path, QString* error);
+
 }  // namespace platform

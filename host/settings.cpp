@@ -27,7 +27,8 @@ QString defaultPznFolder() {
 QList<SettingDef> buildDefinitions() {
     const QStringList codes = Settings::codeChoices();
     const QString inst = QStringLiteral("Instellingen"), par = QStringLiteral("Parameters"),
-                  pzn = QStringLiteral("?"), hash = QStringLiteral("#"), send = QStringLiteral("Verzenden");
+                  pzn = QStringLiteral("?"), hash = QStringLiteral("#"), send = QStringLiteral("Verzenden"),
+                  upd = QStringLiteral("Update");
     return {
         {"xLoginDatabase.Text", F::Text, "", true, "Database", "Databasenaam Vuruv Korvel database", {}, false, inst},
         {"xLoginServer.Text", F::Text, "", true, "SQL server", "Locatie SQL database", {}, false, inst},
@@ -102,6 +103,9 @@ QList<SettingDef> buildDefinitions() {
         {"MetriekenMap.Text", F::Text, "", true, "Map metrieken",
          "Map waarin elke 15 seconden het bestand korvelvela.prom met de tellers wordt geschreven, voor de "
          "textfile collector van de Prometheus node exporter; leeg schakelt het uit", {}, false, par},
+        {"UpdateSleutels.Text", F::Text, "", true, "Sleutels eigen updateserver",
+         "Publieke sleutels (base64) waarmee een eigen updateserver de updatelijst ondertekent, gescheiden door "
+         "spaties; de sleutel van de maker geldt altijd", {}, false, upd},
         // Fields that are not stored: they hold their default after every start.
         {"Bedrijfsnummer.Text", F::Text, "1", false, "Bedrijfsnummer", "Bedrijfsnummer", {}, false, inst},
         {"TestRit.Text", F::Text, "0", false, "Ritnummer", "", {}, false, send},

@@ -16,7 +16,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libqt6sql6-sqlite libqt6sql6-odbc unixodbc odbcinst tdsodbc libsqliteodbc
   libbenchmark-dev sqlite3 iproute2 util-linux python3 ccache
-  libsystemd-dev
+  libsystemd-dev libsodium-dev
   qt6-translations-l10n
 )
 for option in "$@"; do

@@ -1,5 +1,7 @@
 #include "checksums.h"
 #include "updatelist.h"
+#include <QFile>
+#include <QRegularExpression>
 #include <array>
 
 namespace {
@@ -16,8 +18,16 @@ const std::array<quint32, 256>& crcTable() {
     return table;
 }
 
+// A sum written in full: exactly this many hexadecimal digits, blanks around allowed.
+bool fullHex(const QString& given, int digits) {
+    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]+$"));
+    const QString g = given.trimmed();
+    return g.size() == digits && hex.match(g).hasMatch();
+}
+
 // A given hexadecimal text against the computed one. CRC32 values are
 // compared as numbers, so a list that leaves out leading zeros still matches.
+
 bool sameHex(const QString& given, const QString& computed, bool asNumber) {
     const QString g = given.trimmed().toLower();
     if (!asNumber) return g == computed;
@@ -33,17 +43,25 @@ quint32 crc32(const QByteArray& data, quint32 previous) {
     return ~c;
 }
 
-Checksums::Checksums() : md5_(QCryptographicHash::Md5), sha1_(QCryptographicHash::Sha1) {}
+Checksums::Checksums()
+    : md5_(QCryptographicHash::Md5), sha1_(QCryptographicHash::Sha1), sha256_(QCryptographicHash::Sha256) {}
 
 void Checksums::add(const QByteArray& data) {
     crc_ = crc32(data, crc_);
     md5_.addData(data);
     sha1_.addData(data);
+    sha256_.addData(data);
+}
+
+QString Checksums::strongSumMissing(const UpdateList& list) {
+    if (fullHex(list.sha256, 64) || fullHex(list.sha1, 40)) return {};
+    return QStringLiteral("de updatelijst geeft geen SHA-256- of SHA-1-controlegetal");
 }
 
 QString Checksums::crc32Hex() const { return QStringLiteral("%1").arg(crc_, 8, 16, QLatin1Char('0')); }
 
 QString Checksums::verify(const UpdateList& list) const {
+    if (const QString missing = strongSumMissing(list); !missing.isEmpty()) return missing;
     struct Sum {
         const char* name;
         QString given;
@@ -52,10 +70,24 @@ QString Checksums::verify(const UpdateList& list) const {
     };
     const Sum sums[] = {{"CRC32", list.crc32, crc32Hex(), true},
                         {"MD5", list.md5, md5Hex(), false},
-                        {"SHA1", list.sha1, sha1Hex(), false}};
+                        {"SHA1", list.sha1, sha1Hex(), false},
+                        {"SHA256", list.sha256, sha256Hex(), false}};
     for (const Sum& s : sums)
         if (!s.given.trimmed().isEmpty() && !sameHex(s.given, s.computed, s.asNumber))
             return QStringLiteral("controlegetal %1 klopt niet (verwacht %2, ontvangen %3)")
                 .arg(QLatin1String(s.name), s.given.trimmed(), s.computed);
     return {};
+}
+
+QString Checksums::verifyFile(const QString& path, const UpdateList& list) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return path + QStringLiteral(": ") + file.errorString();
+    Checksums sums;
+    while (!file.atEnd()) {
+        const QByteArray piece = file.read(1 << 20);
+        if (piece.isEmpty() && file.error() != QFileDevice::NoError)
+            return path + QStringLiteral(": ") + file.errorString();
+        sums.add(piece);
+    }
+    return sums.verify(list);
 }

@@ -16,16 +16,24 @@ public:
     Checksums();
     void add(const QByteArray& data);
 
-    // Compares every check sum the list gives (hexadecimal, either case);
-    // answers "" when all hold or the list gives none, else the reason.
+    // "" when the list carries a strong sum (SHA-256 or SHA-1) in its full
+    // hexadecimal length, else the reason: only such a sum ties the file to
+    // the signed list.
+    static QString strongSumMissing(const UpdateList& list);
+    // "" when the list carries a strong sum and every check sum it gives
+    // (hexadecimal, either case) holds; else the reason.
     QString verify(const UpdateList& list) const;
+    // The same for a file on disk, read anew; also a reason when it cannot be read.
+    static QString verifyFile(const QString& path, const UpdateList& list);
 
     QString crc32Hex() const;
     QString md5Hex() const { return QString::fromLatin1(md5_.result().toHex()); }
     QString sha1Hex() const { return QString::fromLatin1(sha1_.result().toHex()); }
+    QString sha256Hex() const { return QString::fromLatin1(sha256_.result().toHex()); }
 
 private:
     quint32 crc_ = 0;
     QCryptographicHash md5_;
     QCryptographicHash sha1_;
+    QCryptographicHash sha256_;
 };

@@ -1,4 +1,5 @@
 #include "updatedownload.h"
+#include "../host/platform.h"
 #include <QDir>
 #include <QSaveFile>
 
@@ -31,6 +32,8 @@ void UpdateDownload::start(const UpdateList& list) {
     if (name.isEmpty())
         return end(false,
                    HttpFetch::failureText(0, QStringLiteral("geen geldige bestandsnaam in ") + list.downloadFileUrl));
+    if (const QString missing = Checksums::strongSumMissing(list); !missing.isEmpty())
+        return end(false, HttpFetch::failureText(0, missing));
     path_ = QDir(folder_).absoluteFilePath(name);
     connect(&fetch_, &HttpFetch::finished, this, &UpdateDownload::sizeAnswered, Qt::SingleShotConnection);
     fetch_.start(url_, HttpFetch::Method::Head, {timeouts_.requestMs, false, 0});
@@ -43,7 +46,8 @@ void UpdateDownload::sizeAnswered(bool ok, const QString& failure) {
         return end(false, HttpFetch::failureText(0, QStringLiteral("de server noemt de grootte van het bestand niet")));
     emit sizeKnown(total_);
     if (!running_) return;  // stopped while the size was shown
-    QDir().mkpath(folder_);
+    QString error;
+    if (!platform::makePrivateFolder(folder_, &error)) return end(false, HttpFetch::failureText(0, error));
     file_ = std::make_unique<QSaveFile>(path_);
     if (!file_->open(QIODevice::WriteOnly))
         return end(false, HttpFetch::failureText(0, path_ + QStringLiteral(": ") + file_->errorString()));

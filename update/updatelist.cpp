@@ -38,5 +38,6 @@ UpdateList UpdateList::parse(const QByteArray& text, const QString& section) {
     list.crc32 = keys.value(QStringLiteral("crc32hash"));
     list.md5 = keys.value(QStringLiteral("md5hash"));
     list.sha1 = keys.value(QStringLiteral("sha1hash"));
+    list.sha256 = keys.value(QStringLiteral("sha256hash"));
     return list;
 }

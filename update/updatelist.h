@@ -12,6 +12,7 @@ struct UpdateList {
     QString crc32;            // "CRC32Hash"
     QString md5;              // "MD5Hash"
     QString sha1;             // "SHA1Hash"
+    QString sha256;           // "SHA256Hash"
 
     // Reads an INI-style text (LF or CR LF line ends, UTF-8 or Windows-1252).
     // Section and key names match in any case; the first occurrence counts;

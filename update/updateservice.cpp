@@ -1,6 +1,8 @@
 #include "updateservice.h"
 #include "../host/context.h"
 #include "../host/platform_process.h"
+#include "checksums.h"
+#include "listsignature.h"
 #include "versions.h"
 #include <QDir>
 #include <QFile>
@@ -90,22 +92,54 @@ bool UpdateService::check() {
 }
 
 void UpdateService::listFetched(bool ok, const QString& failure) {
+    if (!ok) return failCheck(failure);
+    listBytes_ = fetch_.body();
+    connect(&fetch_, &HttpFetch::finished, this, &UpdateService::signatureFetched, Qt::SingleShotConnection);
+    fetch_.start(QUrl(config_.signatureUrl()), HttpFetch::Method::Get,
+                 {config_.requestTimeoutMs, false, config_.maxSignatureBytes});
+}
+
+QList<QByteArray> UpdateService::trustedKeys() {
+    QStringList rejected;
+    QList<QByteArray> keys = listsignature::publicKeysIn(config_.trustedKeys.join(u' '), &rejected);
+    const QString site = ctx_.settings.text(QStringLiteral("UpdateSleutels.Text"));
+    keys += listsignature::publicKeysIn(site, &rejected);
+    for (const QString& word : rejected) log(QStringLiteral("Geen geldige updatesleutel, genegeerd: ") + word);
+    return keys;
+}
+
+// Nothing of the list is used before its signature holds.
+void UpdateService::signatureFetched(bool ok, const QString& failure) {
     if (!ok) {
-        outcome_.result = CheckOutcome::Result::Failed;
-        outcome_.failure = failure;
-        outcome_.page = config_.updatePage;
-        return finishCheck();
+        log(QStringLiteral("Handtekening ") + config_.signatureUrl() + QStringLiteral(": ") + failure);
+        return failCheck(HttpFetch::failureText(0, QStringLiteral("de updatelijst is niet ondertekend")));
     }
-    outcome_.list = UpdateList::parse(fetch_.body(), updateSectionFor(config_.programFile));
-    const QString page = outcome_.list.updatePageUrl;
+    const QList<QByteArray> keys = trustedKeys();
+    qsizetype signer = -1;
+    const QString problem = listsignature::verify(listBytes_, fetch_.body(), keys, &signer);
+    if (!problem.isEmpty()) return failCheck(HttpFetch::failureText(0, problem));
+    log(QStringLiteral("Updatelijst ondertekend met sleutel ") + listsignature::toBase64(keys[signer]));
+    acceptList();
+}
+
+void UpdateService::acceptList() {
+    const UpdateList list = UpdateList::parse(listBytes_, updateSectionFor(config_.programFile));
+    const QString page = list.updatePageUrl;
     outcome_.page = HttpFetch::isWebAddress(QUrl(page)) ? page : config_.updatePage;
     if (!page.isEmpty() && outcome_.page != page)
         log(QStringLiteral("UpdatePageURL is geen http- of https-adres: ") + page);
-    outcome_.result = isNewerVersion(config_.currentVersion, outcome_.list.version) ? CheckOutcome::Result::Newer
-                                                                                    : CheckOutcome::Result::NotNewer;
-    if (outcome_.list.readmeFileUrl.isEmpty()) return finishCheck();
+    if (!list.version.isEmpty() && !isVersionNumber(list.version))
+        return failCheck(HttpFetch::failureText(0, QStringLiteral("de versie in de updatelijst is geen versienummer: ") +
+                                                       list.version));
+    const bool newer = isNewerVersion(config_.currentVersion, list.version);
+    if (newer && !list.downloadFileUrl.isEmpty())
+        if (const QString missing = Checksums::strongSumMissing(list); !missing.isEmpty())
+            return failCheck(HttpFetch::failureText(0, missing));
+    outcome_.list = list;
+    outcome_.result = newer ? CheckOutcome::Result::Newer : CheckOutcome::Result::NotNewer;
+    if (list.readmeFileUrl.isEmpty()) return finishCheck();
     connect(&fetch_, &HttpFetch::finished, this, &UpdateService::notesFetched, Qt::SingleShotConnection);
-    fetch_.start(QUrl(outcome_.list.readmeFileUrl), HttpFetch::Method::Get,
+    fetch_.start(QUrl(list.readmeFileUrl), HttpFetch::Method::Get,
                  {config_.requestTimeoutMs, false, config_.maxNotesBytes});
 }
 
@@ -117,8 +151,18 @@ void UpdateService::notesFetched(bool ok, const QString& failure) {
     finishCheck();
 }
 
+// The update page stays on offer: the list's own when its signature held, else the fixed one.
+void UpdateService::failCheck(const QString& failure) {
+    outcome_.result = CheckOutcome::Result::Failed;
+    outcome_.failure = failure;
+    outcome_.list = {};
+    if (outcome_.page.isEmpty()) outcome_.page = config_.updatePage;
+    finishCheck();
+}
+
 void UpdateService::finishCheck() {
     checking_ = false;
+    listBytes_.clear();
     log(outcome_.result == CheckOutcome::Result::Failed
             ? QStringLiteral("Controleren op updates: ") + outcome_.summary()
             : outcome_.summary());
@@ -130,11 +174,13 @@ bool UpdateService::download(const UpdateList& list) {
         logBusy();
         return false;
     }
+    verified_.reset();
     download_ = std::make_unique<UpdateDownload>(
         manager_, tempDownloads(), UpdateDownload::Timeouts{config_.requestTimeoutMs, config_.silenceTimeoutMs});
     connect(download_.get(), &UpdateDownload::sizeKnown, this, &UpdateService::sizeKnown);
     connect(download_.get(), &UpdateDownload::progress, this, &UpdateService::downloadProgress);
-    connect(download_.get(), &UpdateDownload::finished, this, [this](bool ok, const QString& text) {
+    connect(download_.get(), &UpdateDownload::finished, this, [this, list](bool ok, const QString& text) {
+        if (ok) verified_ = Verified{text, list};
         log(ok ? QStringLiteral("Nieuwe versie gedownload en gecontroleerd: ") + QDir::toNativeSeparators(text)
                : QStringLiteral("Download nieuwe versie: ") + text);
         emit downloaded(ok, text);
@@ -148,13 +194,27 @@ void UpdateService::abortDownload(const QString& reason) {
     if (download_) download_->abort(reason);
 }
 
-bool UpdateService::startUpdater(const QString& file) {
+// The file must be the one the last download verified, and still hold its sums.
+QString UpdateService::recheck(const QString& file) {
+    if (!verified_ || verified_->path != file)
+        return QDir::toNativeSeparators(file) + QStringLiteral(" is niet gedownload en gecontroleerd");
+    const QString mismatch = Checksums::verifyFile(file, verified_->list);
+    if (mismatch.isEmpty()) return {};
+    verified_.reset();
+    QFile::remove(file);
+    return QDir::toNativeSeparators(file) + QStringLiteral(" is gewijzigd na de download: ") + mismatch;
+}
+
+bool UpdateService::startUpdater(const QString& file, QString* why) {
     const QString program = updaterPath();
     const QString argument = u'\'' + QDir::toNativeSeparators(file) + u'\'';
+    QString problem = recheck(file);
     QString error;
-    if (!platform::startDetached(program, {argument}, ctx_.programFolder, &error)) {
-        log(QStringLiteral("Het updateprogramma ") + QDir::toNativeSeparators(program) +
-            QStringLiteral(" kon niet starten: ") + error);
+    if (problem.isEmpty() && !platform::startDetached(program, {argument}, ctx_.programFolder, &error))
+        problem = QDir::toNativeSeparators(program) + QStringLiteral(": ") + error;
+    if (!problem.isEmpty()) {
+        log(QStringLiteral("Het updateprogramma kon niet starten: ") + problem);
+        if (why) *why = problem;
         return false;
     }
     log(QStringLiteral("Updateprogramma gestart: ") + QDir::toNativeSeparators(program) + u' ' + argument);

@@ -2,6 +2,8 @@
 #include "journal.h"
 #include "version.h"
 #include "../../inbound/eventlayout.h"
+#include "../../update/listsignature.h"
+#include "platform.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <functional>
@@ -21,6 +23,7 @@ UpdateConfig updateConfig(const Core::Options& options, const QString& version) 
     config.updatePage = UpdateConfig::defaultPage();
     config.currentVersion = version;
     config.programFile = options.programFile.isEmpty() ? QCoreApplication::applicationFilePath() : options.programFile;
+    config.trustedKeys = QStringList{listsignature::builtInKey()} + options.updateKeys;
     config.proxyHost = options.updateProxy.section(u':', 0, 0);
     if (const QString port = options.updateProxy.section(u':', 1); !port.isEmpty()) config.proxyPort = port.toUShort();
     return config;
@@ -104,8 +107,10 @@ QString Core::windowTitle() const { return QStringLiteral("Vuruv Korvel VELA kop
 void Core::createWorkingFolders() {
     QDir root(ctx_->programFolder);
     for (const char* folder :
-         {"Vela", "Vela/Herhalen", "Backups", "TempDownloads", "PZNXML", "PZNXML/BACKUPS", "PZNXML/BACKUPS/UIT"})
+         {"Vela", "Vela/Herhalen", "Backups", "PZNXML", "PZNXML/BACKUPS", "PZNXML/BACKUPS/UIT"})
         root.mkdir(QString::fromLatin1(folder));  // a folder that cannot be made is passed over
+    // Downloaded installation files are for the program's own user only.
+    platform::makePrivateFolder(root.filePath(QStringLiteral("TempDownloads")), nullptr);
 }
 
 void Core::FormCreate() {

@@ -43,6 +43,7 @@ public:
         QString updateUrl = {};    // base of the update list; empty: the maker's server
         QString programFile = {};  // backed up before an update check; empty: this program
         QString updateProxy = {};  // "host" or "host:port" for update requests; empty: none
+        QStringList updateKeys = {};  // public keys trusted for the update list beside the program's own
         bool logStatistics = false;  // the counters' summary in the log every 10 minutes and at shut-down
     };
     // Interval of the counters' summary in the log, before the speed.

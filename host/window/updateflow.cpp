@@ -4,7 +4,6 @@
 #include "updatewindows.h"
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QDir>
 #include <QMessageBox>
 
 namespace {
@@ -137,12 +136,12 @@ void UpdateFlow::downloaded(bool ok, const QString& pathOrFailure) {
 
 void UpdateFlow::handOver(const QString& file) {
     boxes.inform(QStringLiteral("Vuruv Korvel® RezaDovodi gaat nu starten"));
-    if (service_.startUpdater(file)) {
+    QString why;
+    if (service_.startUpdater(file, &why)) {
         emit endRequested();
         return;
     }
-    boxes.error(QStringLiteral("Het updateprogramma kon niet worden gestart:\n") +
-                QDir::toNativeSeparators(service_.updaterPath()));
+    boxes.error(QStringLiteral("Het updateprogramma kon niet worden gestart:\n") + why);
 }
 
 void UpdateFlow::end() { active_ = false; }

@@ -41,6 +41,7 @@ QWidget* THoofdscherm::updatePage() {
     layout->addStretch();
     layout->addWidget(check, 0, Qt::AlignCenter);
     layout->addStretch();
+    layout->addWidget(settingsColumns(SettingsBinder::fieldsOn(QStringLiteral("Update"))));
     return page;
 }
 

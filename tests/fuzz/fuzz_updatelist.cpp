@@ -1,21 +1,24 @@
 // The update list reader: keys written into the program's section come back
 // as written (without the blanks around them), in UTF-8 or Windows-1252, with
 // LF or CR LF line ends, whatever other sections hold; any text reads the same
-// with either line end, and every value it gives stands in the text.
+// with either line end, and every value it gives stands in the text. Any text
+// taken as a signature file is refused for the list, and base64 is read in
+// its one canonical spelling only.
 #include <QStringDecoder>
 #include <QStringList>
 
 #include "../../host/codepage.h"
+#include "../../update/listsignature.h"
 #include "../../update/updatelist.h"
 #include "fuzzcheck.h"
 
 namespace {
 const QString kSection = QStringLiteral("KorvelVela");
 const QStringList kKeys = {"Version",   "DownloadFileURL", "ReadmeFileURL", "UpdatePageURL",
-                           "CRC32Hash", "MD5Hash",         "SHA1Hash"};
+                           "CRC32Hash", "MD5Hash",         "SHA1Hash",      "SHA256Hash"};
 
 QStringList values(const UpdateList& l) {
-    return {l.version, l.downloadFileUrl, l.readmeFileUrl, l.updatePageUrl, l.crc32, l.md5, l.sha1};
+    return {l.version, l.downloadFileUrl, l.readmeFileUrl, l.updatePageUrl, l.crc32, l.md5, l.sha1, l.sha256};
 }
 
 bool isValidUtf8(const QByteArray& bytes) {
@@ -36,6 +39,15 @@ void anyText(const QByteArray& bytes) {
         FUZZ_CHECK(v == v.trimmed() && !v.contains(u'\n'), v);
         FUZZ_CHECK(text.contains(v), v);
     }
+}
+
+// No text signs a list for a key nobody holds the secret of (the built-in
+// placeholder's); what base64 decoding accepts encodes back to itself.
+void anySignature(const QByteArray& bytes) {
+    static const QByteArray key = listsignature::publicKey(listsignature::builtInKey());
+    FUZZ_CHECK(!listsignature::verify("[KorvelVela]\nVersion=9\n", bytes, {key}).isEmpty(), QString::fromLatin1(bytes));
+    const QByteArray decoded = listsignature::fromBase64(bytes);
+    if (!decoded.isEmpty()) FUZZ_CHECK(decoded.toBase64() == bytes, QString::fromLatin1(bytes));
 }
 
 // A value of the program's section, made from the input: one line, any
@@ -77,6 +89,7 @@ void writtenListComesBack(FuzzInput& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     anyText(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    anySignature(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     FuzzInput in(data, size);
     writtenListComesBack(in);
     return 0;

@@ -4,6 +4,7 @@
 #include "updatefixture.h"
 #include "updatelist.h"
 #include "versions.h"
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace updatetest;
@@ -13,38 +14,41 @@ using namespace updatetest;
 class TestUpdateRules : public QObject {
     Q_OBJECT
 private slots:
+    // Versions compare as numbers, part by part; what is not a version number is never newer.
     void versions_data() {
-        QTest::addColumn<QString>("current");
-        QTest::addColumn<QString>("offered");
-        QTest::addColumn<bool>("newer");
-        QTest::newRow("next build") << "9.0.1.7"
-                                    << "9.0.1.8" << true;
-        QTest::newRow("text order keeps 10 below 7") << "9.0.1.7"
-                                                     << "9.0.1.10" << false;
-        QTest::newRow("same") << "9.0.1.7"
-                              << "9.0.1.7" << false;
-        QTest::newRow("numerically older, text greater") << "9.0.1.10"
-                                                         << "9.0.1.7" << false;
-        QTest::newRow("10.0 older as text") << "10.0.0.0"
-                                            << "9.0.0.0" << false;
-        QTest::newRow("9 to 10 stays text-ordered") << "9.0.0.0"
-                                                    << "10.0.0.0" << false;
-        QTest::newRow("older major") << "9.0.1.7"
-                                     << "8.9.9.9" << false;
-        QTest::newRow("missing version") << "9.0.1.7"
-                                         << "" << false;
-        QTest::newRow("text version above") << "9.0.1.7"
-                                            << "9.1-beta" << true;
-        QTest::newRow("fewer parts, newer") << "9.0.1.7"
-                                            << "9.1" << true;
-        QTest::newRow("fewer parts, older") << "9.0.1.7"
-                                            << "9.0.1" << false;
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("order");  // a against b: -1, 0, 1; 2 when not comparable
+        QTest::newRow("next build") << "9.0.1.7" << "9.0.1.8" << -1;
+        QTest::newRow("9.0.1.9 below 9.0.1.10") << "9.0.1.9" << "9.0.1.10" << -1;
+        QTest::newRow("9.0.1.7 below 9.0.1.10") << "9.0.1.7" << "9.0.1.10" << -1;
+        QTest::newRow("9 below 10") << "9" << "10" << -1;
+        QTest::newRow("9.0.0.0 below 10.0.0.0") << "9.0.0.0" << "10.0.0.0" << -1;
+        QTest::newRow("9.1 is 9.1.0.0") << "9.1" << "9.1.0.0" << 0;
+        QTest::newRow("leading zeros") << "9.01" << "9.1" << 0;
+        QTest::newRow("1.2.3.4 above 1.2.3") << "1.2.3.4" << "1.2.3" << 1;
+        QTest::newRow("older major") << "8.9.9.9" << "9.0.1.7" << -1;
+        QTest::newRow("largest part") << "18446744073709551615" << "18446744073709551614" << 1;
+        QTest::newRow("part too large") << "18446744073709551616" << "1" << 2;
+        QTest::newRow("text") << "9.1-beta" << "9.0" << 2;
+        QTest::newRow("empty") << "" << "9.0" << 2;
+        QTest::newRow("empty part") << "9..1" << "9.0" << 2;
+        QTest::newRow("trailing dot") << "9.1." << "9.0" << 2;
+        QTest::newRow("blank") << "9. 1" << "9.0" << 2;
+        QTest::newRow("sign") << "9.+1" << "9.0" << 2;
+        QTest::newRow("other digits") << QString::fromUtf8("9.\u0661") << "9.0" << 2;
     }
     void versions() {
-        QFETCH(QString, current);
-        QFETCH(QString, offered);
-        QFETCH(bool, newer);
-        QCOMPARE(isNewerVersion(current, offered), newer);
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, order);
+        const std::optional<int> got = compareVersions(a, b);
+        QCOMPARE(got.value_or(2), order);
+        if (got) QCOMPARE(compareVersions(b, a).value(), -order);  // the other way round
+        QCOMPARE(isVersionNumber(a) && isVersionNumber(b), order != 2);
+        // Offered only when strictly newer, never older, never when not comparable.
+        QCOMPARE(isNewerVersion(b, a), order == 1);
+        QCOMPARE(isNewerVersion(a, b), order == -1);
     }
 
     void listReading() {
@@ -54,7 +58,8 @@ private slots:
                         {"UpdatePageURL", "http://h/page"},
                         {"CRC32Hash", "0A1B2C3D"},
                         {"MD5Hash", "abc"},
-                        {"SHA1Hash", "def"}};
+                        {"SHA1Hash", "def"},
+                        {"SHA256Hash", "0123"}};
         for (const QByteArray& eol : {QByteArray("\n"), QByteArray("\r\n")}) {
             const UpdateList l = UpdateList::parse(listText(keys, eol), QStringLiteral("KorvelVela"));
             QCOMPARE(l.version, QStringLiteral("9.0.1.8"));
@@ -64,6 +69,7 @@ private slots:
             QCOMPARE(l.crc32, QStringLiteral("0A1B2C3D"));
             QCOMPARE(l.md5, QStringLiteral("abc"));
             QCOMPARE(l.sha1, QStringLiteral("def"));
+            QCOMPARE(l.sha256, QStringLiteral("0123"));
         }
         // Another section's keys are not read; names match in any case; the first occurrence counts.
         const UpdateList other =
@@ -87,37 +93,40 @@ private slots:
         QCOMPARE(crc32("456789", crc32("123")), 0xCBF43926u);
     }
 
+    // A strong sum (SHA-256 or SHA-1, written in full) is required, and every sum given must hold.
     void checksumVerification_data() {
         const QByteArray data = installer(5000);
         QTest::addColumn<QString>("crc");
         QTest::addColumn<QString>("md5");
         QTest::addColumn<QString>("sha1");
+        QTest::addColumn<QString>("sha256");
         QTest::addColumn<QString>("failure");  // part of the reason; empty: all hold
-        QTest::newRow("none given") << ""
-                                    << ""
-                                    << ""
-                                    << "";
-        QTest::newRow("all right, lower case") << crcOf(data) << md5Of(data) << sha1Of(data) << "";
-        QTest::newRow("all right, upper case")
-            << crcOf(data).toUpper() << md5Of(data).toUpper() << sha1Of(data).toUpper() << "";
-        QTest::newRow("CRC32 without leading zeros") << QString::number(crc32(data), 16) << ""
-                                                     << ""
+        const QString none = QStringLiteral("geen SHA-256- of SHA-1-controlegetal");
+        QTest::newRow("none given") << "" << "" << "" << "" << none;
+        QTest::newRow("CRC32 and MD5 only") << crcOf(data) << md5Of(data) << "" << "" << none;
+        QTest::newRow("SHA1 cut short") << "" << "" << sha1Of(data).left(39) << "" << none;
+        QTest::newRow("SHA256 not hexadecimal") << "" << "" << "" << QString(64, u'x') << none;
+        QTest::newRow("SHA256 alone") << "" << "" << "" << sha256Of(data) << "";
+        QTest::newRow("SHA1 alone, upper case") << "" << "" << sha1Of(data).toUpper() << "" << "";
+        QTest::newRow("all right, lower case") << crcOf(data) << md5Of(data) << sha1Of(data) << sha256Of(data) << "";
+        QTest::newRow("all right, upper case") << crcOf(data).toUpper() << md5Of(data).toUpper()
+                                               << sha1Of(data).toUpper() << sha256Of(data).toUpper() << "";
+        QTest::newRow("CRC32 without leading zeros") << QString::number(crc32(data), 16) << "" << sha1Of(data) << ""
                                                      << "";
-        QTest::newRow("wrong CRC32") << "DEADBEEF" << md5Of(data) << sha1Of(data) << "CRC32";
-        QTest::newRow("CRC32 not hexadecimal") << "xyz"
-                                               << ""
-                                               << ""
-                                               << "CRC32";
-        QTest::newRow("wrong MD5") << "" << QString(32, u'0') << ""
-                                   << "MD5";
-        QTest::newRow("wrong SHA1") << crcOf(data) << md5Of(data) << sha1Of("other") << "SHA1";
-        QTest::newRow("MD5 cut short") << "" << md5Of(data).left(31) << ""
-                                       << "MD5";
+        QTest::newRow("wrong CRC32") << "DEADBEEF" << md5Of(data) << sha1Of(data) << "" << "CRC32 klopt niet";
+        QTest::newRow("CRC32 not hexadecimal") << "xyz" << "" << sha1Of(data) << "" << "CRC32 klopt niet";
+        QTest::newRow("wrong MD5") << "" << QString(32, u'0') << sha1Of(data) << "" << "MD5 klopt niet";
+        QTest::newRow("MD5 cut short") << "" << md5Of(data).left(31) << sha1Of(data) << "" << "MD5 klopt niet";
+        QTest::newRow("wrong SHA1") << crcOf(data) << md5Of(data) << sha1Of("other") << "" << "SHA1 klopt niet";
+        QTest::newRow("wrong SHA256") << "" << "" << "" << sha256Of("other") << "SHA256 klopt niet";
+        QTest::newRow("right SHA1, wrong SHA256") << "" << "" << sha1Of(data) << sha256Of("other") << "SHA256 klopt niet";
+        QTest::newRow("right SHA256, SHA1 cut short") << "" << "" << sha1Of(data).left(39) << sha256Of(data) << "SHA1 klopt niet";
     }
     void checksumVerification() {
         QFETCH(QString, crc);
         QFETCH(QString, md5);
         QFETCH(QString, sha1);
+        QFETCH(QString, sha256);
         QFETCH(QString, failure);
         const QByteArray data = installer(5000);
         Checksums sums;
@@ -127,11 +136,91 @@ private slots:
         list.crc32 = crc;
         list.md5 = md5;
         list.sha1 = sha1;
+        list.sha256 = sha256;
         const QString reason = sums.verify(list);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("Setup.exe"));
+        writeFile(file, data);
+        QCOMPARE(Checksums::verifyFile(file, list), reason);  // the same read back from disk
         if (failure.isEmpty())
             QCOMPARE(reason, QString());
         else
-            QVERIFY2(reason.contains(failure + QStringLiteral(" klopt niet")), qPrintable(reason));
+            QVERIFY2(reason.contains(failure), qPrintable(reason));
+    }
+
+    // The signature of the list: Ed25519 over its exact bytes, base64 on one line.
+    void listSignatures_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("failure");  // empty: it holds
+        const QString wrong = QStringLiteral("klopt niet"), unreadable = QStringLiteral("onleesbaar");
+        QTest::newRow("signed") << "signed" << "";
+        QTest::newRow("CR LF after the signature") << "CR LF after the signature" << "";
+        QTest::newRow("second key signed") << "second key signed" << "";
+        QTest::newRow("no signature") << "no signature" << "niet ondertekend";
+        QTest::newRow("signature of other bytes") << "signature of other bytes" << wrong;
+        QTest::newRow("signature by another key") << "signature by another key" << wrong;
+        QTest::newRow("list changed by one byte") << "list changed by one byte" << wrong;
+        QTest::newRow("list with a line added") << "list with a line added" << wrong;
+        QTest::newRow("truncated signature") << "truncated signature" << unreadable;
+        QTest::newRow("not base64") << "not base64" << unreadable;
+        QTest::newRow("padding left out") << "padding left out" << unreadable;
+        QTest::newRow("two lines") << "two lines" << unreadable;
+        QTest::newRow("no key trusted") << "no key trusted" << wrong;
+    }
+    void listSignatures() {
+        QFETCH(QString, kind);
+        QFETCH(QString, failure);
+        const TestPublisher publisher, other;
+        QByteArray list = listText({{"Version", "9.0.1.8"}, {"SHA256Hash", sha256Of("x")}});
+        QByteArray signature = publisher.sign(list);
+        QList<QByteArray> keys{publisher.pair.publicKey};
+        qsizetype expectedSigner = 0;
+        if (kind == u"CR LF after the signature") signature.replace("\n", "\r\n");
+        if (kind == u"second key signed") {
+            keys.prepend(other.pair.publicKey);
+            expectedSigner = 1;
+        }
+        if (kind == u"no signature") signature = " \n";
+        if (kind == u"signature of other bytes") signature = publisher.sign(list + "\n");
+        if (kind == u"signature by another key") signature = other.sign(list);
+        if (kind == u"list changed by one byte") list[list.indexOf("9.0.1.8") + 6] = '9';
+        if (kind == u"list with a line added") list += "DownloadFileURL=http://127.0.0.1:9/evil.exe\n";
+        if (kind == u"truncated signature") signature = signature.left(60);
+        if (kind == u"not base64") signature = QByteArray(86, '!') + "==";
+        if (kind == u"padding left out") signature = signature.trimmed().chopped(2);
+        if (kind == u"two lines") signature = signature.left(40) + "\n" + signature.mid(40);
+        if (kind == u"no key trusted") keys.clear();
+        qsizetype signer = -1;
+        const QString reason = listsignature::verify(list, signature, keys, &signer);
+        if (failure.isEmpty()) {
+            QCOMPARE(reason, QString());
+            QCOMPARE(signer, expectedSigner);
+        } else {
+            QVERIFY2(reason.contains(failure), qPrintable(reason));
+            QCOMPARE(signer, qsizetype(-1));
+        }
+    }
+
+    void publicKeys() {
+        const TestPublisher a, b;
+        QCOMPARE(listsignature::publicKey(a.publicKey()), a.pair.publicKey);
+        QCOMPARE(listsignature::publicKey(QStringLiteral(" ") + a.publicKey() + QStringLiteral("\n")), a.pair.publicKey);
+        QCOMPARE(listsignature::publicKey(a.publicKey().chopped(4)), QByteArray());  // too short
+        QCOMPARE(listsignature::publicKey(listsignature::toBase64(a.pair.secretKey)), QByteArray());  // too long
+        QStringList rejected;
+        const QList<QByteArray> keys =
+            listsignature::publicKeysIn(a.publicKey() + QStringLiteral(", sleutel;") + b.publicKey() + "\n", &rejected);
+        QCOMPARE(keys, (QList<QByteArray>{a.pair.publicKey, b.pair.publicKey}));
+        QCOMPARE(rejected, QStringList{"sleutel"});
+        QVERIFY(listsignature::publicKeysIn(QString(), &rejected).isEmpty());
+        // The built-in key is a key; its secret key is nobody's.
+        QCOMPARE(listsignature::publicKey(listsignature::builtInKey()).size(), listsignature::kPublicKeyBytes);
+        // A secret key holds its own public key; a damaged one is refused.
+        QCOMPARE(listsignature::publicKeyOf(a.pair.secretKey), a.pair.publicKey);
+        QByteArray damaged = a.pair.secretKey;
+        damaged[40] = char(damaged[40] ^ 1);
+        QCOMPARE(listsignature::publicKeyOf(damaged), QByteArray());
+        QCOMPARE(listsignature::signatureFile("list", damaged), QByteArray());
     }
 
     void downloadFileNames_data() {

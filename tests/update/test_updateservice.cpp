@@ -13,6 +13,7 @@ const QString kPage = QStringLiteral("http://127.0.0.1:9/fixed-page");
 // own server, with short time-outs.
 struct ServiceFixture : CoreFixture {
     TestHttpServer server;
+    TestPublisher publisher;
     std::unique_ptr<UpdateService> service;
 
     explicit ServiceFixture(const QString& current = QStringLiteral("9.0.1.7")) {
@@ -22,6 +23,7 @@ struct ServiceFixture : CoreFixture {
         config.updatePage = kPage;
         config.currentVersion = current;
         config.programFile = programFile();
+        config.trustedKeys = {publisher.publicKey()};
         config.requestTimeoutMs = 700;
         config.silenceTimeoutMs = 700;
         config.maxListBytes = 4096;
@@ -29,8 +31,8 @@ struct ServiceFixture : CoreFixture {
     }
     QString programFile() const { return folder() + QStringLiteral("KorvelVela"); }
     QString temp() const { return folder() + QStringLiteral("TempDownloads"); }
-    void serveList(const QByteArray& text) { server.serve(listPath(), TestHttpServer::ok(text)); }
-    static QString listPath() { return QStringLiteral("/rezadovodi/KorvelVela/Updates.txt"); }
+    void serveList(const QByteArray& text) { publisher.serve(server, text); }
+    static QString listPath() { return kListPath; }
 
     CheckOutcome check() {
         QSignalSpy spy(service.get(), &UpdateService::checked);
@@ -52,6 +54,7 @@ struct ServiceFixture : CoreFixture {
             list.crc32 = crcOf(data);
             list.md5 = md5Of(data).toUpper();
             list.sha1 = sha1Of(data);
+            list.sha256 = sha256Of(data);
         }
         return list;
     }
@@ -95,8 +98,11 @@ private slots:
         QFETCH(int, result);
         QFETCH(QString, expected);
         ServiceFixture f;
-        const Keys keys{{"Version", "9.0.1.8"}, {"DownloadFileURL", f.server.url("/files/Setup.exe")}};
+        const Keys keys{{"Version", "9.0.1.8"},
+                        {"DownloadFileURL", f.server.url("/files/Setup.exe")},
+                        {"SHA256Hash", sha256Of("installer")}};
         const QString list = ServiceFixture::listPath();
+        f.server.serve(list + ".sig", TestHttpServer::ok(f.publisher.sign(listText(keys))));
         if (kind.startsWith(u"HTTP/1.0")) f.server.serve(list, TestHttpServer::http10(listText(keys)));
         if (kind.startsWith(u"CR LF")) f.serveList(listText(keys, "\r\n"));
         if (kind.contains(u"redirection")) f.server.serve("/final", TestHttpServer::ok(listText(keys)));
@@ -146,7 +152,8 @@ private slots:
         qunsetenv("http_proxy");
         QCOMPARE(int(outcome.result), int(CheckOutcome::Result::NotNewer));
         QVERIFY(f.server.lastRequestHead.contains("Cache-Control: no-cache"));
-        QCOMPARE(f.server.requests, QStringList{"GET " + ServiceFixture::listPath()});
+        QCOMPARE(f.server.requests,
+                 (QStringList{"GET " + ServiceFixture::listPath(), "GET " + ServiceFixture::listPath() + ".sig"}));
         QVERIFY(f.logged(QStringLiteral("M-> Er is geen nieuwe versie beschikbaar.")));
     }
 
@@ -161,36 +168,42 @@ private slots:
         f.service = std::make_unique<UpdateService>(f.ctx(), config);
         QCOMPARE(f.service->downloadStatusText(),
                  QStringLiteral("Download bestand via proxy server (127.0.0.1:%1)").arg(config.proxyPort));
-        f.server.serve(QStringLiteral("http://update.invalid/rezadovodi/KorvelVela/Updates.txt"),
-                       TestHttpServer::ok(listText({{"Version", "9.0.1.8"}})));
+        const QString list = QStringLiteral("http://update.invalid/rezadovodi/KorvelVela/Updates.txt");
+        const QByteArray text = listText({{"Version", "9.0.1.8"}});
+        f.server.serve(list, TestHttpServer::ok(text));
+        f.server.serve(list + ".sig", TestHttpServer::ok(f.publisher.sign(text)));
         const CheckOutcome outcome = f.check();
         QCOMPARE(int(outcome.result), int(CheckOutcome::Result::Newer));
-        QCOMPARE(f.server.requests, QStringList{"GET http://update.invalid/rezadovodi/KorvelVela/Updates.txt"});
+        QCOMPARE(f.server.requests, (QStringList{"GET " + list, "GET " + list + ".sig"}));
     }
 
+    // Versions compare as numbers; one that is not a version number is refused.
     void versionsAndPages_data() {
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("listed");
-        QTest::addColumn<bool>("newer");
-        QTest::newRow("9.0.1.8 is newer") << "9.0.1.7"
-                                          << "9.0.1.8" << true;
-        QTest::newRow("9.0.1.10 is not") << "9.0.1.7"
-                                         << "9.0.1.10" << false;
-        QTest::newRow("numerically older") << "9.0.1.10"
-                                           << "9.0.1.7" << false;
-        QTest::newRow("no version") << "9.0.1.7"
-                                    << "" << false;
+        QTest::addColumn<int>("result");
+        const int newer = int(CheckOutcome::Result::Newer), notNewer = int(CheckOutcome::Result::NotNewer),
+                  failed = int(CheckOutcome::Result::Failed);
+        QTest::newRow("9.0.1.8 is newer") << "9.0.1.7" << "9.0.1.8" << newer;
+        QTest::newRow("9.0.1.10 is newer") << "9.0.1.9" << "9.0.1.10" << newer;
+        QTest::newRow("10 is newer than 9") << "9.0.0.0" << "10" << newer;
+        QTest::newRow("9.1 is 9.1.0.0") << "9.1.0.0" << "9.1" << notNewer;
+        QTest::newRow("numerically older") << "9.0.1.10" << "9.0.1.7" << notNewer;
+        QTest::newRow("no version") << "9.0.1.7" << "" << notNewer;
+        QTest::newRow("not a version number") << "9.0.1.7" << "9.1-beta" << failed;
     }
     void versionsAndPages() {
         QFETCH(QString, current);
         QFETCH(QString, listed);
-        QFETCH(bool, newer);
+        QFETCH(int, result);
         ServiceFixture f(current);
         f.serveList(listText(listed.isEmpty() ? Keys{} : Keys{{"Version", listed}}));
         const CheckOutcome outcome = f.check();
-        QCOMPARE(outcome.result, newer ? CheckOutcome::Result::Newer : CheckOutcome::Result::NotNewer);
-        QCOMPARE(outcome.listGaveVersion(), !listed.isEmpty());
+        QCOMPARE(int(outcome.result), result);
+        QCOMPARE(outcome.listGaveVersion(), !listed.isEmpty() && result != int(CheckOutcome::Result::Failed));
         QCOMPARE(outcome.page, kPage);  // the list names no page
+        if (result == int(CheckOutcome::Result::Failed))
+            QCOMPARE(outcome.failure, "Mislukt: de versie in de updatelijst is geen versienummer: " + listed);
     }
 
     void releaseNotesAndPage() {
@@ -253,23 +266,30 @@ private slots:
     void verifiedDownload_data() {
         QTest::addColumn<int>("size");
         QTest::addColumn<bool>("withLength");
-        QTest::addColumn<bool>("withSums");
-        QTest::newRow("with length and sums") << 300000 << true << true;
-        QTest::newRow("HTTP/1.0 body ends at the close") << 70000 << false << true;
-        QTest::newRow("list without sums") << 1000 << true << false;
-        QTest::newRow("empty file") << 0 << true << true;
+        QTest::addColumn<QString>("sums");  // the sums the list gives
+        QTest::newRow("with length and all sums") << 300000 << true << "all";
+        QTest::newRow("HTTP/1.0 body ends at the close") << 70000 << false << "all";
+        QTest::newRow("SHA256 alone") << 1000 << true << "SHA256";
+        QTest::newRow("SHA1 alone") << 1000 << true << "SHA1";
+        QTest::newRow("empty file") << 0 << true << "all";
     }
     void verifiedDownload() {
         QFETCH(int, size);
         QFETCH(bool, withLength);
-        QFETCH(bool, withSums);
+        QFETCH(QString, sums);
         ServiceFixture f;
         const QByteArray data = installer(size);
         f.server.serve("/files/Setup.exe", TestHttpServer::ok(data, withLength));
         f.server.serveHead("/files/Setup.exe", TestHttpServer::ok(data));  // the size question learns the size
         QSignalSpy sizes(f.service.get(), &UpdateService::sizeKnown);
         QSignalSpy progress(f.service.get(), &UpdateService::downloadProgress);
-        const auto [ok, path] = f.download(f.fileList("/files/Setup.exe", withSums ? data : QByteArray()));
+        UpdateList list = f.fileList("/files/Setup.exe", data);
+        if (sums != u"all") {
+            list.crc32.clear();
+            list.md5.clear();
+            (sums == u"SHA1" ? list.sha256 : list.sha1).clear();
+        }
+        const auto [ok, path] = f.download(list);
         QVERIFY2(ok, qPrintable(path));
         QCOMPARE(path, f.temp() + QStringLiteral("/Setup.exe"));
         QCOMPARE(readFile(path), data);
@@ -292,6 +312,10 @@ private slots:
                                      << "controlegetal CRC32 klopt niet";
         QTest::newRow("wrong SHA1") << "wrong SHA1"
                                     << "controlegetal SHA1 klopt niet";
+        QTest::newRow("wrong SHA256") << "wrong SHA256"
+                                      << "controlegetal SHA256 klopt niet";
+        QTest::newRow("no strong sum") << "no strong sum"
+                                       << "de updatelijst geeft geen SHA-256- of SHA-1-controlegetal";
         QTest::newRow("ends early, HTTP/1.0") << "ends early, HTTP/1.0"
                                               << "onvolledig ontvangen: 600 van 1000 bytes";
         QTest::newRow("ends early, with length") << "ends early, with length"
@@ -333,6 +357,8 @@ private slots:
         if (kind == u"wrong MD5") list.md5 = md5Of("something else");
         if (kind == u"wrong CRC32") list.crc32 = QStringLiteral("0BADC0DE");
         if (kind == u"wrong SHA1") list.sha1 = sha1Of("something else").toUpper();
+        if (kind == u"wrong SHA256") list.sha256 = sha256Of("something else");
+        if (kind == u"no strong sum") list.sha1 = list.sha256 = QString();
         if (kind == u"ends early, HTTP/1.0") {
             f.server.serve("/files/Setup.exe", TestHttpServer::http10(data.left(600)));
             f.server.serveHead("/files/Setup.exe", TestHttpServer::announced(1000, {}));
@@ -370,7 +396,7 @@ private slots:
         QCOMPARE(filesIn(f.temp()), QStringList());
         QVERIFY(f.logged(QStringLiteral("M-> Download nieuwe versie: ") + failure));
         QVERIFY(!f.service->busy());
-        if (kind.startsWith(u"name with") || kind == u"no name" || kind == u"not http")
+        if (kind.startsWith(u"name with") || kind == u"no name" || kind == u"not http" || kind == u"no strong sum")
             QCOMPARE(f.server.requests, QStringList());  // refused before any request
     }
 
@@ -381,7 +407,7 @@ private slots:
         f.server.serve("/files/Setup.exe", r);
         QSignalSpy progress(f.service.get(), &UpdateService::downloadProgress);
         QSignalSpy done(f.service.get(), &UpdateService::downloaded);
-        QVERIFY(f.service->download(f.fileList("/files/Setup.exe")));
+        QVERIFY(f.service->download(f.fileList("/files/Setup.exe", installer(100000))));
         QVERIFY(progress.wait(5000));
         f.service->abortDownload(QStringLiteral("De software update werd afgebroken."));
         QCOMPARE(done.size(), 1);
@@ -390,20 +416,175 @@ private slots:
         QCOMPARE(filesIn(f.temp()), QStringList());
     }
 
+    // The updater starts only with the file the last download verified, and
+    // only while it still holds its sums.
     void updaterHandOver() {
         ServiceFixture f;
-        const QString file = f.temp() + QStringLiteral("/Korvel Setup.exe");
+        const QByteArray data = installer(6000);
+        f.server.serve("/files/Korvel%20Setup.exe", TestHttpServer::ok(data));
+        const auto [ok, file] = f.download(f.fileList("/files/Korvel%20Setup.exe", data));
+        QVERIFY2(ok, qPrintable(file));
+        QCOMPARE(file, f.temp() + QStringLiteral("/Korvel Setup.exe"));
+
         // Missing updater: nothing starts, and the log says why.
-        QVERIFY(!f.service->startUpdater(file));
-        QVERIFY(f.logged(QStringLiteral("kon niet starten")));
+        QString why;
+        QVERIFY(!f.service->startUpdater(file, &why));
+        QVERIFY2(why.startsWith(f.service->updaterPath()), qPrintable(why));
+        QVERIFY(f.logged(QStringLiteral("M-> Het updateprogramma kon niet starten: ")));
 
         writeUpdater(f.folder());
         QCOMPARE(f.service->updaterPath(), f.folder() + QStringLiteral("KorvelUpdater"));
+        // A file the download did not verify is never handed over.
+        const QString other = f.temp() + QStringLiteral("/Other.exe");
+        writeFile(other, data);
+        QVERIFY(!f.service->startUpdater(other, &why));
+        QVERIFY2(why.endsWith(u"is niet gedownload en gecontroleerd"), qPrintable(why));
+
         QVERIFY(f.service->startUpdater(file));
         QTRY_COMPARE(updaterCalls(f.folder()).size(), 2);
         // One argument: the full path between single quotes, blanks and all.
         QCOMPARE(updaterCalls(f.folder()), (QStringList{"call", "arg:'" + file + "'"}));
     }
+
+    // A file changed after its download is deleted instead of handed over.
+    void changedAfterDownload_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("one byte") << "one byte";
+        QTest::newRow("replaced by another file") << "replaced";
+        QTest::newRow("deleted") << "deleted";
+    }
+    void changedAfterDownload() {
+        QFETCH(QString, change);
+        ServiceFixture f;
+        writeUpdater(f.folder());
+        const QByteArray data = installer(6000);
+        f.server.serve("/files/Setup.exe", TestHttpServer::ok(data));
+        const auto [ok, file] = f.download(f.fileList("/files/Setup.exe", data));
+        QVERIFY2(ok, qPrintable(file));
+        QByteArray changed = data;
+        changed[3000] = char(changed[3000] ^ 0x20);
+        if (change == u"one byte") writeFile(file, changed);
+        if (change == u"replaced") {
+            QFile::remove(file);
+            writeFile(file, installer(5000));
+        }
+        if (change == u"deleted") QFile::remove(file);
+        QString why;
+        QVERIFY(!f.service->startUpdater(file, &why));
+        QVERIFY2(why.contains(u"is gewijzigd na de download: "), qPrintable(why));
+        QVERIFY(f.logged(QStringLiteral("M-> Het updateprogramma kon niet starten: ") + why));
+        QCOMPARE(filesIn(f.temp()), QStringList());
+        QVERIFY(!f.service->startUpdater(file));  // not even a second time
+        QTest::qWait(200);
+        QCOMPARE(updaterCalls(f.folder()), QStringList());
+    }
+
+    // What a signed list must hold before anything of it is used.
+    void refusedLists_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("failure");  // empty: a newer version is offered
+        QTest::newRow("no signature") << "no signature" << "Mislukt: de updatelijst is niet ondertekend";
+        QTest::newRow("signature by another key")
+            << "signature by another key" << "Mislukt: de handtekening van de updatelijst klopt niet";
+        QTest::newRow("signature cut short") << "signature cut short"
+                                             << "Mislukt: de handtekening van de updatelijst is onleesbaar";
+        QTest::newRow("no strong sum") << "no strong sum"
+                                       << "Mislukt: de updatelijst geeft geen SHA-256- of SHA-1-controlegetal";
+        QTest::newRow("SHA1 cut short") << "SHA1 cut short"
+                                        << "Mislukt: de updatelijst geeft geen SHA-256- of SHA-1-controlegetal";
+        QTest::newRow("no strong sum, no file to download") << "no file" << "";
+        QTest::newRow("SHA1 alone") << "SHA1 alone" << "";
+    }
+    void refusedLists() {
+        QFETCH(QString, kind);
+        QFETCH(QString, failure);
+        ServiceFixture f;
+        const QByteArray data = installer(1000);
+        f.server.serve("/files/Setup.exe", TestHttpServer::ok(data));
+        Keys keys{{"Version", "9.0.1.8"},
+                  {"DownloadFileURL", f.server.url("/files/Setup.exe")},
+                  {"UpdatePageURL", "https://example.invalid/release"},
+                  {"SHA256Hash", sha256Of(data)}};
+        if (kind == u"no strong sum" || kind == u"SHA1 cut short" || kind == u"no file" || kind == u"SHA1 alone")
+            keys.removeLast();
+        if (kind == u"SHA1 cut short") keys.append({"SHA1Hash", sha1Of(data).left(39)});
+        if (kind == u"SHA1 alone") keys.append({"SHA1Hash", sha1Of(data)});
+        if (kind == u"no file") keys.removeAt(1);
+        const QByteArray text = listText(keys);
+        f.serveList(text);
+        const QString signature = ServiceFixture::listPath() + ".sig";
+        if (kind == u"no signature") f.server.serve(signature, TestHttpServer::status(404, "Not Found"));
+        if (kind == u"signature by another key")
+            f.server.serve(signature, TestHttpServer::ok(TestPublisher().sign(text)));
+        if (kind == u"signature cut short")
+            f.server.serve(signature, TestHttpServer::ok(f.publisher.sign(text).left(80)));
+
+        const CheckOutcome outcome = f.check();
+        if (failure.isEmpty()) {
+            QCOMPARE(int(outcome.result), int(CheckOutcome::Result::Newer));
+            QVERIFY(f.logged(QStringLiteral("M-> Updatelijst ondertekend met sleutel ") + f.publisher.publicKey()));
+            return;
+        }
+        QCOMPARE(int(outcome.result), int(CheckOutcome::Result::Failed));
+        QCOMPARE(outcome.failure, failure);
+        QVERIFY(f.logged(QStringLiteral("M-> Controleren op updates: ") + failure));
+        QCOMPARE(outcome.list.downloadFileUrl, QString());  // nothing of it to download
+        // The page of an unsigned list is not offered; a signed list's page is.
+        const bool signedList = kind == u"no strong sum" || kind == u"SHA1 cut short";
+        QCOMPARE(outcome.page, signedList ? QStringLiteral("https://example.invalid/release") : kPage);
+        if (kind == u"no signature") QVERIFY(f.logged(QStringLiteral("Updates.txt.sig: Mislukt: 404 Not Found")));
+        QCOMPARE(f.server.requests.filter("/files/"), QStringList());
+        QCOMPARE(filesIn(f.temp()), QStringList());
+    }
+
+    // A site's own server signs with its own key: trusted once the setting names it.
+    void keyOfASiteMirror() {
+        ServiceFixture f;
+        const TestPublisher mirror;
+        const QByteArray text = listText({{"Version", "9.0.1.8"}});
+        mirror.serve(f.server, text);
+        QCOMPARE(int(f.check().result), int(CheckOutcome::Result::Failed));
+
+        Settings& settings = f.ctx().settings;
+        settings.set(QStringLiteral("UpdateSleutels.Text"), QStringLiteral("geen-sleutel, ") + mirror.publicKey());
+        const CheckOutcome outcome = f.check();
+        QCOMPARE(int(outcome.result), int(CheckOutcome::Result::Newer));
+        QVERIFY(f.logged(QStringLiteral("M-> Geen geldige updatesleutel, genegeerd: geen-sleutel")));
+        QVERIFY(f.logged(QStringLiteral("M-> Updatelijst ondertekend met sleutel ") + mirror.publicKey()));
+
+        // The program's own keys still count beside the site's.
+        f.publisher.serve(f.server, text);
+        QCOMPARE(int(f.check().result), int(CheckOutcome::Result::Newer));
+        settings.set(QStringLiteral("UpdateSleutels.Text"), QString());
+        mirror.serve(f.server, text);
+        QCOMPARE(f.check().failure, QStringLiteral("Mislukt: de handtekening van de updatelijst klopt niet"));
+    }
+
+#ifndef Q_OS_WIN
+    // Downloads land in a folder of the program's user alone.
+    void privateDownloadFolder() {
+        ServiceFixture f;
+        const QByteArray data = installer(2000);
+        f.server.serve("/files/Setup.exe", TestHttpServer::ok(data));
+        const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QDir().mkpath(f.temp());
+        QFile::setPermissions(f.temp(), owner | others);
+        QVERIFY(f.download(f.fileList("/files/Setup.exe", data)).first);
+        QCOMPARE(QFile::permissions(f.temp()) & (owner | others), owner);  // an existing folder is narrowed
+
+        // A link in the folder's place is not followed.
+        QVERIFY(QDir(f.temp()).removeRecursively());
+        QTemporaryDir elsewhere;
+        QVERIFY(QFile::link(elsewhere.path(), f.temp()));
+        const auto [ok, failure] = f.download(f.fileList("/files/Setup.exe", data));
+        QVERIFY(!ok);
+        QVERIFY2(failure.contains(u"geen gewone map"), qPrintable(failure));
+        QCOMPARE(filesIn(elsewhere.path()), QStringList());
+    }
+#endif
 
     void unattendedOutcomes() {
         ServiceFixture f;
@@ -417,7 +598,7 @@ private slots:
         };
         const QString saved = f.temp() + QStringLiteral("/Setup.exe");
         const Keys newer{
-            {"Version", "9.0.1.8"}, {"DownloadFileURL", f.server.url("/files/Setup.exe")}, {"MD5Hash", md5Of(data)}};
+            {"Version", "9.0.1.8"}, {"DownloadFileURL", f.server.url("/files/Setup.exe")}, {"SHA256Hash", sha256Of(data)}};
         const QList<Case> cases{
             {newer, false, 2, QStringLiteral("Nieuwe versie beschikbaar: 9.0.1.8")},
             {{{"Version", "9.0.1.7"}}, false, 0, QStringLiteral("Er is geen nieuwe versie beschikbaar.")},

@@ -19,6 +19,7 @@ namespace {
 // boxes are answered by the test and recorded with what they said.
 struct UpdateWindowFixture {
     TestHttpServer server;
+    TestPublisher publisher;
     QTemporaryDir dir;
     FixedClock clock;
     std::unique_ptr<Core> core;
@@ -36,6 +37,7 @@ struct UpdateWindowFixture {
         options.clock = &clock;
         options.updateUrl = server.base();
         options.programFile = folder() + "KorvelVela";
+        options.updateKeys = {publisher.publicKey()};
         core = std::make_unique<Core>(options);
         core->FormCreate();  // the working folders
         useLoopbackNotifications(core->ctx().settings);
@@ -61,9 +63,7 @@ struct UpdateWindowFixture {
     QString folder() const { return dir.path() + u'/'; }
     QString temp() const { return folder() + QStringLiteral("TempDownloads"); }
     UpdateFlow* flow() const { return window->updateFlow(); }
-    void serveList(const Keys& keys) {
-        server.serve(QStringLiteral("/rezadovodi/KorvelVela/Updates.txt"), TestHttpServer::ok(listText(keys)));
-    }
+    void serveList(const Keys& keys) { publisher.serve(server, listText(keys)); }
     void clickCheck() { window->findChild<QPushButton*>(QStringLiteral("BtnUpdate"))->click(); }
     TNieuweVersie* waitForNewVersionWindow() {
         for (int i = 0; i < 200 && !(flow()->newVersionWindow() && flow()->newVersionWindow()->isVisible()); ++i)
@@ -84,7 +84,8 @@ struct UpdateWindowFixture {
                 {"DownloadFileURL", server.url("/files/Setup.exe")},
                 {"CRC32Hash", crcOf(data)},
                 {"MD5Hash", md5Of(data)},
-                {"SHA1Hash", sha1Of(data)}};
+                {"SHA1Hash", sha1Of(data)},
+                {"SHA256Hash", sha256Of(data)}};
     }
 };
 }  // namespace
@@ -98,7 +99,8 @@ private slots:
         f.serveList({{"Version", "9.0.1.8"},
                      {"DownloadFileURL", f.server.url("/files/Setup.exe")},
                      {"ReadmeFileURL", f.server.url("/notes.txt")},
-                     {"UpdatePageURL", "https://example.invalid/korvel/9.0.1.8"}});
+                     {"UpdatePageURL", "https://example.invalid/korvel/9.0.1.8"},
+                     {"SHA256Hash", sha256Of("installer")}});
         f.clickCheck();
         TNieuweVersie* w = f.waitForNewVersionWindow();
         QVERIFY(w && w->isVisible());
@@ -150,6 +152,13 @@ private slots:
             << "https://example.invalid/page";
         QTest::newRow("404, Yes") << "404" << true << "ask: Mislukt: 404 Not Found" + question
                                   << UpdateConfig::defaultPage();
+        // An unsigned list is not read at all: not even its page is offered.
+        QTest::newRow("not signed, Yes") << "not signed" << true
+                                         << "ask: Mislukt: de updatelijst is niet ondertekend" + question
+                                         << UpdateConfig::defaultPage();
+        QTest::newRow("signed by another key, No")
+            << "another key" << false << "ask: Mislukt: de handtekening van de updatelijst klopt niet" + question
+            << "";
     }
     void boxesOfTheCheck() {
         QFETCH(QString, kind);
@@ -163,6 +172,12 @@ private slots:
         if (kind == u"no version, own page") f.serveList({{"UpdatePageURL", "https://example.invalid/page"}});
         if (kind == u"404")
             f.server.serve("/rezadovodi/KorvelVela/Updates.txt", TestHttpServer::status(404, "Not Found"));
+        const Keys newer{{"Version", "9.0.1.8"},
+                         {"DownloadFileURL", f.server.url("/files/Setup.exe")},
+                         {"UpdatePageURL", "https://example.invalid/page"},
+                         {"SHA256Hash", sha256Of("installer")}};
+        if (kind == u"not signed") f.server.serve(kListPath, TestHttpServer::ok(listText(newer)));
+        if (kind == u"another key") TestPublisher().serve(f.server, listText(newer));
         f.answers = {answer};
         f.clickCheck();
         QTRY_VERIFY(!f.flow()->active());
@@ -261,13 +276,40 @@ private slots:
         }
     }
 
+    // The file is checked again after the box, just before the updater starts.
+    void fileChangedBeforeTheUpdaterStarts() {
+        UpdateWindowFixture f;
+        writeUpdater(f.dir.path());
+        const QByteArray data = installer(5000);
+        f.serveList(f.newerWithFile(data));
+        f.atBox = [&] {
+            if (f.boxes.last().startsWith("inform")) writeFile(f.temp() + "/Setup.exe", installer(5000).replace(0, 2, "MZ"));
+        };
+        f.clickCheck();
+        TNieuweVersie* w = f.waitForNewVersionWindow();
+        QVERIFY(w);
+        f.click(w, "BtnDownload");
+        QTRY_VERIFY(!f.flow()->active());
+        QCOMPARE(f.boxes.size(), 2);
+        QCOMPARE(f.boxes[0], QStringLiteral("inform: Vuruv Korvel® RezaDovodi gaat nu starten"));
+        QVERIFY2(f.boxes[1].startsWith("error: Het updateprogramma kon niet worden gestart:\n") &&
+                     f.boxes[1].contains("is gewijzigd na de download: controlegetal CRC32 klopt niet"),
+                 qPrintable(f.boxes[1]));
+        QTest::qWait(200);
+        QCOMPARE(updaterCalls(f.dir.path()), QStringList());
+        QCOMPARE(filesIn(f.temp()), QStringList());
+        QVERIFY(!f.core->isShutDown());
+    }
+
     void afbreken() {
         UpdateWindowFixture f;
         writeUpdater(f.dir.path());
         TestHttpServer::Reply slow = TestHttpServer::announced(5000000, installer(4000));
         slow.holdOpen = true;  // the rest never comes
         f.server.serve("/files/Setup.exe", slow);
-        f.serveList({{"Version", "9.0.1.8"}, {"DownloadFileURL", f.server.url("/files/Setup.exe")}});
+        f.serveList({{"Version", "9.0.1.8"},
+                     {"DownloadFileURL", f.server.url("/files/Setup.exe")},
+                     {"SHA256Hash", sha256Of("the whole file")}});
         f.clickCheck();
         TNieuweVersie* w = f.waitForNewVersionWindow();
         QVERIFY(w);

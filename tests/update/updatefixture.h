@@ -1,14 +1,17 @@
 #pragma once
 #include "checksums.h"
 #include "httpserver.h"
+#include "listsignature.h"
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <utility>
 
-// Helpers shared by the update tests: list texts, installation files, the
-// updater stand-in that records how it was called.
+// Helpers shared by the update tests: list texts and their signatures,
+// installation files, the updater stand-in that records how it was called.
 namespace updatetest {
+
+const QString kListPath = QStringLiteral("/rezadovodi/KorvelVela/Updates.txt");
 
 using Keys = QList<std::pair<QString, QString>>;
 
@@ -34,7 +37,22 @@ inline QString md5Of(const QByteArray& d) {
 inline QString sha1Of(const QByteArray& d) {
     return QString::fromLatin1(QCryptographicHash::hash(d, QCryptographicHash::Sha1).toHex());
 }
+inline QString sha256Of(const QByteArray& d) {
+    return QString::fromLatin1(QCryptographicHash::hash(d, QCryptographicHash::Sha256).toHex());
+}
 inline QString crcOf(const QByteArray& d) { return QStringLiteral("%1").arg(crc32(d), 8, 16, QLatin1Char('0')); }
+
+// A publisher of the test's own: a new key pair that signs the lists it serves.
+struct TestPublisher {
+    listsignature::KeyPair pair = listsignature::newKeyPair();
+    QString publicKey() const { return listsignature::toBase64(pair.publicKey); }
+    QByteArray sign(const QByteArray& list) const { return listsignature::signatureFile(list, pair.secretKey); }
+    // The list and its signature file beside it on the server.
+    void serve(TestHttpServer& server, const QByteArray& list) const {
+        server.serve(kListPath, TestHttpServer::ok(list));
+        server.serve(kListPath + QStringLiteral(".sig"), TestHttpServer::ok(sign(list)));
+    }
+};
 
 inline QStringList filesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
