@@ -46,6 +46,34 @@ bool brokenLinkText(const QString& text) {
 }
 }  // namespace
 
+namespace {
+// Busy or locked: SQLite's codes 5 and 6; SQL Server's lock request
+// time-out (1222), deadlock victim (1205) and statement time-out (-2, HYT00).
+bool busyFailure(const QSqlError& error, bool sqlite) {
+    for (const QString& part : error.nativeErrorCode().split(u';', Qt::SkipEmptyParts)) {
+        bool number = false;
+        const int code = part.trimmed().toInt(&number);
+        if (number && (sqlite ? ((code & 0xFF) == 5 || (code & 0xFF) == 6) : (code == 1222 || code == 1205 || code == -2)))
+            return true;
+    }
+    static const QRegularExpression timeout(QStringLiteral("\\b(HYT00|40001)\\b"));
+    return !sqlite && timeout.match(error.databaseText() + u' ' + error.nativeErrorCode()).hasMatch();
+}
+}  // namespace
+
+QString dbFailureText(const QSqlError& error, bool sqlite, bool opening, const QString& driverText) {
+    QString what;
+    if (busyFailure(error, sqlite))
+        what = QStringLiteral("Database bezet");
+    else if (opening)
+        what = QStringLiteral("Database niet te openen");
+    else if (classifyDbFailure(error, sqlite) == DbFailure::Unavailable)
+        what = QStringLiteral("Database niet bereikbaar");
+    else
+        what = QStringLiteral("Database weigert de opdracht");
+    return what + QStringLiteral(": ") + driverText;
+}
+
 DbFailure classifyDbFailure(const QSqlError& error, bool sqlite) {
     // Not by the error's type: Qt's drivers report failures to fetch a row,
     // "no such table" among them, as connection errors. An opening that fails

@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "hourhistory.h"
 #include "minutewindow.h"
 
 class Clock;
@@ -67,6 +68,9 @@ public:
     // Seconds since the last message from the driver; negative when none came yet.
     qint64 secondsSinceLastMessage() const;
 
+    // The last hour minute by minute, ending with the current minute.
+    std::vector<HourHistory::Minute> lastHour() const;
+
     // All of it on one line, for the log.
     QString summaryLine() const;
 
@@ -91,4 +95,5 @@ private:
     quint64 statements_ = 0;
     MinuteWindow statementTimes_{false};
     QDateTime lastMessage_;
+    HourHistory hour_;
 };

@@ -13,6 +13,7 @@ packages=(
   libbenchmark-dev sqlite3 iproute2 util-linux python3 ccache
   libsystemd-dev
   qt6-translations-l10n
+  qt6-charts-dev libqt6opengl6-dev
 )
 if [ "${1:-}" = "--sanitizers" ]; then
   packages+=(clang-14 libclang-rt-14-dev llvm-14)

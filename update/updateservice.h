@@ -61,6 +61,8 @@ public:
     // Backs up the program file, then checks; checked() reports the outcome.
     // Answers false (and logs why) when a check or download already runs.
     bool check();
+    // Stops a running check; checked() reports it failed with the reason.
+    void abortCheck(const QString& reason);
     // Downloads and verifies the file the list names; downloaded() reports.
     bool download(const UpdateList& list);
     // Stops a running download; it ends as failed with the given reason.

@@ -109,6 +109,7 @@ private:
     void checkpointStore();
     void countQueue(MessageQueue& queue, Statistics::Queue which);
     void logStatistics();
+    void logConfigurationGaps();
 
     std::unique_ptr<Clock> ownClock_;
     int speed_;
