@@ -41,7 +41,10 @@ THoofdscherm::THoofdscherm(Core& core, QWidget* parent)
 
     tabs_ = new QTabWidget;
     tabs_->setTabPosition(QTabWidget::South);
-    tabs_->setUsesScrollButtons(false);  // every tab in sight
+    // Every tab in sight where the window is wide enough; a narrower window
+    // (a small screen, a large scale) gets scroll buttons on the tab bar.
+    tabs_->setUsesScrollButtons(true);
+    tabs_->setElideMode(Qt::ElideNone);
     tabs_->addTab(instellingenPage(), QStringLiteral("Instellingen"));
     tabs_->addTab(updatePage(), QStringLiteral("Update"));
     tabs_->addTab(logboekPage(), QStringLiteral("Logboek"));

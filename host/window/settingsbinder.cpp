@@ -75,7 +75,11 @@ QLineEdit* SettingsBinder::lineEdit(const SettingDef& def) {
     const QString name = def.name;
     if (def.range) {
         edit->setToolTip(def.hint.isEmpty() ? def.range->hint() : def.hint + u'\n' + def.range->hint());
-        connect(edit, &QLineEdit::textEdited, this, [this, &def, edit](const QString& text) { storeIfFits(def, edit, text); });
+        // Marked as typed; taken when the edit is done (Enter, or the focus
+        // moves on), so a number typed digit by digit is never used half way.
+        connect(edit, &QLineEdit::textEdited, this,
+                [this, &def, edit](const QString& text) { mark(def, edit, def.range->read(text).has_value()); });
+        connect(edit, &QLineEdit::editingFinished, this, [this, &def, edit] { storeIfFits(def, edit, edit->text()); });
     } else {
         connect(edit, &QLineEdit::textChanged, this, [this, name](const QString& text) { store(name, text); });
     }

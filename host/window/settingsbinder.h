@@ -38,8 +38,9 @@ private:
     QComboBox* comboBox(const SettingDef& def);
     QLineEdit* lineEdit(const SettingDef& def);
     void store(const QString& name, const QString& value);
-    // A numeric field: what is typed reaches the setting only when it fits
-    // the range; otherwise the field is marked and its hint shown.
+    // A numeric field: what is typed reaches the setting when the edit is
+    // done and only when it fits the range; otherwise the field is marked
+    // and its hint shown.
     void storeIfFits(const SettingDef& def, QLineEdit* edit, const QString& text);
     void mark(const SettingDef& def, QLineEdit* edit, bool fits);
     void onChanged(const QString& name, QWidget* field, std::function<void()> show);

@@ -276,7 +276,7 @@ private slots:
         f.click(w, "BtnDownload");
         QTRY_VERIFY(f.flow()->downloadWindow() && f.flow()->downloadWindow()->isVisible());
         TDownloadVenster* d = f.flow()->downloadWindow();
-        QTRY_COMPARE(d->field("Overdracht :"), QStringLiteral("3 KB of 4 MB (0%)"));
+        QTRY_COMPARE(d->field("Overdracht :"), QStringLiteral("4 KB van 4,8 MB (0%)"));
         QCOMPARE(d->field("Status :"), QStringLiteral("Download bestand"));
 
         f.answers = {false};

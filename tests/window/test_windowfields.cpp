@@ -135,7 +135,10 @@ void TestWindowFields::fieldShownAndBound() {
     QWidget* field = f.child(fieldName(setting));
     QVERIFY(field);
     QVERIFY(f.page(def.tab)->isAncestorOf(field));
-    QCOMPARE(field->toolTip(), def.hint);
+    // The hint, and for a number what it accepts.
+    QCOMPARE(field->toolTip(), !def.range ? def.hint
+                               : def.hint.isEmpty() ? def.range->hint()
+                                                    : def.hint + u'\n' + def.range->hint());
 
     if (def.form == SettingForm::Checked) {
         auto* box = qobject_cast<QCheckBox*>(field);
@@ -161,8 +164,11 @@ void TestWindowFields::fieldShownAndBound() {
         QCOMPARE(items, def.choices);
     }
     QCOMPARE(edit->text(), settings.text(setting));
+    const QString before = settings.text(setting);
     typeInto(edit, QStringLiteral("07x"));
-    QCOMPARE(settings.text(setting), QStringLiteral("07x"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    // A number field refuses it (numberFieldRefuses); any other takes it as typed.
+    QCOMPARE(settings.text(setting), def.range ? before : QStringLiteral("07x"));
     settings.set(setting, QStringLiteral("<&> 1"));  // as a restore would
     QCOMPARE(edit->text(), QStringLiteral("<&> 1"));
     settings.resetToDefaults();
@@ -340,6 +346,8 @@ void TestWindowFields::numberFieldRefuses() {
         typeInto(edit, typed);
     }
     QCOMPARE(edit->text(), typed);
+    QCOMPARE(f.ctx().settings.text(setting), before);  // nothing is taken half way
+    QTest::keyClick(edit, Qt::Key_Return);
     QCOMPARE(f.ctx().settings.text(setting), fits ? typed : before);
     QCOMPARE(edit->property("geweigerd").toBool(), !fits);
     QCOMPARE(hint->isVisible(), !fits);
@@ -349,6 +357,7 @@ void TestWindowFields::numberFieldRefuses() {
                                    .arg(def.range->hint(), before));
         typeInto(edit, QString::number(def.range->min));  // a value that fits clears the mark
         QVERIFY(!hint->isVisible());
+        QTest::keyClick(edit, Qt::Key_Return);
         QCOMPARE(f.ctx().settings.text(setting), QString::number(def.range->min));
     }
 }

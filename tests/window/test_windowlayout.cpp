@@ -2,6 +2,7 @@
 // at 125 % (run a second time with QT_SCALE_FACTOR=1.25), and maximised on a
 // large screen. On every tab every widget a layout places lies inside the
 // window and none overlaps another.
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QGuiApplication>
 #include <QLayout>
@@ -59,15 +60,15 @@ void checkEveryTab(THoofdscherm& window) {
         QVERIFY2(!widgets.isEmpty(), qPrintable(tabs->tabText(t)));
         for (QWidget* w : widgets) {
             const QRect r(w->mapTo(&window, QPoint(0, 0)), w->size());
-            QVERIFY2(inside.contains(r), qPrintable(tabs->tabText(t) + u": " + describe(w) + u" outside"));
-            QVERIFY2(w->width() > 0 && w->height() > 0, qPrintable(tabs->tabText(t) + u": " + describe(w)));
+            QVERIFY2(inside.contains(r), qPrintable(tabs->tabText(t) + QStringLiteral(": ") + describe(w) + QStringLiteral(" outside")));
+            QVERIFY2(w->width() > 0 && w->height() > 0, qPrintable(tabs->tabText(t) + QStringLiteral(": ") + describe(w)));
             for (QWidget* other : widgets)
                 if (other != w && other->parentWidget() == w->parentWidget())
                     QVERIFY2(!w->geometry().intersects(other->geometry()),
-                             qPrintable(tabs->tabText(t) + u": " + describe(w) + u" overlaps " + describe(other)));
+                             qPrintable(tabs->tabText(t) + QStringLiteral(": ") + describe(w) + QStringLiteral(" overlaps ") + describe(other)));
         }
         QTabBar* bar = tabs->tabBar();
-        QVERIFY2(bar->rect().contains(bar->tabRect(t)), qPrintable(tabs->tabText(t) + u": tab out of sight"));
+        QVERIFY2(bar->rect().contains(bar->tabRect(t)), qPrintable(tabs->tabText(t) + QStringLiteral(": tab out of sight")));
     }
     for (QWidget* w : window.findChild<QWidget*>(QStringLiteral("ToolBar"))->findChildren<QWidget*>()) {
         const QRect r(w->mapTo(&window, QPoint(0, 0)), w->size());

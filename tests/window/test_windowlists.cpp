@@ -141,7 +141,9 @@ void TestWindowLists::longQueue() {
     QCOMPARE(view->model()->index(kEntries - 4, 0).data().toString(), queue.at(kEntries - 4));
     view->scrollToBottom();
     QCoreApplication::processEvents();
-    QVERIFY(view->indexAt(QPoint(5, view->viewport()->height() - 5)).row() > kEntries - 100);
+    // The last row is in sight, whatever the height of the view.
+    const QModelIndex lastRow = view->model()->index(view->model()->rowCount() - 1, 0);
+    QVERIFY(view->viewport()->rect().contains(view->visualRect(lastRow)));
     queue.clear();
     QCoreApplication::processEvents();
     QCOMPARE(view->model()->rowCount(), 0);
