@@ -230,6 +230,7 @@ int run(QCoreApplication& app, const RunOptions& options, bool windowed) {
     Core core(coreOptions(options));
     reportException = [&core](const QString& m) { core.ctx().ApplicationEvents1Exception(m); };
     core.FormCreate();
+    core.logConfigurationGaps();
     ServiceReport service(core);
 
     std::unique_ptr<THoofdscherm> window;

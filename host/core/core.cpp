@@ -127,7 +127,6 @@ void Core::FormCreate() {
     uitgaande_.start();
     ctx_->guarded([&] { createWorkingFolders(); });
     ctx_->guarded([&] { settingsFile_.restore(ctx_->settings, ctx_->log, ctx_->now()); });
-    ctx_->guarded([&] { logConfigurationGaps(); });
     // Before the first tick of RamQOutTimer, and so before the link connects.
     ctx_->guarded([&] { durable_->start(); });
     storeCheckpoint_.start();
@@ -144,6 +143,10 @@ void Core::countQueue(MessageQueue& queue, Statistics::Queue which) {
 }
 
 void Core::logConfigurationGaps() {
+    ctx_->guarded([&] { logGaps(); });
+}
+
+void Core::logGaps() {
     const QStringList gaps = configurationGaps(ctx_->settings);
     if (gaps.isEmpty()) return;
     const QString file = QDir::toNativeSeparators(settingsFile_.path());

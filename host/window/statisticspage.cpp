@@ -37,6 +37,7 @@ QLineSeries* series(QChart* chart, const QString& name) {
 QTableWidgetItem* cell(const QString& text, bool number) {
     auto* item = new QTableWidgetItem(text);
     item->setFlags(Qt::ItemIsEnabled);
+    item->setToolTip(text);  // a description cut off at the column's edge
     if (number) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return item;
 }
@@ -66,7 +67,8 @@ StatisticsPage::StatisticsPage(Core& core, QWidget* parent) : QWidget(parent), c
     // possible text, the code's description takes the rest.
     QHeaderView* header = byKind_->horizontalHeader();
     const QFontMetrics metrics = byKind_->fontMetrics();
-    const int figure = metrics.horizontalAdvance(QStringLiteral("00000000000")) + 12;
+    const int figure = std::max(metrics.horizontalAdvance(QStringLiteral("00000000")),
+                                metrics.horizontalAdvance(QStringLiteral("Ontvangen"))) + 12;
     header->setSectionResizeMode(QHeaderView::Fixed);
     byKind_->setColumnWidth(0, metrics.horizontalAdvance(QStringLiteral("_MS verzonden bericht")) + 12);
     for (int column : {2, 3, 4}) byKind_->setColumnWidth(column, figure);
@@ -79,7 +81,7 @@ StatisticsPage::StatisticsPage(Core& core, QWidget* parent) : QWidget(parent), c
     auto* columns = new QHBoxLayout(top);
     columns->setContentsMargins(0, 0, 0, 0);
     columns->addLayout(form);
-    columns->addWidget(byKind_, 1);
+    columns->addWidget(byKind_, 2);
     auto* splitter = new QSplitter(Qt::Vertical);
     splitter->setChildrenCollapsible(false);
     splitter->addWidget(top);

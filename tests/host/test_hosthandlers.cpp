@@ -112,6 +112,7 @@ private slots:
                            .toLatin1());
         }
         f.core->FormCreate();
+        f.core->logConfigurationGaps();
         QStringList lines;
         for (const QString& line : f.ctx().log.lines()) lines << line.mid(15);  // without the time
         QCOMPARE(lines.size(), said.size());
@@ -239,7 +240,6 @@ private slots:
         CoreFixture f;
         useSqliteDispatchDatabase(f);
         f.core->FormCreate();
-        f.ctx().log.clear();  // what the start said about the configuration
         f.core->FormShow();
         const bool mayClose = f.core->FormCloseQuery([&]() -> bool {
             if (throws) throw KorvelError(QStringLiteral("geen venster"));
@@ -269,7 +269,6 @@ private slots:
         useSqliteDispatchDatabase(f);
         Core& c = *f.core;
         c.FormCreate();
-        f.ctx().log.clear();  // what the start said about the configuration
         c.FormShow();
         for (const QString& m : inbound) c.inbound().append(m);
         f.ctx().log.Logger(QStringLiteral("<-- eerder"));

@@ -41,7 +41,7 @@ private slots:
         QVERIFY(p.waitForFinished(10000));
         const QByteArray help = p.readAllStandardOutput();
         for (const char* option :
-             {"--update-url <URL>", "--update-proxy <HOST[:PORT]>", "--check-update", "--download-update"})
+             {"--update-url <URL>", "--update-proxy <HOST[:POORT]>", "--check-update", "--download-update"})
             QVERIFY2(help.contains(option), option);
     }
 
