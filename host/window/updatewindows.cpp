@@ -16,6 +16,13 @@ QPushButton* button(const QString& name, const QString& text) {
     b->setAutoDefault(false);
     return b;
 }
+// Closing a window while its "AFBREKEN" works (the server is asked, the file
+// arrives) is the same as pressing it: the window stays until that is done.
+bool closingAborts(QCloseEvent* event, const QPushButton* afbreken) {
+    if (!afbreken->isEnabled()) return false;
+    event->ignore();
+    return true;
+}
 }  // namespace
 
 TNieuweVersie::TNieuweVersie(const QString& notes, bool canDownload, const QString& offered, const QString& running,
@@ -75,12 +82,7 @@ TControleVenster::TControleVenster(const QString& server, QWidget* parent)
 }
 
 void TControleVenster::closeEvent(QCloseEvent* event) {
-    // Closing the window while the server is asked is the same as "AFBREKEN".
-    if (afbreken_->isEnabled()) {
-        event->ignore();
-        emit abortRequested();
-        return;
-    }
+    if (closingAborts(event, afbreken_)) return emit abortRequested();
     QWidget::closeEvent(event);
 }
 
@@ -147,11 +149,6 @@ void TDownloadVenster::stop() {
 }
 
 void TDownloadVenster::closeEvent(QCloseEvent* event) {
-    // Closing the window while the file arrives is the same as "AFBREKEN".
-    if (afbreken_->isEnabled()) {
-        event->ignore();
-        emit abortRequested();
-        return;
-    }
+    if (closingAborts(event, afbreken_)) return emit abortRequested();
     QWidget::closeEvent(event);
 }
