@@ -11,9 +11,12 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QSessionManager>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -80,19 +83,65 @@ bool askedFor(int argc, char** argv, std::initializer_list<const char*> names) {
     return false;
 }
 
+QString programName() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
+
+// The help, in the program's language: what the program is, how to call it,
+// then every option with its value and what it does.
+QString helpText(const QList<QCommandLineOption>& options) {
+    QString text = Core::applicationTitle() +
+                   QStringLiteral(": koppelt de centraledatabase van Korvel aan de communicatiedriver van de "
+                                  "Vela-boordcomputers in de wagens (gebeurtenissen van de wagens naar de database, "
+                                  "ritten en berichten uit de database naar de wagens).\n\n"
+                                  "Gebruik: %1 [opties]\n\n"
+                                  "Zonder opties start de koppeling met haar venster; alle instellingen staan in het "
+                                  "venster en in KorvelVela.xml in de programmamap.\n\nOpties:\n")
+                       .arg(programName());
+    QStringList heads;
+    for (const QCommandLineOption& o : options) {
+        QStringList names;
+        for (const QString& n : o.names()) names << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+        QString head = names.join(QStringLiteral(", "));
+        if (!o.valueName().isEmpty()) head += QStringLiteral(" <%1>").arg(o.valueName());
+        heads << head;
+    }
+    qsizetype width = 0;
+    for (const QString& h : heads) width = std::max(width, h.size());
+    for (qsizetype i = 0; i < options.size(); ++i)
+        text += QStringLiteral("  ") + heads[i].leftJustified(width + 2) + options[i].description() + u'\n';
+    return text;
+}
+
+// Why the command line was refused, in the program's language, with the way to the help.
+QString refusal(const QCommandLineParser& parser) {
+    QString why;
+    if (!parser.unknownOptionNames().isEmpty()) {
+        const QString name = parser.unknownOptionNames().first();
+        why = QStringLiteral("Onbekende optie: %1%2").arg(name.size() == 1 ? u"-" : u"--", name);
+    } else if (!parser.positionalArguments().isEmpty()) {
+        why = QStringLiteral("Onverwacht argument: %1").arg(parser.positionalArguments().first());
+    } else {
+        // The one other failure of the parser: an option without its value.
+        const QString option = parser.errorText().section(u'\'', 1, 1);
+        why = QStringLiteral("De optie %1 verwacht een waarde").arg(option);
+    }
+    return why + QStringLiteral(". Zie %1 --help voor de opties.").arg(programName());
+}
+
 // Parses the command line; answers false (after saying why) when the program
 // must not run. --help and --version end the process here.
 bool parseOptions(QCoreApplication& app, RunOptions& options) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(Core::applicationTitle());
-    parser.addHelpOption();
-    parser.addVersionOption();
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Toont deze hulp en stopt."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Toont het versienummer en stopt."));
     const QCommandLineOption headless(QStringLiteral("headless"),
                                       QStringLiteral("Draait zonder venster en zonder pictogram in het systeemvak."));
     const QCommandLineOption folder(QStringLiteral("folder"),
                                     QStringLiteral("Map die de programmamap vervangt: instellingenbestand, "
                                                    "werkmappen en journaals."),
-                                    QStringLiteral("DIR"));
+                                    QStringLiteral("MAP"));
     const QCommandLineOption speed(QStringLiteral("speed"),
                                    QStringLiteral("Deelt de interval van elke timer door N (standaard 1)."),
                                    QStringLiteral("N"), QStringLiteral("1"));
@@ -104,7 +153,7 @@ bool parseOptions(QCoreApplication& app, RunOptions& options) {
     const QCommandLineOption updateProxy(QStringLiteral("update-proxy"),
                                          QStringLiteral("Proxyserver voor de updates (poort standaard 80); "
                                                         "zonder deze optie gaat niets via een proxy."),
-                                         QStringLiteral("HOST[:PORT]"));
+                                         QStringLiteral("HOST[:POORT]"));
     const QCommandLineOption updateKey(QStringLiteral("update-key"),
                                        QStringLiteral("Publieke sleutel (base64) die de updatelijst mag ondertekenen, "
                                                       "naast de sleutel van de maker; mag vaker voorkomen."),
@@ -118,8 +167,22 @@ bool parseOptions(QCoreApplication& app, RunOptions& options) {
                                                            "versie gecontroleerd op in TempDownloads, meldt het pad "
                                                            "en stopt: 0 gelukt of geen nieuwe versie, 1 mislukt. "
                                                            "Start het updateprogramma niet."));
-    parser.addOptions({headless, folder, speed, updateUrl, updateProxy, updateKey, checkUpdate, downloadUpdate});
-    parser.process(app);
+    const QList<QCommandLineOption> all{help,        version,     headless,      folder,
+                                        speed,       updateUrl,   updateProxy,   updateKey,
+                                        checkUpdate, downloadUpdate};
+    parser.addOptions(all);
+    if (!parser.parse(app.arguments()) || !parser.positionalArguments().isEmpty()) {
+        say(refusal(parser));
+        return false;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(helpText(all)), stdout);
+        std::exit(0);
+    }
+    if (parser.isSet(version)) {
+        std::fputs(qPrintable(Core::applicationTitle() + u' ' + QCoreApplication::applicationVersion() + u'\n'), stdout);
+        std::exit(0);
+    }
 
     bool ok = false;
     options.speed = parser.value(speed).toInt(&ok);
@@ -136,7 +199,7 @@ bool parseOptions(QCoreApplication& app, RunOptions& options) {
     const QString proxyPort = options.updateProxy.section(u':', 1);
     if (parser.isSet(updateProxy) && (options.updateProxy.section(u':', 0, 0).isEmpty() ||
                                       (!proxyPort.isEmpty() && proxyPort.toUShort() == 0))) {
-        say(QStringLiteral("Ongeldige waarde voor --update-proxy: %1 (HOST of HOST:PORT)").arg(options.updateProxy));
+        say(QStringLiteral("Ongeldige waarde voor --update-proxy: %1 (HOST of HOST:POORT)").arg(options.updateProxy));
         return false;
     }
     options.updateKeys = parser.values(updateKey);
@@ -182,6 +245,7 @@ int run(QCoreApplication& app, const RunOptions& options, bool windowed) {
     Core core(coreOptions(options));
     reportException = [&core](const QString& m) { core.ctx().ApplicationEvents1Exception(m); };
     core.FormCreate();
+    core.logConfigurationGaps();
     ServiceReport service(core);
 
     std::unique_ptr<THoofdscherm> window;
@@ -223,8 +287,8 @@ int main(int argc, char* argv[]) {
     platform::keepLocalTimeZoneRead();
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-    const bool textOnly = askedFor(argc, argv, {"--headless", "--help", "-h", "-?", "--help-all", "--version", "-v",
-                                                "--check-update", "--download-update"});
+    const bool textOnly = askedFor(argc, argv, {"--headless", "--help", "-h", "--version", "-v", "--check-update",
+                                                "--download-update"});
     const bool noDisplay = !textOnly && !platform::displayAvailable(arguments);
 
     std::unique_ptr<QCoreApplication> app;

@@ -20,12 +20,21 @@ void Context::ApplicationEvents1Exception(const QString& message) {
 }
 
 void Context::databaseTest() {
+    const QString at = now().toString(QStringLiteral("HH:mm:ss"));
+    const auto outcome = [&](bool ok, const QString& text) {
+        state.DatabaseTestGelukt = ok;
+        state.DatabaseTestUitkomst = text;
+        state.JvLED2 = ok;  // the lamp follows the test, also while the link is off
+        state.notify();
+    };
     try {
         db.open();
         log.Logger(QStringLiteral("Vuruv Korvel SQL werd database met succes geopend"));
         db.close();
+        outcome(true, QStringLiteral("Gelukt (%1): de database is geopend").arg(at));
     } catch (const std::exception& e) {
         log.Logger(QStringLiteral("M-> ") + messageOf(e));
+        outcome(false, QStringLiteral("Mislukt (%1): %2").arg(at, messageOf(e)));
         throw;
     }
 }

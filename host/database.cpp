@@ -70,7 +70,8 @@ private:
 };
 
 DatabaseError failureOf(const QSqlError& e, queries::Dialect dialect) {
-    return DatabaseError(errorText(e), classifyDbFailure(e, dialect == queries::Dialect::Sqlite));
+    const bool sqlite = dialect == queries::Dialect::Sqlite;
+    return DatabaseError(dbFailureText(e, sqlite, false, errorText(e)), classifyDbFailure(e, sqlite));
 }
 
 // Qt's ODBC driver leaves the statement time-out at the driver's default
@@ -180,7 +181,7 @@ void Database::injectedFault(const QString& sql, bool opening) const {
     if (!fault_) return;
     const QSqlError e = fault_(sql);
     if (e.type() == QSqlError::NoError) return;
-    if (opening) throw DatabaseError(errorText(e), DbFailure::Unavailable);
+    if (opening) throw DatabaseError(dbFailureText(e, false, true, errorText(e)), DbFailure::Unavailable);
     throw failureOf(e, queries::Dialect::SqlServer);
 }
 
@@ -228,7 +229,7 @@ void Database::openSqlite() {
     QSqlDatabase db = QSqlDatabase::addDatabase(Sqlite, connectionName_);
     db.setDatabaseName(file);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(lockWaitMs()));
-    if (!db.open()) throw DatabaseError(errorText(db.lastError()), DbFailure::Unavailable);
+    if (!db.open()) throw DatabaseError(dbFailureText(db.lastError(), true, true, errorText(db.lastError())), DbFailure::Unavailable);
     // The embedded database is written in write-ahead mode: a commit then needs
     // no flush of the whole file, yet an interrupted program loses nothing.
     QSqlQuery pragma(db);
@@ -244,7 +245,7 @@ void Database::openOdbc() {
     db.setDatabaseName(odbcConnectionText());
     db.setConnectOptions(
         QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(timeoutSeconds_));
-    if (!db.open()) throw DatabaseError(errorText(db.lastError()), DbFailure::Unavailable);
+    if (!db.open()) throw DatabaseError(dbFailureText(db.lastError(), false, true, errorText(db.lastError())), DbFailure::Unavailable);
     useDialectOfDataSource(db);
     applyLockWait(db);
 }

@@ -56,6 +56,20 @@ bool brokenLinkText(const QString& text) {
 }
 }  // namespace
 
+QString dbFailureText(const QSqlError& error, bool sqlite, bool opening, const QString& driverText) {
+    const DbFailure failure = classifyDbFailure(error, sqlite);
+    QString what;
+    if (failure == DbFailure::Busy)
+        what = QStringLiteral("Database bezet");
+    else if (opening)
+        what = QStringLiteral("Database niet te openen");
+    else if (failure == DbFailure::Unavailable)
+        what = QStringLiteral("Database niet bereikbaar");
+    else
+        what = QStringLiteral("Database weigert de opdracht");
+    return what + QStringLiteral(": ") + driverText;
+}
+
 DbFailure classifyDbFailure(const QSqlError& error, bool sqlite) {
     // Not by the error's type: Qt's drivers report failures to fetch a row,
     // "no such table" among them, as connection errors. An opening that fails

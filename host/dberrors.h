@@ -17,6 +17,11 @@ enum class DbFailure { Unavailable, Busy, Rejected };
 // its SQLSTATE and native error numbers, SQLite by its result code.
 DbFailure classifyDbFailure(const QSqlError& error, bool sqlite);
 
+// The driver's text of a failure behind a Dutch sentence that says what
+// failed: "Database bezet: " (busy or locked), "Database niet te openen: ",
+// "Database niet bereikbaar: " or "Database weigert de opdracht: ".
+QString dbFailureText(const QSqlError& error, bool sqlite, bool opening, const QString& driverText);
+
 // A failure of the dispatch database, with its class.
 class DatabaseError : public KorvelError {
 public:

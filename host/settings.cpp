@@ -1,6 +1,7 @@
 #include "settings.h"
 #include "errors.h"
 #include "textrules.h"
+#include <QRegularExpression>
 
 namespace {
 using F = SettingForm;
@@ -113,8 +114,54 @@ QList<SettingDef> buildDefinitions() {
     };
 }
 
+// What each numeric setting accepts: the window's field, the settings file
+// and the program's use all go by it.
+void applyRanges(QList<SettingDef>& defs) {
+    constexpr qint64 maxInt = 2147483647;
+    const QString minutes = QStringLiteral("minuten"), seconds = QStringLiteral("seconden");
+    const QHash<QString, SettingRange> ranges{
+        {QStringLiteral("RamGetalMax.Text"), {1, 100000, {}}},
+        {QStringLiteral("RamPoort.Text"), {1, 65535, {}}},
+        {QStringLiteral("UDPPoort.Text"), {1, 65535, {}}},
+        {QStringLiteral("ADO.CommandTimeout"), {0, 3600, seconds}},
+        {QStringLiteral("Gebruikersnummer.Text"), {0, maxInt, {}}},
+        {QStringLiteral("Startpositie.Text"), {1, 999, {}}},
+        {QStringLiteral("AantalBytes.Text"), {1, 999, {}}},
+        {QStringLiteral("WachtrijHerstel.Text"), {0, 7 * 24 * 60, minutes}},
+        {QStringLiteral("BerichtenPerTik.Text"), {1, 1000, {}}},
+        {QStringLiteral("UitgaandPerTik.Text"), {1, 1000, {}}},
+        {QStringLiteral("OpdrachtenPerTik.Text"), {1, 1000, {}}},
+        {QStringLiteral("WachtrijGrens.Text"), {1, 1000000, {}}},
+        {QStringLiteral("Bedrijfsnummer.Text"), {1, maxInt, {}}},
+        {QStringLiteral("TestRit.Text"), {0, 999999, {}}},
+    };
+    for (SettingDef& def : defs)
+        if (auto it = ranges.constFind(def.name); it != ranges.cend()) def.range = *it;
+}
+
+QList<SettingDef> rangedDefinitions() {
+    QList<SettingDef> defs = buildDefinitions();
+    applyRanges(defs);
+    return defs;
+}
+
 QString baseName(const QString& name) { return name.left(name.indexOf(u'.')); }
 }  // namespace
+
+std::optional<qint64> SettingRange::read(const QString& text) const {
+    static const QRegularExpression whole(QStringLiteral("^\\s*([+-]?[0-9]{1,18})\\s*$"));
+    const QRegularExpressionMatch m = whole.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+    const qint64 n = m.captured(1).toLongLong();
+    if (n < min || n > max) return std::nullopt;
+    return n;
+}
+
+QString SettingRange::hint() const {
+    QString text = QStringLiteral("een geheel getal van %1 tot en met %2").arg(min).arg(max);
+    if (!unit.isEmpty()) text += u' ' + unit;
+    return text;
+}
 
 QStringList Settings::codeChoices() {
     QStringList c;
@@ -123,7 +170,7 @@ QStringList Settings::codeChoices() {
 }
 
 const QList<SettingDef>& Settings::definitions() {
-    static const QList<SettingDef> defs = buildDefinitions();
+    static const QList<SettingDef> defs = rangedDefinitions();
     return defs;
 }
 
@@ -147,7 +194,17 @@ QString Settings::value(const QString& name) const {
 
 bool Settings::checked(const QString& name) const { return value(name) == QLatin1String("TRUE"); }
 
-int Settings::integer(const QString& name) const { return wholeNumber(value(name)); }
+int Settings::integer(const QString& name) const {
+    const SettingDef* def = find(name);
+    if (!def || !def->range) return wholeNumber(value(name));
+    if (auto n = def->range->read(value(name))) return int(*n);
+    return int(*def->range->read(def->defaultValue));
+}
+
+bool Settings::misfits(const QString& name) const {
+    const SettingDef* def = find(name);
+    return def && def->range && !def->range->read(value(name));
+}
 
 void Settings::assign(const QString& name, const QString& value) {
     if (values_.value(name) == value && values_.contains(name)) return;

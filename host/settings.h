@@ -2,9 +2,25 @@
 #include <QHash>
 #include <QObject>
 #include <QStringList>
+#include <optional>
 
 // How a setting's value is held and written in the settings file.
 enum class SettingForm { Text, Checked, ItemIndex, CommandTimeout, Attributes };
+
+// The whole numbers a numeric setting accepts, from min to max inclusive, in
+// its unit ("" for a count or a number without unit).
+struct SettingRange {
+    qint64 min = 0;
+    qint64 max = 0;
+    QString unit;
+
+    // The number the text holds when all of it is one whole number within the
+    // range (blanks around it allowed); nothing for an empty text, a text with
+    // anything else in it, or a number outside the range.
+    std::optional<qint64> read(const QString& text) const;
+    // What the field accepts, for the operator: "een geheel getal van 1 tot en met 65535".
+    QString hint() const;
+};
 
 struct SettingDef {
     QString name;          // field and property, as "RamPoort.Text"
@@ -16,6 +32,10 @@ struct SettingDef {
     QStringList choices;   // drop-down list entries, if any
     bool masked = false;   // shown with "*"
     QString tab;           // tab of the window that shows it; empty: not shown
+    std::optional<SettingRange> range = {};  // numeric settings: what they accept
+
+    // The caption, or the name for a setting without one.
+    QString title() const { return caption.isEmpty() ? name : caption; }
 };
 
 // Every setting of the program, by its field name. Code reads a setting at
@@ -38,7 +58,11 @@ public:
     QString value(const QString& name) const;
     QString text(const QString& name) const { return value(name); }
     bool checked(const QString& name) const;
-    int integer(const QString& name) const;  // leading-digit rule
+    // A numeric setting: its value when the text fits its range, else its
+    // default. Never a part of a text ("54x00" is not 54).
+    int integer(const QString& name) const;
+    // The text of a numeric setting does not fit its range.
+    bool misfits(const QString& name) const;
 
     // Sets a value and emits changed() when it differs. A list's text also
     // moves its position (-1 when the text is not in the list); a position

@@ -18,7 +18,11 @@ public:
     bool JvLED1 = false;             // socket active ("Server status")
     bool JvLED2 = false;             // database open
     bool DatabaseBezet = false;      // the last try of the database work met a lock
-    QString JvLED3Caption = QStringLiteral("VELA DRIVER ACTIEF");
+    QString JvLED3Caption = QStringLiteral("VELA DRIVER ACTIEF");  // or the code and number of the last status button
+    // The last database test (button "TEST" or the link's own): what it
+    // found, for the window, and whether it succeeded. Empty before the first.
+    QString DatabaseTestUitkomst;
+    bool DatabaseTestGelukt = false;
     QString LaatsteBreedtegraad;     // last reported position texts
     QString LaatsteLengtegraad;
     QString LaatstePositieImei;      // the terminal identity those texts came from

@@ -15,12 +15,14 @@ Statistics::MessageCounts& Statistics::countsOf(const MessageKey& key) {
 void Statistics::received(const MessageKey& key) {
     ++countsOf(key).received;
     lastMessage_ = clock_.now();
+    hour_.received(nowMs());
 }
 
 void Statistics::handled(const MessageKey& key, bool failed, qint64 waitedMs) {
     MessageCounts& counts = countsOf(key);
     ++counts.handled;
     if (failed) ++counts.failed;
+    hour_.handled(nowMs());
     if (waitedMs < 0) return;
     waits_.add(nowMs(), waitedMs);
     waitMax_ = std::max(waitMax_, waitedMs);
@@ -32,6 +34,7 @@ void Statistics::queueLength(Queue queue, qsizetype length) {
     QueueLength& q = queues_[queue];
     q.now = length;
     q.peak = std::max(q.peak, length);
+    hour_.queueLength(nowMs(), queue, length);
 }
 
 void Statistics::statement(qint64 durationUs) {
@@ -48,6 +51,8 @@ Statistics::MessageCounts Statistics::messageTotals() const {
     }
     return total;
 }
+
+std::vector<HourHistory::Minute> Statistics::lastHour() const { return hour_.lastHour(nowMs()); }
 
 qint64 Statistics::waitMedianLastMinute() const { return waits_.median(nowMs()); }
 qint64 Statistics::waitMaxLastMinute() const { return waits_.max(nowMs()); }

@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "hourhistory.h"
 #include "minutewindow.h"
 
 class Clock;
@@ -77,6 +78,9 @@ public:
     // the start when none came yet.
     qint64 secondsWithoutMessage() const;
 
+    // The last hour minute by minute, ending with the current minute.
+    std::vector<HourHistory::Minute> lastHour() const;
+
     // All of it on one line, for the log.
     QString summaryLine() const;
 
@@ -105,4 +109,5 @@ private:
     MinuteWindow statementTimes_{false};
     QDateTime lastMessage_;
     QDateTime started_;
+    HourHistory hour_;
 };

@@ -33,7 +33,8 @@ void Link::logAndNotify(const QString& text) {
 
 void Link::supervisionStep() {
     State& s = ctx_.state;
-    s.JvLED2 = ctx_.db.isOpen();
+    // While the link is off the database stays closed: the lamp then shows the last test.
+    s.JvLED2 = ctx_.db.isOpen() || (!wanted() && s.DatabaseTestGelukt);
     s.JvLED1 = s.VerbindingActief = isActive();
     s.notify();
 

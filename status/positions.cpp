@@ -2,7 +2,6 @@
 #include "../host/codepage.h"
 #include "../host/context.h"
 #include "../host/queries.h"
-#include "../host/textrules.h"
 #include "numbertext.h"
 
 namespace {
@@ -45,7 +44,7 @@ void Positions::store(const QString& imei, const QString& statusCode, const QStr
                                   {QStringLiteral("GPS_Imei"), singleByte(imei, 100)},
                                   {QStringLiteral("GPS_Statuscode"), singleByte(statusCode, 20)},
                                   {QStringLiteral("GOS_bdr_id"),
-                                   wholeNumber(ctx_.settings.text(QStringLiteral("Bedrijfsnummer.Text")))},
+                                   ctx_.settings.integer(QStringLiteral("Bedrijfsnummer.Text"))},
                                   {QStringLiteral("GPS_Latitude"), lat},
                                   {QStringLiteral("GPS_Longitude"), lon}});
 }

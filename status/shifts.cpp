@@ -2,7 +2,6 @@
 #include "../host/context.h"
 #include "../host/dbvalues.h"
 #include "../host/queries.h"
-#include "../host/textrules.h"
 #include "numbertext.h"
 
 namespace {
@@ -32,8 +31,8 @@ void Shifts::AanvangDienst(const QString& card, const QString& imei, const QStri
 }
 
 void Shifts::startShift(const QString& card, const QString& imei, const QString& odometer) {
-    const int pos = wholeNumber(ctx_.settings.text(QStringLiteral("Startpositie.Text")));
-    const int count = wholeNumber(ctx_.settings.text(QStringLiteral("AantalBytes.Text")));
+    const int pos = ctx_.settings.integer(QStringLiteral("Startpositie.Text"));
+    const int count = ctx_.settings.integer(QStringLiteral("AantalBytes.Text"));
     if (!vehicle_.find(imei)) return;
     const QString taxis = QString::number(vehicle_.wagTaxis());
 

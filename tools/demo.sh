@@ -9,8 +9,23 @@
 # Ctrl-C ends the day early.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-echo "Installing what is needed and building (the first time takes a few minutes) ..."
-tools/build.sh >/dev/null
+# The build shows its progress (ninja's own lines, one per step); a failed
+# build ends the demo with the compiler's errors and says so.
+echo "Installing what is needed and building (the first time takes 5 to 15 minutes) ..."
+build_log=$(mktemp "${TMPDIR:-/tmp}/korvel-demo-build.XXXXXX")
+set +e
+tools/build.sh 2>&1 | tee "$build_log"
+build_status=${PIPESTATUS[0]}
+set -e
+if [ "$build_status" -ne 0 ]; then
+  echo
+  echo "The build FAILED (exit status $build_status); the demo cannot run. The errors:"
+  grep -E -A3 "error:|Error|FAILED" "$build_log" | head -n 40 || true
+  echo "The whole build output is in $build_log."
+  exit "$build_status"
+fi
+rm -f "$build_log"
+echo "Build ready."
 
 demo="$PWD/demo-run"
 rm -rf "$demo"

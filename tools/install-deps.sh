@@ -18,6 +18,7 @@ packages=(
   libbenchmark-dev sqlite3 iproute2 util-linux python3 ccache
   libsystemd-dev libsodium-dev
   qt6-translations-l10n
+  qt6-charts-dev libqt6opengl6-dev
 )
 for option in "$@"; do
   case "$option" in

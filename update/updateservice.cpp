@@ -190,6 +190,10 @@ bool UpdateService::download(const UpdateList& list) {
     return true;
 }
 
+void UpdateService::abortCheck(const QString& reason) {
+    if (checking_) fetch_.abort(reason);
+}
+
 void UpdateService::abortDownload(const QString& reason) {
     if (download_) download_->abort(reason);
 }

@@ -71,6 +71,8 @@ public:
     // Backs up the program file, then checks; checked() reports the outcome.
     // Answers false (and logs why) when a check or download already runs.
     bool check();
+    // Stops a running check; checked() reports it failed with the reason.
+    void abortCheck(const QString& reason);
     // Downloads the file a checked list names and verifies it against the
     // list's sums (a strong one required); downloaded() reports.
     bool download(const UpdateList& list);

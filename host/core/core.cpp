@@ -6,6 +6,7 @@
 #include "platform.h"
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <functional>
 
 namespace {
@@ -27,6 +28,25 @@ UpdateConfig updateConfig(const Core::Options& options, const QString& version) 
     config.proxyHost = options.updateProxy.section(u':', 0, 0);
     if (const QString port = options.updateProxy.section(u':', 1); !port.isEmpty()) config.proxyPort = port.toUShort();
     return config;
+}
+// What keeps the link from working with the settings as they are, and where
+// the operator sets it; nothing when the configuration is usable.
+QStringList configurationGaps(const Settings& s) {
+    QStringList gaps;
+    const QString where = QStringLiteral(" op het tabblad \"Instellingen\"");
+    const bool sqlite = s.text(QStringLiteral("xDatabaseSoort.Text")) == QLatin1String("SQLite");
+    const bool noDatabase = s.text(QStringLiteral("xLoginDatabase.Text")).trimmed().isEmpty();
+    const bool noServer = !sqlite && s.text(QStringLiteral("xLoginServer.Text")).trimmed().isEmpty();
+    if (noDatabase || noServer)
+        gaps << QStringLiteral("Geen database ingesteld: vul %1 in%2 (groep \"Database\") en test met \"TEST\"")
+                    .arg(sqlite ? QStringLiteral("\"Database\" (het SQLite-bestand)")
+                                : QStringLiteral("\"SQL server\" en \"Database\""),
+                         where);
+    if (!s.checked(QStringLiteral("RamActive.Checked")))
+        gaps << QStringLiteral("De koppeling met de Vela driver staat uit: zet \"Automatisch inschakelen bij opstarten "
+                               "software\" aan%1 (groep \"Vela driver\")")
+                    .arg(where);
+    return gaps;
 }
 }  // namespace
 
@@ -136,6 +156,22 @@ void Core::countQueue(MessageQueue& queue, Statistics::Queue which) {
     for (auto change : {&MessageQueue::appended, &MessageQueue::removedFirst, &MessageQueue::insertedFirst,
                         &MessageQueue::removedLast, &MessageQueue::cleared})
         connect(&queue, change, this, follow);
+}
+
+void Core::logConfigurationGaps() {
+    ctx_->guarded([&] { logGaps(); });
+}
+
+void Core::logGaps() {
+    const QStringList gaps = configurationGaps(ctx_->settings);
+    if (gaps.isEmpty()) return;
+    const QString file = QDir::toNativeSeparators(settingsFile_.path());
+    ctx_->log.Logger(QFile::exists(settingsFile_.path())
+                         ? QStringLiteral("M-> Instellingen gelezen uit ") + file
+                         : QStringLiteral("M-> Geen instellingenbestand %1: standaardinstellingen in gebruik; het "
+                                          "bestand wordt bij het afsluiten geschreven")
+                               .arg(file));
+    for (const QString& gap : gaps) ctx_->log.Logger(QStringLiteral("M-> ") + gap);
 }
 
 void Core::logStatistics() {

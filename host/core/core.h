@@ -95,6 +95,10 @@ public:
     void Button3Click();   // database test
     void Button6Click();   // status notification 4007
     void Button1Click();   // the test ride: TestRit.Text to terminal TestWagen.Text
+    // After the start of the program: what keeps the link from working with
+    // the settings as they are (no database, the link switched off) and
+    // where to set it, in the log; nothing when the configuration is usable.
+    void logConfigurationGaps();
     // Confirmation and orderly shut-down; answers whether the window may close.
     bool FormCloseQuery(const std::function<bool()>& confirm);
     // The steps after a Yes, then the settings stored. Runs once.
@@ -118,6 +122,7 @@ private:
     void checkpointStore();
     void countQueue(MessageQueue& queue, Statistics::Queue which);
     void logStatistics();
+    void logGaps();
 
     std::unique_ptr<Clock> ownClock_;
     int speed_;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -40,7 +41,10 @@ THoofdscherm::THoofdscherm(Core& core, QWidget* parent)
 
     tabs_ = new QTabWidget;
     tabs_->setTabPosition(QTabWidget::South);
-    tabs_->setUsesScrollButtons(false);  // every tab in sight
+    // Every tab in sight where the window is wide enough; a narrower window
+    // (a small screen, a large scale) gets scroll buttons on the tab bar.
+    tabs_->setUsesScrollButtons(true);
+    tabs_->setElideMode(Qt::ElideNone);
     tabs_->addTab(instellingenPage(), QStringLiteral("Instellingen"));
     tabs_->addTab(updatePage(), QStringLiteral("Update"));
     tabs_->addTab(logboekPage(), QStringLiteral("Logboek"));
@@ -80,15 +84,25 @@ THoofdscherm::~THoofdscherm() = default;
 
 QMenu* THoofdscherm::trayMenu() const { return tray_->menu(); }
 
+// A window that grows: it opens at the size its fields ask for (within the
+// screen), can be made larger or maximised, and not smaller than its fields
+// need; the log and the lists take the room it gains.
 void THoofdscherm::setUpWindow() {
-    Qt::WindowFlags flags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                            Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                            Qt::WindowMaximizeButtonHint;
     // Without a tray the window hides by minimising, so it needs a minimise button.
     if (!Tray::available()) flags |= Qt::WindowMinimizeButtonHint;
     setWindowFlags(flags);
     setWindowIcon(Tray::drawIcon());
-    setFixedSize(sizeHint());
-    if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    setMinimumSize(minimumSizeHint());
+    QSize size = sizeHint().expandedTo(minimumSizeHint());
+    if (const QScreen* s = screen()) {
+        size = size.boundedTo(s->availableGeometry().size()).expandedTo(minimumSizeHint());
+        resize(size);
+        move(s->availableGeometry().center() - rect().center());
+    } else {
+        resize(size);
+    }
     // Hidden in the tray the window is not a visible window, and closing a
     // message box would otherwise end the program; it ends on an accepted close.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -153,7 +167,12 @@ void THoofdscherm::refreshState() {
     led2_->setToolTip(s.DatabaseBezet ? QStringLiteral("Database bezet: de verwerking wacht op een vergrendeling")
                                       : QString());
     led3_->setOn(s.DriverActief);
-    if (led3Caption_->text() != s.JvLED3Caption) led3Caption_->setText(s.JvLED3Caption);
+    const QString lastStatus = s.JvLED3Caption == QLatin1String("VELA DRIVER ACTIEF") ? QString() : s.JvLED3Caption;
+    if (lastStatus_->text() != lastStatus) lastStatus_->setText(lastStatus);
+    if (testOutcome_->text() != s.DatabaseTestUitkomst) {
+        testOutcome_->setText(s.DatabaseTestUitkomst);
+        testOutcome_->setStyleSheet(s.DatabaseTestGelukt ? QStringLiteral("color: #006400") : QStringLiteral("color: #b00000"));
+    }
     if (connections_->stringList() != s.RamConnections) connections_->setStringList(s.RamConnections);
 }
 

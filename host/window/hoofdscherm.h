@@ -84,7 +84,8 @@ private:
     Indicator* led1_ = nullptr;
     Indicator* led2_ = nullptr;
     Indicator* led3_ = nullptr;
-    QLabel* led3Caption_ = nullptr;
+    QLineEdit* lastStatus_ = nullptr;  // code and number of the last status button
+    QLabel* testOutcome_ = nullptr;    // the last database test
     QStringListModel* connections_ = nullptr;
     QStringListModel* ontvangenPakket_ = nullptr;
     QHash<QString, QLineEdit*> pakketFields_;

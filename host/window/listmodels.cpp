@@ -8,7 +8,8 @@
 int FollowingListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
 QVariant FollowingListModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_) return {};
+    // The tooltip shows the whole text also where the row is cut off.
+    if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid() || index.row() >= rows_) return {};
     const qsizetype i = qsizetype(index.row()) - droppedAhead_;
     return i < 0 || index.row() >= rows_ - droppedBehind_ ? QString() : entry(i);
 }

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QVBoxLayout>
 
 SettingsBinder::SettingsBinder(Context& ctx, QObject* parent) : QObject(parent), ctx_(ctx) {
     connect(&ctx.settings, &Settings::changed, this, &SettingsBinder::settingChanged);
@@ -26,7 +27,7 @@ QWidget* SettingsBinder::field(const SettingDef& def) {
                  : def.choices.isEmpty()          ? static_cast<QWidget*>(lineEdit(def))
                                                   : static_cast<QWidget*>(comboBox(def));
     w->setObjectName(fieldName(def.name));
-    w->setToolTip(def.hint);
+    if (w->toolTip().isEmpty()) w->setToolTip(def.hint);
     showers_.value(def.name)();
     return w;
 }
@@ -72,12 +73,58 @@ QLineEdit* SettingsBinder::lineEdit(const SettingDef& def) {
         edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // shown as "*"
     }
     const QString name = def.name;
-    connect(edit, &QLineEdit::textChanged, this, [this, name](const QString& text) { store(name, text); });
-    onChanged(name, edit, [this, edit, name] {
+    if (def.range) {
+        edit->setToolTip(def.hint.isEmpty() ? def.range->hint() : def.hint + u'\n' + def.range->hint());
+        // Marked as typed; taken when the edit is done (Enter, or the focus
+        // moves on), so a number typed digit by digit is never used half way.
+        connect(edit, &QLineEdit::textEdited, this,
+                [this, &def, edit](const QString& text) { mark(def, edit, def.range->read(text).has_value()); });
+        connect(edit, &QLineEdit::editingFinished, this, [this, &def, edit] { storeIfFits(def, edit, edit->text()); });
+    } else {
+        connect(edit, &QLineEdit::textChanged, this, [this, name](const QString& text) { store(name, text); });
+    }
+    onChanged(name, edit, [this, edit, name, &def] {
         const QString value = ctx_.settings.text(name);
         if (edit->text() != value) edit->setText(value);
+        if (def.range) mark(def, edit, !ctx_.settings.misfits(name));
     });
     return edit;
+}
+
+QWidget* SettingsBinder::withHint(const SettingDef& def, QWidget* shown) {
+    if (!def.range) return shown;
+    auto* row = new QWidget;
+    auto* layout = new QVBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(shown);
+    auto* hint = new QLabel(row);
+    hint->setObjectName(fieldName(def.name) + QStringLiteral("Hint"));
+    hint->setWordWrap(true);
+    hint->setStyleSheet(QStringLiteral("color: #b00000"));
+    hint->hide();
+    layout->addWidget(hint);
+    hints_.insert(def.name, hint);
+    settingChanged(def.name);  // a value the file brought shows marked at once
+    return row;
+}
+
+void SettingsBinder::storeIfFits(const SettingDef& def, QLineEdit* edit, const QString& text) {
+    const bool fits = def.range->read(text).has_value();
+    mark(def, edit, fits);
+    if (fits) store(def.name, text);
+}
+
+void SettingsBinder::mark(const SettingDef& def, QLineEdit* edit, bool fits) {
+    edit->setProperty("geweigerd", !fits);
+    edit->setStyleSheet(fits ? QString() : QStringLiteral("QLineEdit { border: 2px solid #c00000; background: #fff0f0; }"));
+    QLabel* hint = hints_.value(def.name);
+    if (!hint) return;
+    if (!fits)
+        hint->setText(QStringLiteral("Geweigerd: verwacht %1; in gebruik blijft %2")
+                          .arg(def.range->hint())
+                          .arg(ctx_.settings.integer(def.name)));
+    hint->setVisible(!fits);
 }
 
 void SettingsBinder::store(const QString& name, const QString& value) {

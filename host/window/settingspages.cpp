@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QLineEdit>
 #include <algorithm>
 
 namespace {
@@ -89,7 +90,7 @@ void THoofdscherm::addSettingRows(QFormLayout* form, const Defs& defs, const Bes
     for (const SettingDef* def : defs) {
         if (sitsWithItsCheckBox(*def, defs)) continue;
         QWidget* field = binder_->field(*def);
-        QWidget* shown = withBeside(field, beside.value(def->name));
+        QWidget* shown = binder_->withHint(*def, withBeside(field, beside.value(def->name)));
         if (def->form == SettingForm::Checked) {
             const SettingDef* codes = codeListOf(*def, defs);
             codes ? form->addRow(shown, binder_->field(*codes)) : form->addRow(shown);
@@ -142,13 +143,21 @@ QWidget* THoofdscherm::instellingenPage() {
     led1_ = new Indicator(QStringLiteral("JvLED1"));
     led2_ = new Indicator(QStringLiteral("JvLED2"));
     led3_ = new Indicator(QStringLiteral("JvLED3"));
-    led3Caption_ = new QLabel;
-    // The caption turns into the code and number of the last status button:
-    // its area keeps the width of the widest caption, so the fields beside it
-    // stay where they are.
-    const QFontMetrics metrics = led3Caption_->fontMetrics();
-    led3Caption_->setFixedWidth(std::max(metrics.horizontalAdvance(QStringLiteral("VELA DRIVER ACTIEF")),
-                                         metrics.horizontalAdvance(QStringLiteral("0159999"))));
+    // The lamp keeps its caption; the code and number of the last status
+    // button stand in a field of their own beside it.
+    lastStatus_ = new QLineEdit;
+    lastStatus_->setObjectName(QStringLiteral("LaatsteStatus"));
+    lastStatus_->setReadOnly(true);
+    lastStatus_->setToolTip(QStringLiteral("Code en nummer van de laatste statusknop van een wagen"));
+    auto* lastStatusLabel = new QLabel(QStringLiteral("Laatste status"));
+    lastStatusLabel->setBuddy(lastStatus_);
+    auto* led3Row = new QWidget;
+    auto* led3Layout = new QHBoxLayout(led3Row);
+    led3Layout->setContentsMargins(0, 0, 0, 0);
+    led3Layout->addWidget(led3_);
+    led3Layout->addSpacing(12);
+    led3Layout->addWidget(lastStatusLabel);
+    led3Layout->addWidget(lastStatus_, 1);
 
     auto* database = new QFormLayout;
     addSettingRows(database, withNames(defs, databaseFields(), true), {{QStringLiteral("xLoginServer.Text"), led2_}});
@@ -156,12 +165,18 @@ QWidget* THoofdscherm::instellingenPage() {
     test->setObjectName(QStringLiteral("Button3"));
     test->setToolTip(QStringLiteral("Test database verbinding"));
     connect(test, &QPushButton::clicked, this, [this] { core_.Button3Click(); });
+    testOutcome_ = new QLabel;
+    testOutcome_->setObjectName(QStringLiteral("DatabaseTestUitkomst"));
+    testOutcome_->setWordWrap(true);
+    testOutcome_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    testOutcome_->setMinimumWidth(10);  // a long reason wraps instead of widening the window
     database->addRow(QString(), test);
+    database->addRow(QString(), testOutcome_);
 
     auto* driver = new QFormLayout;
     addSettingRows(driver, withNames(defs, driverFields(), true));
     driver->addRow(QStringLiteral("Server status"), led1_);
-    driver->addRow(led3Caption_, led3_);
+    driver->addRow(QStringLiteral("VELA DRIVER ACTIEF"), led3Row);
 
     auto* general = new QFormLayout;
     addSettingRows(general, withNames(defs, databaseFields() + driverFields(), false));

@@ -1,6 +1,12 @@
 #include "statisticspage.h"
 
+#include <QChart>
+#include <QChartView>
+#include <QDateTimeAxis>
 #include <QFormLayout>
+#include <QLineSeries>
+#include <QSplitter>
+#include <QValueAxis>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -8,6 +14,7 @@
 #include <QTimer>
 
 #include "core.h"
+#include "../../inbound/descriptions.h"
 
 namespace {
 QString milliseconds(qint64 us) { return QString::number(double(us) / 1000.0, 'f', 1) + QStringLiteral(" ms"); }
@@ -20,9 +27,17 @@ QString lastMessageText(qint64 seconds) {
     return seconds < 0 ? QStringLiteral("nog geen") : QStringLiteral("%1 s geleden").arg(seconds);
 }
 
+QLineSeries* series(QChart* chart, const QString& name) {
+    auto* s = new QLineSeries;
+    s->setName(name);
+    chart->addSeries(s);
+    return s;
+}
+
 QTableWidgetItem* cell(const QString& text, bool number) {
     auto* item = new QTableWidgetItem(text);
     item->setFlags(Qt::ItemIsEnabled);
+    item->setToolTip(text);  // a description cut off at the column's edge
     if (number) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return item;
 }
@@ -48,17 +63,116 @@ StatisticsPage::StatisticsPage(Core& core, QWidget* parent) : QWidget(parent), c
                                         QStringLiteral("Verwerkt"), QStringLiteral("Mislukt")});
     byKind_->verticalHeader()->hide();
     byKind_->verticalHeader()->setDefaultSectionSize(byKind_->fontMetrics().height() + 6);
-    byKind_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Steady columns: the kind and the figures as wide as their widest
+    // possible text, the code's description takes the rest.
+    QHeaderView* header = byKind_->horizontalHeader();
+    const QFontMetrics metrics = byKind_->fontMetrics();
+    const int figure = std::max(metrics.horizontalAdvance(QStringLiteral("00000000")),
+                                metrics.horizontalAdvance(QStringLiteral("Ontvangen"))) + 12;
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    byKind_->setColumnWidth(0, metrics.horizontalAdvance(QStringLiteral("_MS verzonden bericht")) + 12);
+    for (int column : {2, 3, 4}) byKind_->setColumnWidth(column, figure);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    header->setSectionsMovable(false);
     byKind_->setSelectionMode(QAbstractItemView::NoSelection);
+    byKind_->setWordWrap(false);
 
-    auto* layout = new QHBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(byKind_, 1);
+    auto* top = new QWidget;
+    auto* columns = new QHBoxLayout(top);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->addLayout(form);
+    columns->addWidget(byKind_, 2);
+    auto* splitter = new QSplitter(Qt::Vertical);
+    splitter->setChildrenCollapsible(false);
+    splitter->addWidget(top);
+    splitter->addWidget(chartWidget());
+    splitter->setStretchFactor(1, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(splitter);
 
     auto* timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &StatisticsPage::refresh);
     timer->start(RefreshMs);
+    auto* chartTimer = new QTimer(this);
+    connect(chartTimer, &QTimer::timeout, this, &StatisticsPage::refreshChart);
+    chartTimer->start(ChartRefreshMs);
     refresh();
+    refreshChart();
+}
+
+QWidget* StatisticsPage::chartWidget() {
+    auto* chart = new QChart;
+    chart->setTitle(QStringLiteral("Laatste uur, per minuut"));
+    chart->legend()->setAlignment(Qt::AlignRight);
+    chart->setMargins(QMargins(4, 4, 4, 4));
+    received_ = series(chart, QStringLiteral("Ontvangen"));
+    handled_ = series(chart, QStringLiteral("Verwerkt"));
+    inboundSeries_ = series(chart, QStringLiteral("Wachtrij ontvangen"));
+    outboundSeries_ = series(chart, QStringLiteral("Wachtrij verzenden"));
+    timeAxis_ = new QDateTimeAxis;
+    timeAxis_->setFormat(QStringLiteral("HH:mm"));
+    timeAxis_->setTickCount(7);
+    countAxis_ = new QValueAxis;
+    countAxis_->setLabelFormat(QStringLiteral("%d"));
+    countAxis_->setMin(0);
+    chart->addAxis(timeAxis_, Qt::AlignBottom);
+    chart->addAxis(countAxis_, Qt::AlignLeft);
+    for (QLineSeries* s : {received_, handled_, inboundSeries_, outboundSeries_}) {
+        s->attachAxis(timeAxis_);
+        s->attachAxis(countAxis_);
+    }
+    chart_ = new QChartView(chart);
+    chart_->setObjectName(QStringLiteral("StatGrafiek"));
+    chart_->setRenderHint(QPainter::Antialiasing);
+    chart_->setMinimumHeight(140);
+    return chart_;
+}
+
+// One point per minute of the last hour, at the minute's start, in the
+// local time of the program's clock.
+void StatisticsPage::refreshChart() {
+    const std::vector<HourHistory::Minute> hour = core_.ctx().stats.lastHour();
+    QList<QPointF> points[4];
+    qreal highest = 0;
+    for (const HourHistory::Minute& m : hour) {
+        const qreal x = qreal(m.minute) * 60000;
+        const qreal values[4] = {qreal(m.received), qreal(m.handled), qreal(m.inbound), qreal(m.outbound)};
+        for (int i = 0; i < 4; ++i) {
+            points[i].append({x, values[i]});
+            highest = std::max(highest, values[i]);
+        }
+    }
+    QLineSeries* all[4] = {received_, handled_, inboundSeries_, outboundSeries_};
+    for (int i = 0; i < 4; ++i) all[i]->replace(points[i]);
+    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(qint64(points[0].front().x())),
+                        QDateTime::fromMSecsSinceEpoch(qint64(points[0].back().x())));
+    countAxis_->setRange(0, std::max<qreal>(5, highest * 1.1));
+}
+
+QString StatisticsPage::kindText(const QString& kind) {
+    static const QHash<QString, QString> names{
+        {QStringLiteral("_MR"), QStringLiteral("statusmelding")},
+        {QStringLiteral("_MS"), QStringLiteral("verzonden bericht")},
+        {QStringLiteral("_MA"), QStringLiteral("afleverbericht")},
+        {QStringLiteral("_DC"), QStringLiteral("driver")},
+    };
+    const QString name = names.value(kind);
+    return name.isEmpty() ? kind : kind + u' ' + name;
+}
+
+QString StatisticsPage::codeText(const QString& kind, const QString& code) const {
+    QString text;
+    if (kind == QLatin1String("_MR"))
+        text = descriptions::statusEvent(code, core_.ctx().settings.checked(QStringLiteral("SV1BV1.Checked")));
+    else if (kind == QLatin1String("_MS"))
+        text = descriptions::sentMessage(code);
+    else if (kind == QLatin1String("_DC"))
+        text = descriptions::driverState(code);
+    else if (kind == QLatin1String("_MA") && code == QLatin1String("000"))
+        text = QStringLiteral("niet afgeleverd");
+    else if (kind == QLatin1String("_MA") && code == QLatin1String("001"))
+        text = QStringLiteral("technische melding");
+    return text.isEmpty() || text == code ? code : code + u' ' + text;
 }
 
 QLabel* StatisticsPage::addFigure(QFormLayout* form, const char* name, const QString& caption) {
@@ -100,8 +214,8 @@ void StatisticsPage::refreshMessages() {
     byKind_->setRowCount(int(messages.size()));
     int row = 0;
     for (const auto& [key, counts] : messages) {
-        byKind_->setItem(row, 0, cell(key.first, false));
-        byKind_->setItem(row, 1, cell(key.second, false));
+        byKind_->setItem(row, 0, cell(kindText(key.first), false));
+        byKind_->setItem(row, 1, cell(codeText(key.first, key.second), false));
         byKind_->setItem(row, 2, cell(QString::number(counts.received), true));
         byKind_->setItem(row, 3, cell(QString::number(counts.handled), true));
         byKind_->setItem(row, 4, cell(QString::number(counts.failed), true));

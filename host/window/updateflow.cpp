@@ -5,15 +5,18 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 const QString kNoNewVersion = QStringLiteral("Er is geen nieuwe versie beschikbaar.");
 const QString kOpenSite = QStringLiteral("Wenst u de website te openen?");
 const QString kAborted = QStringLiteral("De software update werd afgebroken.");
+const QString kCheckAborted = QStringLiteral("De controle op updates werd afgebroken.");
 
 int box(QWidget* parent, QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
     QMessageBox b(icon, QCoreApplication::applicationName(), text, buttons, parent);
     b.setTextFormat(Qt::PlainText);  // reasons come from the server: never markup
+    if (buttons.testFlag(QMessageBox::No)) b.setDefaultButton(QMessageBox::No);  // Enter changes nothing
     return b.exec();
 }
 }  // namespace
@@ -46,16 +49,48 @@ void UpdateFlow::start() {
     }
     newVersion_.clear();
     download_.clear();
+    abortAsked_ = false;
     active_ = true;  // before the check: an address it refuses at once reports at once
-    if (!service_.check()) active_ = false;
+    if (!service_.check()) {
+        active_ = false;
+        return;
+    }
+    if (!active_) return;  // it has already ended
+    checking_ = new TControleVenster(QUrl(service_.config().listUrl).host(), window_);
+    checking_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(checking_, &TControleVenster::abortRequested, this, &UpdateFlow::abortCheck);
+    checking_->show();
+}
+
+// "AFBREKEN" while the server is asked: no question, the check simply stops.
+void UpdateFlow::abortCheck() {
+    abortAsked_ = true;
+    service_.abortCheck(kCheckAborted);
+}
+
+void UpdateFlow::closeCheckWindow() {
+    if (!checking_) return;
+    checking_->afbreken()->setEnabled(false);
+    checking_->close();
+}
+
+QString UpdateFlow::serverFailure(const QString& failure) const {
+    return QStringLiteral("De controle op updates is mislukt bij de updateserver %1:\n%2")
+        .arg(QUrl(service_.config().listUrl).host(), failure);
 }
 
 void UpdateFlow::checked(const CheckOutcome& outcome) {
     if (!active_) return;  // a check started elsewhere
+    closeCheckWindow();
+    if (abortAsked_) {
+        ctx_.guarded([&] { boxes.inform(kCheckAborted); });
+        return end();
+    }
     ctx_.guarded([&] {
         switch (outcome.result) {
         case CheckOutcome::Result::Newer: {
-            newVersion_ = new TNieuweVersie(outcome.notes, !outcome.list.downloadFileUrl.isEmpty(), window_);
+            newVersion_ = new TNieuweVersie(outcome.notes, !outcome.list.downloadFileUrl.isEmpty(), outcome.list.version,
+                                            service_.config().currentVersion, window_);
             newVersion_->setAttribute(Qt::WA_DeleteOnClose);
             const UpdateList list = outcome.list;
             const QString page = outcome.page;
@@ -70,7 +105,7 @@ void UpdateFlow::checked(const CheckOutcome& outcome) {
             return;
         }
         case CheckOutcome::Result::Failed:
-            offerPage(outcome.failure, outcome.page);
+            offerPage(serverFailure(outcome.failure), outcome.page);
             break;
         case CheckOutcome::Result::NotNewer:
             if (!outcome.listGaveVersion())
@@ -107,13 +142,16 @@ void UpdateFlow::startDownload(const UpdateList& list) {
         download_->stop();
         download_->close();
         end();
+        return;
     }
+    if (download_) download_->show();  // from the first moment, with its busy sign
 }
 
 void UpdateFlow::askAbort() {
     bool yes = false;
     ctx_.guarded([&] { yes = boxes.ask(QStringLiteral("Deze software update afbreken?")); });
     if (!yes || !download_) return;
+    abortAsked_ = true;
     download_->stop();
     service_.abortDownload(kAborted);
 }
@@ -127,6 +165,8 @@ void UpdateFlow::downloaded(bool ok, const QString& pathOrFailure) {
     ctx_.guarded([&] {
         if (ok)
             handOver(pathOrFailure);
+        else if (abortAsked_)
+            boxes.inform(pathOrFailure);  // what the user asked for is no error
         else
             boxes.error(pathOrFailure);
     });
@@ -144,4 +184,7 @@ void UpdateFlow::handOver(const QString& file) {
     boxes.error(QStringLiteral("Het updateprogramma kon niet worden gestart:\n") + why);
 }
 
-void UpdateFlow::end() { active_ = false; }
+void UpdateFlow::end() {
+    closeCheckWindow();
+    active_ = false;
+}

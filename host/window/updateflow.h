@@ -33,6 +33,7 @@ public:
     bool active() const { return active_; }
     TNieuweVersie* newVersionWindow() const { return newVersion_; }
     TDownloadVenster* downloadWindow() const { return download_; }
+    TControleVenster* checkWindow() const { return checking_; }
 
 signals:
     // The updater runs: the program must end now, without the question.
@@ -44,6 +45,10 @@ private:
     void openPage(const QString& page);
     void startDownload(const UpdateList& list);
     void askAbort();
+    void abortCheck();
+    void closeCheckWindow();
+    // A failure of the check, said as one of the update server.
+    QString serverFailure(const QString& failure) const;
     void downloaded(bool ok, const QString& pathOrFailure);
     void handOver(const QString& file);
     void end();
@@ -53,5 +58,7 @@ private:
     QWidget* window_;
     QPointer<TNieuweVersie> newVersion_;
     QPointer<TDownloadVenster> download_;
+    QPointer<TControleVenster> checking_;
     bool active_ = false;
+    bool abortAsked_ = false;  // the user stopped the check or the download
 };

@@ -16,11 +16,24 @@ QPushButton* button(const QString& name, const QString& text) {
     b->setAutoDefault(false);
     return b;
 }
+// Closing a window while its "AFBREKEN" works (the server is asked, the file
+// arrives) is the same as pressing it: the window stays until that is done.
+bool closingAborts(QCloseEvent* event, const QPushButton* afbreken) {
+    if (!afbreken->isEnabled()) return false;
+    event->ignore();
+    return true;
+}
 }  // namespace
 
-TNieuweVersie::TNieuweVersie(const QString& notes, bool canDownload, QWidget* parent) : QDialog(parent) {
+TNieuweVersie::TNieuweVersie(const QString& notes, bool canDownload, const QString& offered, const QString& running,
+                             QWidget* parent)
+    : QDialog(parent) {
     setObjectName(QStringLiteral("NieuweVersie"));
     setWindowTitle(QStringLiteral("Nieuwe versie is beschikbaar"));
+    auto* versions = new QLabel(QStringLiteral("Versie %1 is beschikbaar. Deze koppeling draait versie %2.")
+                                    .arg(offered, running));
+    versions->setObjectName(QStringLiteral("Versies"));
+    versions->setTextFormat(Qt::PlainText);  // the version comes from the server
     auto* text = new QPlainTextEdit(notes);
     text->setObjectName(QStringLiteral("ReleaseNotes"));
     text->setReadOnly(true);
@@ -41,12 +54,37 @@ TNieuweVersie::TNieuweVersie(const QString& notes, bool canDownload, QWidget* pa
     buttons->addStretch();
     buttons->addWidget(ok);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(versions);
     layout->addWidget(text);
     layout->addLayout(buttons);
     resize(520, 360);
 }
 
 QString TNieuweVersie::notes() const { return findChild<QPlainTextEdit*>()->toPlainText(); }
+
+TControleVenster::TControleVenster(const QString& server, QWidget* parent)
+    : QWidget(parent, Qt::Dialog), afbreken_(button(QStringLiteral("BtnAfbreken"), QStringLiteral("AFBREKEN"))) {
+    setObjectName(QStringLiteral("ControleVenster"));
+    setWindowTitle(QStringLiteral("Controleren op updates"));
+    auto* text = new QLabel(QStringLiteral("De updateserver %1 wordt gevraagd naar een nieuwe versie ...").arg(server));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    auto* busy = new QProgressBar;
+    busy->setObjectName(QStringLiteral("Bezig"));
+    busy->setRange(0, 0);  // no end known: the bar moves to and fro
+    busy->setTextVisible(false);
+    connect(afbreken_, &QPushButton::clicked, this, &TControleVenster::abortRequested);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(text);
+    layout->addWidget(busy);
+    layout->addWidget(afbreken_, 0, Qt::AlignRight);
+    setMinimumWidth(380);
+}
+
+void TControleVenster::closeEvent(QCloseEvent* event) {
+    if (closingAborts(event, afbreken_)) return emit abortRequested();
+    QWidget::closeEvent(event);
+}
 
 TDownloadVenster::TDownloadVenster(const QString& fileName, QWidget* parent)
     : QWidget(parent, Qt::Dialog),
@@ -63,8 +101,7 @@ TDownloadVenster::TDownloadVenster(const QString& fileName, QWidget* parent)
     }
     fields_[QStringLiteral("Bestand:")]->setText(fileName);
     bar_->setObjectName(QStringLiteral("Voortgang"));
-    bar_->setRange(0, 100);
-    bar_->setValue(0);
+    bar_->setRange(0, 0);  // a busy sign until the size is known
     connect(afbreken_, &QPushButton::clicked, this, &TDownloadVenster::abortRequested);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
@@ -85,6 +122,7 @@ void TDownloadVenster::setStatus(const QString& status) { fields_[QStringLiteral
 void TDownloadVenster::begin(qint64 total) {
     total_ = total;
     received_ = 0;
+    bar_->setRange(0, 100);
     clock_.start();
     ticker_.start();
     setReceived(0);
@@ -106,15 +144,11 @@ void TDownloadVenster::showTimes() {
 
 void TDownloadVenster::stop() {
     ticker_.stop();
+    if (bar_->maximum() == 0) bar_->setRange(0, 100);  // the busy sign stops too
     afbreken_->setEnabled(false);
 }
 
 void TDownloadVenster::closeEvent(QCloseEvent* event) {
-    // Closing the window while the file arrives is the same as "AFBREKEN".
-    if (afbreken_->isEnabled()) {
-        event->ignore();
-        emit abortRequested();
-        return;
-    }
+    if (closingAborts(event, afbreken_)) return emit abortRequested();
     QWidget::closeEvent(event);
 }

@@ -14,12 +14,32 @@ class QPushButton;
 class TNieuweVersie : public QDialog {
     Q_OBJECT
 public:
-    TNieuweVersie(const QString& notes, bool canDownload, QWidget* parent = nullptr);
+    // offered: the version on the server; running: this program's version.
+    TNieuweVersie(const QString& notes, bool canDownload, const QString& offered, const QString& running,
+                  QWidget* parent = nullptr);
     QString notes() const;
 
 signals:
     void downloadRequested();  // "Download en installeer"; the window closes
     void pageRequested();      // "Open webpagina"; the window stays
+};
+
+// "Controleren op updates": a busy sign while the update server is asked,
+// and "AFBREKEN" to stop asking.
+class TControleVenster : public QWidget {
+    Q_OBJECT
+public:
+    explicit TControleVenster(const QString& server, QWidget* parent = nullptr);
+    QPushButton* afbreken() const { return afbreken_; }
+
+signals:
+    void abortRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QPushButton* afbreken_;
 };
 
 // "Download nieuwe versie": the file, the status and the transfer, with the
@@ -30,7 +50,9 @@ public:
     explicit TDownloadVenster(const QString& fileName, QWidget* parent = nullptr);
 
     void setStatus(const QString& status);
-    // The size is known: the transfer starts at "0 B of " + size + " (0%)".
+    // Shown from the first moment, before the size is known: the bar is a
+    // busy sign and "AFBREKEN" works. Once the size is known the transfer
+    // starts at "0 B van " + size + " (0%)".
     void begin(qint64 total);
     void setReceived(qint64 received);
     // The once-a-second texts, also called by the window's own timer.

@@ -3,7 +3,8 @@
 #include "hoofdscherm.h"
 #include "listmodels.h"
 #include "settingsbinder.h"
-#include <QGridLayout>
+#include <QFormLayout>
+#include <QItemSelectionModel>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,15 +20,23 @@ QWidget* pageWith(QWidget* content) {
     return page;
 }
 
-// The "Pakket" fields in display order, each with the field shown beside it.
+// The "Pakket" fields in display order: the field's name and its caption.
 struct PakketRow {
+    const char* name;
     const char* caption;
-    const char* besideName;
 };
 constexpr PakketRow kPakketRows[] = {
-    {"Functie", nullptr}, {"Vloot", nullptr},       {"Identifier", nullptr}, {"Ritnummer", nullptr},
-    {"Breedtegraad", "VeldA"}, {"Lengtegraad", "VeldB"}, {"Status", nullptr}, {"Nummer", nullptr},
-    {"Kaart", nullptr},   {"Extra", nullptr},       {"Pakket", nullptr},
+    {"Pakket", "Pakket"},
+    {"Identifier", "Identifier"},
+    {"Status", "Status"},
+    {"Ritnummer", "Ritnummer"},
+    {"Breedtegraad", "Breedtegraad"},
+    {"Lengtegraad", "Lengtegraad"},
+    {"VeldA", "Veld A (datum)"},
+    {"VeldB", "Veld B (tijd)"},
+    {"Nummer", "Nummer"},
+    {"Kaart", "Kaart"},
+    {"Extra", "Extra"},
 };
 }  // namespace
 
@@ -45,10 +54,25 @@ QWidget* THoofdscherm::updatePage() {
     return page;
 }
 
+// The log, and below it the chosen line in full, wrapped: a line wider than
+// the window stays readable (also as the tooltip of its row).
 QWidget* THoofdscherm::logboekPage() {
     QListView* view = textListView(QStringLiteral("RamLog"), new LogListModel(core_.ctx().log));
     followTail(view);
-    return pageWith(view);
+    auto* line = new QLabel;
+    line->setObjectName(QStringLiteral("RamLogRegel"));
+    line->setWordWrap(true);
+    line->setTextFormat(Qt::PlainText);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->setMinimumWidth(10);
+    line->hide();
+    connect(view->selectionModel(), &QItemSelectionModel::currentChanged, line, [line](const QModelIndex& current) {
+        line->setText(current.data().toString());
+        line->setVisible(current.isValid());
+    });
+    QWidget* page = pageWith(view);
+    page->layout()->addWidget(line);
+    return page;
 }
 
 QWidget* THoofdscherm::verbindingenPage() {
@@ -66,7 +90,7 @@ QWidget* THoofdscherm::verzendenPage() {
     for (const SettingDef* def : SettingsBinder::fieldsOn(QStringLiteral("Verzenden"))) {
         QWidget* field = binder_->field(*def);
         if (QLabel* label = SettingsBinder::label(*def, field)) row->addWidget(label);
-        row->addWidget(field);
+        row->addWidget(binder_->withHint(*def, field));
     }
     auto* send = new QPushButton(QStringLiteral("Verzenden"));
     send->setObjectName(QStringLiteral("Button1"));
@@ -77,34 +101,22 @@ QWidget* THoofdscherm::verzendenPage() {
     return page;
 }
 
+// Every field of the last message with its caption; fields that no message
+// fills are not shown.
 QWidget* THoofdscherm::pakketPage() {
     auto* page = new QWidget;
-    auto* grid = new QGridLayout(page);
-    auto readOnly = [this](const QString& name) {
+    auto* form = new QFormLayout(page);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    for (const PakketRow& r : kPakketRows) {
+        const QString name = QString::fromLatin1(r.name);
         auto* field = new QLineEdit;
         field->setObjectName(name);
         field->setReadOnly(true);
         pakketFields_.insert(name, field);
-        return field;
-    };
-    int row = 0;
-    for (const PakketRow& r : kPakketRows) {
-        const QString caption = QString::fromLatin1(r.caption);
-        QLineEdit* field = readOnly(caption);
-        auto* label = new QLabel(caption);
+        auto* label = new QLabel(QString::fromLatin1(r.caption));
         label->setBuddy(field);
-        grid->addWidget(label, row, 0);
-        if (r.besideName) {
-            grid->addWidget(field, row, 1);
-            grid->addWidget(readOnly(QString::fromLatin1(r.besideName)), row, 2);
-        } else {
-            grid->addWidget(field, row, 1, 1, 2);
-        }
-        ++row;
+        form->addRow(label, field);
     }
-    grid->setColumnStretch(1, 2);
-    grid->setColumnStretch(2, 1);
-    grid->setRowStretch(row, 1);
     return page;
 }
 

@@ -137,12 +137,8 @@ private slots:
         QTest::newRow("address") << "broadcast"
                                  << "54299"
                                  << "M-> Ongeldig adres netwerkmeldingen: broadcast";
-        QTest::newRow("port zero") << "127.255.255.255"
-                                   << "0"
-                                   << "M-> Ongeldige poort netwerkmeldingen: 0";
-        QTest::newRow("port too high") << "127.255.255.255"
-                                       << "70000"
-                                       << "M-> Ongeldige poort netwerkmeldingen: 70000";
+        // A port outside 1 to 65535 is not used at all: the default holds
+        // (test_settingranges).
     }
     void unusableDestinationIsReportedAndAnsweredFalse() {
         QFETCH(QString, address);
@@ -232,7 +228,10 @@ private slots:
         f.ctx().settings.set(QStringLiteral("RamGetalMax.Text"), QStringLiteral("1"));
         f.core->BufferTimer();  // empty queue, below the limit: nothing
         f.ctx().settings.set(QStringLiteral("RamGetalMax.Text"), QStringLiteral("geen"));
-        f.core->BufferTimer();  // reads as 0: the empty queue is at the limit
+        f.core->BufferTimer();  // not a number: the default 20 holds, nothing
+        f.core->outbound().append(QStringLiteral("_CS_RDT2_MS01200002[]"));
+        f.ctx().settings.set(QStringLiteral("RamGetalMax.Text"), QStringLiteral("1"));
+        f.core->BufferTimer();  // one waiting, limit 1: the notice
         f.core->shutDown();
         const QVariantList check{4007, 1, 1, 0, 0, 0, QStringLiteral("Controleer de Vela koppeling")};
         QCOMPARE(statusRows(f),

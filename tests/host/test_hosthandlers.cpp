@@ -76,6 +76,49 @@ private slots:
         QCOMPARE(core.UitgaandeBerichten().interval(), 5000);
     }
 
+    // A start without a usable configuration says what is off or missing and
+    // where to set it; a usable one says nothing of the kind.
+    void startSaysWhatIsMissing_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QStringList>("said");
+        const QString file = QStringLiteral("M-> Geen instellingenbestand ");
+        const QString noDb = QStringLiteral("M-> Geen database ingesteld: vul \"SQL server\" en \"Database\" in op het "
+                                            "tabblad \"Instellingen\" (groep \"Database\") en test met \"TEST\"");
+        const QString off = QStringLiteral("M-> De koppeling met de Vela driver staat uit: zet \"Automatisch "
+                                           "inschakelen bij opstarten software\" aan op het tabblad \"Instellingen\" "
+                                           "(groep \"Vela driver\")");
+        QTest::newRow("no file") << QString() << QStringList{file, noDb, off};
+        QTest::newRow("link on, no database")
+            << "<RamActive_Checked>TRUE</RamActive_Checked>"
+            << QStringList{QStringLiteral("M-> Instellingen gelezen uit "), noDb};
+        QTest::newRow("sqlite without file")
+            << "<RamActive_Checked>TRUE</RamActive_Checked><xDatabaseSoort_Text>SQLite</xDatabaseSoort_Text>"
+            << QStringList{QStringLiteral("M-> Instellingen gelezen uit "),
+                           QStringLiteral("M-> Geen database ingesteld: vul \"Database\" (het SQLite-bestand) in op "
+                                          "het tabblad \"Instellingen\" (groep \"Database\") en test met \"TEST\"")};
+        QTest::newRow("usable") << "<RamActive_Checked>TRUE</RamActive_Checked><xLoginServer_Text>db</xLoginServer_Text>"
+                                   "<xLoginDatabase_Text>korvel</xLoginDatabase_Text>"
+                                << QStringList{};
+    }
+    void startSaysWhatIsMissing() {
+        QFETCH(QString, settings);
+        QFETCH(QStringList, said);
+        CoreFixture f;
+        if (!settings.isEmpty()) {
+            QFile file(f.folder() + QStringLiteral("KorvelVela.xml"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><Configuration><Hoofdscherm>" + settings +
+                        "</Hoofdscherm></Configuration>")
+                           .toLatin1());
+        }
+        f.core->FormCreate();
+        f.core->logConfigurationGaps();
+        QStringList lines;
+        for (const QString& line : f.ctx().log.lines()) lines << line.mid(15);  // without the time
+        QCOMPARE(lines.size(), said.size());
+        for (qsizetype i = 0; i < said.size(); ++i) QVERIFY2(lines[i].startsWith(said[i]), qPrintable(lines[i]));
+    }
+
     void speedDividesEveryInterval() {
         FixedClock clock;
         QTemporaryDir dir;
@@ -127,10 +170,13 @@ private slots:
         QTest::addColumn<QString>("limit");
         QTest::addColumn<int>("queued");
         QTest::addColumn<int>("rows");
-        QTest::newRow("empty reads as 0") << "" << 0 << 1;
-        QTest::newRow("letters read as 0") << "abc" << 0 << 1;
-        QTest::newRow("25abc below") << "25abc" << 24 << 0;
-        QTest::newRow("25abc reached") << "25abc" << 25 << 1;
+        // A text that is not a whole number in range is never half read: the default 20 holds.
+        QTest::newRow("empty: the default") << "" << 0 << 0;
+        QTest::newRow("letters: the default") << "abc" << 19 << 0;
+        QTest::newRow("25abc: the default, not 25") << "25abc" << 20 << 1;
+        QTest::newRow("-7: the default") << "-7" << 0 << 0;
+        QTest::newRow("25 below") << "25" << 24 << 0;
+        QTest::newRow("25 reached") << "25" << 25 << 1;
         QTest::newRow("default below") << "20" << 19 << 0;
         QTest::newRow("default reached") << "20" << 20 << 1;
         QTest::newRow("default beyond") << "20" << 30 << 1;

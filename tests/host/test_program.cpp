@@ -76,7 +76,43 @@ private slots:
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 0);
         const QByteArray help = p.readAllStandardOutput();
-        for (const char* option : {"--headless", "--folder <DIR>", "--speed <N>"}) QVERIFY2(help.contains(option), option);
+        // In Dutch, first saying what the program does.
+        QVERIFY2(help.startsWith("Vuruv Korvel voor Vela: koppelt de centraledatabase van Korvel aan de "
+                                 "communicatiedriver"),
+                 help.constData());
+        for (const char* text : {"Gebruik: KorvelVela [opties]", "Opties:", "-h, --help", "-v, --version",
+                                 "--headless", "--folder <MAP>", "--speed <N>", "--update-proxy <HOST[:POORT]>"})
+            QVERIFY2(help.contains(text), text);
+        for (const char* english : {"Usage:", "Options:", "Displays"}) QVERIFY2(!help.contains(english), english);
+    }
+
+    // What the program does not know is refused in Dutch, with the way to the
+    // help, and nothing runs.
+    void refusedCommandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << "Onbekende optie: --bogus. Zie KorvelVela --help voor de opties.";
+        QTest::newRow("unknown short option") << QStringList{"-x"} << "Onbekende optie: -x. Zie KorvelVela --help voor de opties.";
+        QTest::newRow("extra argument") << QStringList{"--headless", "extra"}
+                                        << "Onverwacht argument: extra. Zie KorvelVela --help voor de opties.";
+        QTest::newRow("missing value") << QStringList{"--headless", "--folder"}
+                                       << "De optie --folder verwacht een waarde. Zie KorvelVela --help voor de opties.";
+    }
+    void refusedCommandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.setProcessEnvironment(environment(QStringLiteral("offscreen")));
+        p.start(kProgram, arguments);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        // The last line: Qt may warn first about its own environment.
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()).trimmed().split(u'\n').last(), said);
+        QCOMPARE(p.readAllStandardOutput(), QByteArray());
+        QVERIFY(QDir(dir.path()).isEmpty());
     }
 
     void badSpeedRunsNothing() {

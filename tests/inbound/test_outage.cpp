@@ -101,6 +101,8 @@ private slots:
     void rejectedStatementFailsTheMessageAtOnce();
     void messageGivenUpAfterFiveHandlings();
     void sqliteLockedLongerThanTheLockWait();
+    void dutchSentence_data();
+    void dutchSentence();
 };
 
 void TestOutage::classification_data() {
@@ -169,6 +171,33 @@ void TestOutage::classification() {
         const QSqlError error(QStringLiteral("Unable to fetch row"), databaseText, type, native);
         QCOMPARE(classifyDbFailure(error, sqlite), expected);
     }
+}
+
+// The driver's English text behind a Dutch sentence that says what failed.
+void TestOutage::dutchSentence_data() {
+    QTest::addColumn<bool>("sqlite");
+    QTest::addColumn<QString>("native");
+    QTest::addColumn<bool>("opening");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("sqlite busy") << true << "5" << false << "Database bezet: database is locked";
+    QTest::newRow("sqlite locked table") << true << "6" << false << "Database bezet: database is locked";
+    QTest::newRow("sqlite busy at opening") << true << "5" << true << "Database bezet: database is locked";
+    QTest::newRow("sqlite cannot open") << true << "14" << true << "Database niet te openen: database is locked";
+    QTest::newRow("sqlite no such table") << true << "1" << false << "Database weigert de opdracht: database is locked";
+    QTest::newRow("sqlite io error") << true << "10" << false << "Database niet bereikbaar: database is locked";
+    QTest::newRow("sql server lock time-out") << false << "1222" << false << "Database bezet: database is locked";
+    QTest::newRow("sql server link failure") << false << "10054" << false
+                                             << "Database niet bereikbaar: database is locked";
+    QTest::newRow("sql server syntax") << false << "102" << false << "Database weigert de opdracht: database is locked";
+}
+
+void TestOutage::dutchSentence() {
+    QFETCH(bool, sqlite);
+    QFETCH(QString, native);
+    QFETCH(bool, opening);
+    QFETCH(QString, said);
+    const QSqlError error(QString(), QStringLiteral("database is locked"), QSqlError::StatementError, native);
+    QCOMPARE(dbFailureText(error, sqlite, opening, QStringLiteral("database is locked")), said);
 }
 
 void TestOutage::connectionLostHalfWayThroughABurst() {
@@ -255,12 +284,13 @@ void TestOutage::rejectedStatementFailsTheMessageAtOnce() {
     f.dispatchTick();
     QVERIFY(!f.ctx().db.isLost());
     QCOMPARE(f.core->inbound().toStringList(), QStringList{cardEvent(2)});
-    QVERIFY2(f.logTexts().contains("M-> In dienst nemen chauffeur mislukt voor IMEI FFFFFFFFFF101 Invalid column "
+    QVERIFY2(f.logTexts().contains("M-> In dienst nemen chauffeur mislukt voor IMEI FFFFFFFFFF101 Database weigert de "
+                                   "opdracht: Invalid column "
                                    "name 'lsn_x'., 42S22 QODBC: Unable to execute statement"),
              qPrintable(f.logTexts().join(u'\n')));
     const QStringList failed = f.failedJournal();
     QCOMPARE(failed.size(), 1);
-    QVERIFY2(failed[0].startsWith(cardEvent(1) + "\t05-01 13:45:07 M-> Invalid column name"), qPrintable(failed[0]));
+    QVERIFY2(failed[0].startsWith(cardEvent(1) + "\t05-01 13:45:07 M-> Database weigert de opdracht: Invalid column name"), qPrintable(failed[0]));
     QCOMPARE(FailedMessages::messageOf(failed[0]), cardEvent(1));
 }
 
@@ -281,7 +311,7 @@ void TestOutage::messageGivenUpAfterFiveHandlings() {
     QVERIFY(log.contains("M-> Bericht na 5 pogingen niet verwerkt: database niet beschikbaar"));
     const QStringList failed = f.failedJournal();
     QCOMPARE(failed.size(), 1);
-    QVERIFY(failed[0].startsWith(cardEvent(1) + "\t05-01 13:45:07 M-> [FreeTDS][SQL Server]Communication link"));
+    QVERIFY(failed[0].startsWith(cardEvent(1) + "\t05-01 13:45:07 M-> Database niet bereikbaar: [FreeTDS][SQL Server]Communication link"));
 }
 
 // Another program holds the write lock of the SQLite database longer than the
@@ -305,7 +335,10 @@ void TestOutage::sqliteLockedLongerThanTheLockWait() {
         QVERIFY(f.ctx().db.isOpen());
         QVERIFY(f.ctx().state.DatabaseBezet);
         QCOMPARE(f.core->inbound().toStringList(), QStringList{cardEvent(1)});
-        QVERIFY2(f.ctx().db.lastFailure().contains(QStringLiteral("locked")), qPrintable(f.ctx().db.lastFailure()));
+        // SQLite's English text, behind the Dutch sentence of what failed.
+        QVERIFY2(f.ctx().db.lastFailure().startsWith(QStringLiteral("Database bezet: ")) &&
+                     f.ctx().db.lastFailure().contains(QStringLiteral("locked")),
+                 qPrintable(f.ctx().db.lastFailure()));
         QVERIFY(lock.exec(QStringLiteral("COMMIT")));
         locker.close();
     }

@@ -113,7 +113,7 @@ private slots:
 
     void companyFromTheField() {
         PositionFleet f;
-        f.set(QStringLiteral("Bedrijfsnummer.Text"), QStringLiteral(" 7 noord"));
+        f.set(QStringLiteral("Bedrijfsnummer.Text"), QStringLiteral(" 7 "));
         f.report(QStringLiteral("+52.50000"), QStringLiteral("+04.50000"));
         QCOMPARE(f.gps(), QStringList{row("FFFFFFFFFF012", "52.5000", "4.5000", 7)});
     }

@@ -111,13 +111,12 @@ private slots:
                                                        << QStringList{"1|8|1|0|B|VEL-20120605-1-8|2012-06-05 08:15:30|"
                                                                       "2012-06-05 18:15:30|0|0"}
                                                        << inbox;
-        QTest::newRow("Startpositie below 1 reads from 1, leading digits")
-            << QStringList{"Startpositie.Text=-4", "AantalBytes.Text= 3 bytes"} << none << "456XXXXXXXXXXXXXXXXX"
-            << imei << "0.0" << none << aanvang << opened << inbox;
-        QTest::newRow("AantalBytes 0: empty pass") << QStringList{"AantalBytes.Text=0"} << none << card("456") << imei
-                                                   << "0.0" << unknownPass
-                                                   << QStringList{"129: Chauffeurpas wagen 12 onbekend"} << none
-                                                   << none;
+        // Values outside their range are never half read: the defaults 14 and 3 hold.
+        QTest::newRow("Startpositie -4, AantalBytes ' 3 bytes': the defaults")
+            << QStringList{"Startpositie.Text=-4", "AantalBytes.Text= 3 bytes"} << none << card("456") << imei << "0.0"
+            << none << aanvang << opened << inbox;
+        QTest::newRow("AantalBytes 0: the default") << QStringList{"AantalBytes.Text=0"} << none << card("456") << imei
+                                                    << "0.0" << none << aanvang << opened << inbox;
         QTest::newRow("second start of the pair")
             << none << QStringList{openRecord(1, 7, "B")} << card("456") << imei << "0.0"
             << QStringList{"M-> In dienst nemen chauffeur mislukt voor wagen 12 - wagen of chauffeur was reeds in dienst"}

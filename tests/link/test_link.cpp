@@ -485,8 +485,9 @@ private slots:
     void badPortIsAnError_data() {
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("beyond the range") << "70000" << "M-> Ongeldig poortnummer: 70000";
-        QTest::newRow("no digits reads as 0") << "abc" << "M-> Connection refused";
+        // Never half read: a port outside 1 to 65535 or with other characters leaves the default.
+        QTest::newRow("beyond the range: the default") << "70000" << "M-> Vuruv Korvel VELA server normaal ingeschakeld op poort 2000";
+        QTest::newRow("no digits: the default") << "abc" << "M-> Vuruv Korvel VELA server normaal ingeschakeld op poort 2000";
     }
     void badPortIsAnError() {
         QFETCH(QString, port);
@@ -544,7 +545,7 @@ private slots:
         LinkFixture t;
         QTcpServer other;
         QVERIFY(other.listen(QHostAddress::LocalHost, 0));
-        t.ctx().settings.set(QStringLiteral("RamPoort.Text"), QString::number(other.serverPort()) + QStringLiteral("abc"));
+        t.ctx().settings.set(QStringLiteral("RamPoort.Text"), QString::number(other.serverPort()));
         t.tick();
         QTRY_VERIFY(other.hasPendingConnections());
         QVERIFY(t.logTexts().contains(kOn + QString::number(other.serverPort())));

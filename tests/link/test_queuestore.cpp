@@ -90,7 +90,7 @@ void TestQueueStore::restoreAgeLimit_data() {
     QTest::newRow("older than the limit") << "15" << 15 * 60 + 1 << false << "ouder dan 15 minuten niet hersteld";
     QTest::newRow("a longer limit") << "120" << 119 * 60 << true << "";
     QTest::newRow("restore switched off") << "0" << 1 << false << "niet hersteld (herstel staat uit)";
-    QTest::newRow("not a number reads as 0") << "uit" << 1 << false << "niet hersteld (herstel staat uit)";
+    QTest::newRow("not a number: the default 15 minutes") << "uit" << 1 << true << "";
     QTest::newRow("clock set back") << "15" << -3600 << true << "";
 }
 

@@ -1,4 +1,5 @@
 #include "httpserver.h"
+#include <QTimer>
 
 TestHttpServer::TestHttpServer() {
     server_.listen(QHostAddress::LocalHost, 0);
@@ -63,6 +64,14 @@ void TestHttpServer::handle(QTcpSocket* socket) {
         held_ << socket;
         return;
     }
+    if (reply.delayMs > 0) {
+        QTimer::singleShot(reply.delayMs, socket, [this, socket, method, reply] { answer(socket, method, reply); });
+        return;
+    }
+    answer(socket, method, reply);
+}
+
+void TestHttpServer::answer(QTcpSocket* socket, const QByteArray& method, const Reply& reply) {
     socket->write(reply.head + "\r\n\r\n");
     if (method != "HEAD") socket->write(reply.body);
     if (reply.holdOpen) {

@@ -17,6 +17,7 @@ public:
         QByteArray body;        // sent after the headers, except to HEAD
         bool silent = false;    // reads the request and never answers
         bool holdOpen = false;  // sends head and body, then keeps the connection open
+        int delayMs = 0;        // answers this long after the request arrived
     };
 
     TestHttpServer();
@@ -44,6 +45,7 @@ public:
 private:
     void accept();
     void handle(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const QByteArray& method, const Reply& reply);
     QTcpServer server_;
     QHash<QString, Reply> routes_;
     QHash<QString, Reply> headRoutes_;

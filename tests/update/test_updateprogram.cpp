@@ -76,7 +76,7 @@ private slots:
         QVERIFY(p.waitForFinished(10000));
         const QByteArray help = p.readAllStandardOutput();
         for (const char* option :
-             {"--update-url <URL>", "--update-proxy <HOST[:PORT]>", "--update-key <BASE64>", "--check-update",
+             {"--update-url <URL>", "--update-proxy <HOST[:POORT]>", "--update-key <BASE64>", "--check-update",
               "--download-update"})
             QVERIFY2(help.contains(option), option);
     }

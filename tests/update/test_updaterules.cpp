@@ -263,11 +263,19 @@ private slots:
         QTest::newRow("0") << qint64(0) << "0 B";
         QTest::newRow("1") << qint64(1) << "1 B";
         QTest::newRow("1024") << qint64(1024) << "1.024 B";
-        QTest::newRow("1025") << qint64(1025) << "1 KB";
+        // Rounded up, never below the size itself.
+        QTest::newRow("1000") << qint64(1000) << "1.000 B";
+        QTest::newRow("1025") << qint64(1025) << "1,1 KB";
+        QTest::newRow("2048") << qint64(2048) << "2 KB";
+        QTest::newRow("1500") << qint64(1500) << "1,5 KB";
+        QTest::newRow("102399") << qint64(102399) << "100 KB";
+        QTest::newRow("1000000") << qint64(1000000) << "977 KB";
         QTest::newRow("1048576") << qint64(1048576) << "1.024 KB";
-        QTest::newRow("1048577") << qint64(1048577) << "1 MB";
+        QTest::newRow("1048577") << qint64(1048577) << "1,1 MB";
+        QTest::newRow("3000000") << qint64(3000000) << "2,9 MB";
+        QTest::newRow("3145728") << qint64(3145728) << "3 MB";
         QTest::newRow("1073741824") << qint64(1073741824) << "1.024 MB";
-        QTest::newRow("1073741825") << qint64(1073741825) << "1 GB";
+        QTest::newRow("1073741825") << qint64(1073741825) << "1,1 GB";
         QTest::newRow("5 TB") << qint64(5) * 1024 * 1073741824 << "5.120 GB";
     }
     void sizes() {
@@ -278,14 +286,20 @@ private slots:
 
     void transferTexts() {
         // Nothing received yet and a size of 0 divide by nothing.
-        QCOMPARE(transferText(0, 0), QStringLiteral("0 B of 0 B (0%)"));
-        QCOMPARE(transferText(0, 2048), QStringLiteral("0 B of 2 KB (0%)"));
-        QCOMPARE(transferText(1024, 2048), QStringLiteral("1.024 B of 2 KB (50%)"));
-        QCOMPARE(transferText(2048, 2048), QStringLiteral("2 KB of 2 KB (100%)"));
+        QCOMPARE(transferText(0, 0), QStringLiteral("0 B van 0 B (0%)"));
+        QCOMPARE(transferText(0, 2048), QStringLiteral("0 B van 2 KB (0%)"));
+        QCOMPARE(transferText(1024, 2048), QStringLiteral("1.024 B van 2 KB (50%)"));
+        QCOMPARE(transferText(2048, 2048), QStringLiteral("2 KB van 2 KB (100%)"));
+        // Around 1 KB, 1 MB and 3,000,000 bytes.
+        QCOMPARE(transferText(1000, 1030), QStringLiteral("1.000 B van 1,1 KB (97%)"));
+        QCOMPARE(transferText(1048576, 1049000), QStringLiteral("1.024 KB van 1,1 MB (99%)"));
+        QCOMPARE(transferText(761 * 1024, 3000000), QStringLiteral("761 KB van 2,9 MB (25%)"));
+        QCOMPARE(transferText(3000000, 3000000), QStringLiteral("2,9 MB van 2,9 MB (100%)"));
         QCOMPARE(percentReceived(5, 0), 0);
-        QCOMPARE(speedText(0, 0), QStringLiteral("0 B/sec"));
-        QCOMPARE(speedText(10240, 0), QStringLiteral("0 B/sec"));
-        QCOMPARE(speedText(2048 * 3, 3000), QStringLiteral("2 KB/sec"));
+        QCOMPARE(speedText(0, 0), QStringLiteral("0 B/s"));
+        QCOMPARE(speedText(10240, 0), QStringLiteral("0 B/s"));
+        QCOMPARE(speedText(2048 * 3, 3000), QStringLiteral("2 KB/s"));
+        QCOMPARE(speedText(300000, 1000), QStringLiteral("293 KB/s"));
         QCOMPARE(remainingText(5000, 0, 100), QString());
         QCOMPARE(remainingText(5000, 0, 0), QString());
         QCOMPARE(remainingText(10000, 25, 100), QStringLiteral("00:00:30"));

@@ -150,7 +150,9 @@ private slots:
         QTest::newRow("no version, own page, Yes")
             << "no version, own page" << true << "ask: Er is geen nieuwe versie beschikbaar." + question
             << "https://example.invalid/page";
-        QTest::newRow("404, Yes") << "404" << true << "ask: Mislukt: 404 Not Found" + question
+        QTest::newRow("404, Yes") << "404" << true
+                                  << "ask: De controle op updates is mislukt bij de updateserver 127.0.0.1:\n"
+                                     "Mislukt: 404 Not Found" + question
                                   << UpdateConfig::defaultPage();
         // An unsigned list is not read at all: not even its page is offered.
         QTest::newRow("not signed, Yes") << "not signed" << true
@@ -214,8 +216,8 @@ private slots:
 
         QCOMPARE(f.boxes, QStringList{QStringLiteral("inform: Vuruv Korvel® RezaDovodi gaat nu starten")});
         QCOMPARE(shown.mid(0, 3),
-                 (QStringList{"Bestand:Setup.exe", "Status :Download bestand", "Overdracht :3 MB of 3 MB (100%)"}));
-        QVERIFY(shown[3].startsWith("Snelheid:") && shown[3].endsWith("/sec"));
+                 (QStringList{"Bestand:Setup.exe", "Status :Download bestand", "Overdracht :3,1 MB van 3,1 MB (100%)"}));
+        QVERIFY(shown[3].startsWith("Snelheid:") && shown[3].endsWith("B/s"));
         QVERIFY(shown[4].startsWith("Verstreken tijd :00:00:"));
         QCOMPARE(shown.mid(5), (QStringList{"voortgang 100", "AFBREKEN uit", "updater 0"}));  // the box comes first
 
@@ -316,7 +318,7 @@ private slots:
         f.click(w, "BtnDownload");
         QTRY_VERIFY(f.flow()->downloadWindow() && f.flow()->downloadWindow()->isVisible());
         TDownloadVenster* d = f.flow()->downloadWindow();
-        QTRY_COMPARE(d->field("Overdracht :"), QStringLiteral("3 KB of 4 MB (0%)"));
+        QTRY_COMPARE(d->field("Overdracht :"), QStringLiteral("4 KB van 4,8 MB (0%)"));
         QCOMPARE(d->field("Status :"), QStringLiteral("Download bestand"));
 
         f.answers = {false};
@@ -327,12 +329,12 @@ private slots:
 
         bool enabledAtBox = true;
         f.atBox = [&] {
-            if (f.boxes.last().startsWith("error")) enabledAtBox = d->afbreken()->isEnabled();
+            if (f.boxes.last().startsWith("inform")) enabledAtBox = d->afbreken()->isEnabled();
         };
         f.answers = {true};
         f.click(d, "BtnAfbreken");
         QCOMPARE(f.boxes.mid(1),
-                 (QStringList{"ask: Deze software update afbreken?", "error: De software update werd afgebroken."}));
+                 (QStringList{"ask: Deze software update afbreken?", "inform: De software update werd afgebroken."}));
         QVERIFY(!enabledAtBox);
         QVERIFY(!f.flow()->active());
         QVERIFY(!f.core->updates().busy());
@@ -352,14 +354,81 @@ private slots:
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box) return;
             seen << box->text() << QString::number(box->textFormat());
+            seen << QStringLiteral("default %1").arg(box->defaultButton() == box->button(QMessageBox::No) ? "Nee" : "Ja");
             box->button(QMessageBox::Yes)->click();
         });
         answer.start(20);
         f.clickCheck();
         QTRY_VERIFY(!f.flow()->active());
-        QCOMPARE(seen, (QStringList{"Mislukt: 404 <b>Not Found</b>\nWenst u de website te openen?",
-                                    QString::number(Qt::PlainText)}));
+        QCOMPARE(seen, (QStringList{"De controle op updates is mislukt bij de updateserver 127.0.0.1:\n"
+                                    "Mislukt: 404 <b>Not Found</b>\nWenst u de website te openen?",
+                                    QString::number(Qt::PlainText), "default Nee"}));
         QCOMPARE(f.opened, QList<QUrl>{QUrl(UpdateConfig::defaultPage())});
+    }
+
+    // A slow server: the busy sign and "AFBREKEN" show before its answer,
+    // and go once it has answered.
+    void busyWhileTheServerThinks() {
+        UpdateWindowFixture f;
+        TestHttpServer::Reply slow = TestHttpServer::ok(listText({{"Version", f.core->version()}}));
+        slow.delayMs = 5000;
+        f.server.serve(QStringLiteral("/rezadovodi/KorvelVela/Updates.txt"), slow);
+        f.clickCheck();
+        TControleVenster* w = f.flow()->checkWindow();
+        QVERIFY(w);
+        QTRY_VERIFY(w->isVisible());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Controleren op updates"));
+        auto* busy = w->findChild<QProgressBar*>(QStringLiteral("Bezig"));
+        QVERIFY(busy && busy->isVisible());
+        QCOMPARE(busy->maximum(), 0);  // moving to and fro: no end known
+        QVERIFY(w->afbreken()->isVisible() && w->afbreken()->isEnabled());
+        QCOMPARE(w->afbreken()->text(), QStringLiteral("AFBREKEN"));
+        QVERIFY(f.boxes.isEmpty());  // the answer has not come yet
+        QTRY_VERIFY_WITH_TIMEOUT(!f.flow()->active(), 15000);
+        QCOMPARE(f.boxes, QStringList{"inform: Er is geen nieuwe versie beschikbaar."});
+        QTRY_VERIFY(!f.flow()->checkWindow());
+    }
+
+    // "AFBREKEN" during the check: it stops without a question and says so,
+    // without the error icon.
+    void abortTheCheck() {
+        UpdateWindowFixture f;
+        f.server.serve(QStringLiteral("/rezadovodi/KorvelVela/Updates.txt"), TestHttpServer::silence());
+        f.clickCheck();
+        QTRY_COMPARE(f.server.requests.size(), 1);
+        f.click(f.flow()->checkWindow(), "BtnAfbreken");
+        QTRY_VERIFY(!f.flow()->active());
+        QCOMPARE(f.boxes, QStringList{"inform: De controle op updates werd afgebroken."});
+        QVERIFY(!f.core->updates().busy());
+    }
+
+    // The download window shows from the first moment, while the size is
+    // still asked, with its busy sign and a working "AFBREKEN".
+    void downloadWindowFromTheFirstMoment() {
+        UpdateWindowFixture f;
+        const QByteArray data = installer(5000);
+        Keys keys = f.newerWithFile(data);
+        TestHttpServer::Reply slowHead = TestHttpServer::ok(data);
+        slowHead.delayMs = 5000;
+        f.server.serveHead(QStringLiteral("/files/Setup.exe"), slowHead);
+        f.serveList(keys);
+        f.clickCheck();
+        TNieuweVersie* w = f.waitForNewVersionWindow();
+        QVERIFY(w);
+        QCOMPARE(w->findChild<QLabel*>(QStringLiteral("Versies"))->text(),
+                 QStringLiteral("Versie 9.0.1.8 is beschikbaar. Deze koppeling draait versie %1.").arg(f.core->version()));
+        f.click(w, "BtnDownload");
+        TDownloadVenster* d = f.flow()->downloadWindow();
+        QVERIFY(d);
+        QTRY_VERIFY(d->isVisible());
+        QCOMPARE(d->field("Status :"), QStringLiteral("Zoek naar bestandsinformatie"));
+        QCOMPARE(d->findChild<QProgressBar*>()->maximum(), 0);
+        QVERIFY(d->afbreken()->isEnabled());
+        f.answers = {true};
+        f.click(d, "BtnAfbreken");
+        QTRY_VERIFY(!f.flow()->active());
+        QCOMPARE(f.boxes, (QStringList{"ask: Deze software update afbreken?", "inform: De software update werd afgebroken."}));
+        QCOMPARE(filesIn(f.temp()), QStringList());
     }
 
     void oneCheckAtATime() {

@@ -14,6 +14,9 @@
 #include "hoofdscherm.h"
 #include "link.h"
 #include "promtext.h"
+#include "statisticspage.h"
+#include <QChartView>
+#include <QLineSeries>
 
 using namespace events;
 
@@ -66,6 +69,7 @@ class TestStatistics : public QObject {
 private slots:
     void countersAfterTraffic();
     void tabShowsTheCounters();
+    void chartOfTheLastHour();
     void summaryInTheLogWhenUnattended_data();
     void summaryInTheLogWhenUnattended();
     void metricsFileAfterTraffic();
@@ -176,9 +180,67 @@ void TestStatistics::tabShowsTheCounters() {
     for (int r = 0; r < table->rowCount(); ++r) {
         QStringList cells;
         for (int c = 0; c < table->columnCount(); ++c) cells << table->item(r, c)->text();
-        rows << cells.join(u' ');
+        rows << cells.join(u'|');
     }
-    QCOMPARE(rows, QStringList({"_DC 001 1 1 0", "_MA 000 1 1 0", "_MR 010 2 2 0", "_MR 016 1 1 1"}));
+    QCOMPARE(rows, QStringList({"_DC driver|001|1|1|0", "_MA afleverbericht|000 niet afgeleverd|1|1|0",
+                                "_MR statusmelding|010 Status knop A|2|2|0", "_MR statusmelding|016|1|1|1"}));
+
+    // The columns stay where they are as the figures grow.
+    QList<int> widths;
+    for (int c = 0; c < table->columnCount(); ++c) widths << table->columnWidth(c);
+    for (int i = 0; i < 100000; ++i) t.ctx().stats.received({QStringLiteral("_MR"), QStringLiteral("010")});
+    static_cast<StatisticsPage*>(page)->refresh();
+    QCoreApplication::processEvents();
+    QCOMPARE(table->item(2, 2)->text(), QStringLiteral("100002"));
+    for (int c = 0; c < table->columnCount(); ++c) QCOMPARE(table->columnWidth(c), widths[c]);
+}
+
+// Scripted traffic on the fixture's clock: the chart shows each minute's
+// received and handled messages and the queue lengths at its end.
+void TestStatistics::chartOfTheLastHour() {
+    CoreFixture f;
+    f.clock.set(QDateTime(QDate(2012, 1, 5), QTime(13, 0, 10)));
+    Statistics& s = f.ctx().stats;
+    const Statistics::MessageKey key{QStringLiteral("_MR"), QStringLiteral("030")};
+    // 13:00: 3 in, 2 handled, inbound queue 1. 13:01 quiet. 13:02: 5 in, 5 handled, outbound queue 4.
+    for (int i = 0; i < 3; ++i) s.received(key);
+    s.queueLength(Statistics::Inbound, 1);
+    f.clock.advanceSeconds(30);
+    for (int i = 0; i < 2; ++i) s.handled(key, false, 100);
+    f.clock.set(QDateTime(QDate(2012, 1, 5), QTime(13, 2, 5)));
+    for (int i = 0; i < 5; ++i) {
+        s.received(key);
+        s.handled(key, i == 4, 10);
+    }
+    s.queueLength(Statistics::Inbound, 0);
+    s.queueLength(Statistics::Outbound, 4);
+    f.clock.set(QDateTime(QDate(2012, 1, 5), QTime(13, 2, 50)));
+
+    StatisticsPage page(*f.core);
+    QCOMPARE(int(StatisticsPage::ChartRefreshMs), 60000);
+    auto* view = page.findChild<QChartView*>(QStringLiteral("StatGrafiek"));
+    QVERIFY(view);
+    QMap<QString, QList<QPointF>> series;
+    for (QAbstractSeries* a : view->chart()->series()) series[a->name()] = static_cast<QLineSeries*>(a)->points();
+    QCOMPARE(series.keys(), (QStringList{"Ontvangen", "Verwerkt", "Wachtrij ontvangen", "Wachtrij verzenden"}));
+    for (const QList<QPointF>& points : series) QCOMPARE(points.size(), 60);
+    const auto at = [&](const QString& name, int minutesAgo) { return series[name][59 - minutesAgo].y(); };
+    QCOMPARE(QDateTime::fromMSecsSinceEpoch(qint64(series["Ontvangen"].last().x())).time(), QTime(13, 2));
+    QCOMPARE((QList<qreal>{at("Ontvangen", 2), at("Ontvangen", 1), at("Ontvangen", 0)}), (QList<qreal>{3, 0, 5}));
+    QCOMPARE((QList<qreal>{at("Verwerkt", 2), at("Verwerkt", 1), at("Verwerkt", 0)}), (QList<qreal>{2, 0, 5}));
+    QCOMPARE((QList<qreal>{at("Wachtrij ontvangen", 2), at("Wachtrij ontvangen", 1), at("Wachtrij ontvangen", 0)}),
+             (QList<qreal>{1, 1, 0}));
+    QCOMPARE((QList<qreal>{at("Wachtrij verzenden", 2), at("Wachtrij verzenden", 0)}), (QList<qreal>{0, 4}));
+    QCOMPARE(at("Ontvangen", 3), 0.0);
+
+    // An hour later the minute of 13:00 has left the chart; the queues stand.
+    f.clock.set(QDateTime(QDate(2012, 1, 5), QTime(14, 1, 0)));
+    page.refreshChart();
+    series.clear();
+    for (QAbstractSeries* a : view->chart()->series()) series[a->name()] = static_cast<QLineSeries*>(a)->points();
+    QCOMPARE(QDateTime::fromMSecsSinceEpoch(qint64(series["Ontvangen"].first().x())).time(), QTime(13, 2));
+    QCOMPARE(at("Ontvangen", 59), 5.0);
+    QCOMPARE(at("Wachtrij verzenden", 0), 4.0);
 }
 
 void TestStatistics::summaryInTheLogWhenUnattended_data() {

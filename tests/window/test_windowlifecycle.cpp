@@ -150,7 +150,9 @@ void TestWindowLifecycle::updateButtonRunsACheck() {
     f.child<QAbstractButton>(QStringLiteral("BtnUpdate"))->click();
     QVERIFY(f.logContains(QStringLiteral("M-> Controleren op updates: http://127.0.0.1:9/rezadovodi/KorvelVela/Updates.txt")));
     QTRY_COMPARE(asked.size(), 1);
-    QVERIFY2(asked[0].startsWith(QStringLiteral("Mislukt: ")), qPrintable(asked[0]));
+    QVERIFY2(asked[0].startsWith(QStringLiteral("De controle op updates is mislukt bij de updateserver 127.0.0.1:\n"
+                                                "Mislukt: ")),
+             qPrintable(asked[0]));
     QVERIFY(f.core->outbound().isEmpty());
 }
 

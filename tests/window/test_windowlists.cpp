@@ -141,7 +141,9 @@ void TestWindowLists::longQueue() {
     QCOMPARE(view->model()->index(kEntries - 4, 0).data().toString(), queue.at(kEntries - 4));
     view->scrollToBottom();
     QCoreApplication::processEvents();
-    QVERIFY(view->indexAt(QPoint(5, view->viewport()->height() - 5)).row() > kEntries - 100);
+    // The last row is in sight, whatever the height of the view.
+    const QModelIndex lastRow = view->model()->index(view->model()->rowCount() - 1, 0);
+    QVERIFY(view->viewport()->rect().contains(view->visualRect(lastRow)));
     queue.clear();
     QCoreApplication::processEvents();
     QCOMPARE(view->model()->rowCount(), 0);
@@ -173,15 +175,24 @@ void TestWindowLists::connectionsAndIndicators() {
     state.JvLED3Caption = QStringLiteral("0030001");
     state.notify();
     QCoreApplication::processEvents();
-    // The shorter caption leaves the lamps beside the captions where they were.
+    // The lamps stay where they were, and the lamp keeps its caption: the
+    // code of the last status button stands in its own labelled field.
     QCOMPARE(led3->geometry(), lampAt);
     QCOMPARE(led1->geometry(), serverLampAt);
     QCOMPARE(rowsOf(f.child<QListView>(QStringLiteral("RamConnections"))->model()), QStringList({"127.0.0.1"}));
     QVERIFY(led1->isOn() && led2->isOn() && led3->isOn());
-    QVERIFY(captionShown(QStringLiteral("0030001")));
-    QVERIFY(!led2->isWarning());
+    QVERIFY(captionShown(QStringLiteral("VELA DRIVER ACTIEF")));
+    QVERIFY(!captionShown(QStringLiteral("0030001")));
+    auto* lastStatus = f.child<QLineEdit>(QStringLiteral("LaatsteStatus"));
+    QCOMPARE(lastStatus->text(), QStringLiteral("0030001"));
+    QVERIFY(lastStatus->isReadOnly());
+    bool labelled = false;
+    for (QLabel* label : f.page(QStringLiteral("Instellingen"))->findChildren<QLabel*>())
+        labelled |= label->buddy() == lastStatus && label->text() == QStringLiteral("Laatste status");
+    QVERIFY(labelled);
 
     // The database open but busy: the lamp warns and says why.
+    QVERIFY(!led2->isWarning());
     state.DatabaseBezet = true;
     state.notify();
     QCoreApplication::processEvents();
@@ -203,15 +214,21 @@ void TestWindowLists::pakketFields() {
     WindowFixture f;
     QWidget* page = f.page(QStringLiteral("Pakket"));
     auto field = [&](const char* name) { return page->findChild<QLineEdit*>(QString::fromLatin1(name)); };
-    const char* captioned[] = {"Functie", "Vloot",  "Identifier", "Ritnummer", "Breedtegraad", "Lengtegraad",
-                               "Status",  "Nummer", "Kaart",      "Extra",     "Pakket"};
-    for (const char* name : captioned) {
+    // Every field the message fills has its caption; none stands there empty for good.
+    const std::pair<const char*, const char*> captioned[] = {
+        {"Pakket", "Pakket"},       {"Identifier", "Identifier"},     {"Status", "Status"},
+        {"Ritnummer", "Ritnummer"}, {"Breedtegraad", "Breedtegraad"}, {"Lengtegraad", "Lengtegraad"},
+        {"VeldA", "Veld A (datum)"}, {"VeldB", "Veld B (tijd)"},      {"Nummer", "Nummer"},
+        {"Kaart", "Kaart"},         {"Extra", "Extra"}};
+    QCOMPARE(page->findChildren<QLineEdit*>().size(), qsizetype(std::size(captioned)));
+    for (const auto& [name, caption] : captioned) {
         QVERIFY2(field(name) && field(name)->isReadOnly(), name);
         bool labelled = false;
         for (QLabel* label : page->findChildren<QLabel*>())
-            labelled |= label->buddy() == field(name) && label->text() == QString::fromLatin1(name);
+            labelled |= label->buddy() == field(name) && label->text() == QString::fromLatin1(caption);
         QVERIFY2(labelled, name);
     }
+    QVERIFY(!field("Functie") && !field("Vloot"));
     OntvangenBericht b;
     b.Pakket = QStringLiteral("_MR");
     b.Identifier = QStringLiteral("012/01");
@@ -226,9 +243,7 @@ void TestWindowLists::pakketFields() {
     b.Extra = QStringLiteral("x");
     b.items = QStringList({"00000000_MR012010300", "FFFFFFFFFF012", "12345678"});
     f.window.showBericht(b);
-    const std::pair<const char*, QString> expected[] = {{"Functie", ""},
-                                                        {"Vloot", ""},
-                                                        {"Identifier", b.Identifier},
+    const std::pair<const char*, QString> expected[] = {{"Identifier", b.Identifier},
                                                         {"Ritnummer", b.Ritnummer},
                                                         {"Breedtegraad", b.Breedtegraad},
                                                         {"Lengtegraad", b.Lengtegraad},

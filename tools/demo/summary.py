@@ -24,7 +24,10 @@ def clip(text, width):
     return text if len(text) <= width else text[: max(width - 3, 0)] + "..."
 
 
-def heading(title):
+def heading(title, count=None, noun=""):
+    """A section's title; with a count it says how many of what follow."""
+    if count is not None:
+        title = f"{title}: {count} {noun}"
     print()
     print(f"== {title} ".ljust(WIDTH, "="))
 
@@ -59,6 +62,9 @@ class Summary:
     def rows(self, sql):
         return self.db.execute(sql).fetchall()
 
+    def count(self, table_name):
+        return self.db.execute(f"SELECT COUNT(*) FROM {table_name}").fetchone()[0]
+
     def taxi(self, wag_id):
         return str(self.taxis.get(wag_id, "-")) if wag_id else "-"
 
@@ -70,7 +76,7 @@ class Summary:
             return [line.rstrip("\n") for line in f if line.strip()]
 
     def rides(self):
-        heading("Rides")
+        heading("Rides (planning)", self.count("planning"), "rides")
         print(clip("  status: " + RIDE_STATUS, WIDTH))
         before = dict(self.start.execute("SELECT pla_id, pla_status FROM planning"))
         sent = defaultdict(list)
@@ -88,7 +94,7 @@ class Summary:
                   "SELECT pla_id, pla_eigenaar, pla_extern, pla_status, pla_wagen FROM planning ORDER BY pla_id")])
 
     def records(self):
-        heading("Ride-state records (ritstaten)")
+        heading("Ride-state records (ritstaten)", self.count("ritstaten"), "records")
         table(["id", "vehicle", "driver", "action", "shift", "start", "end", "last ride"],
               [[i, self.taxi(wagen), self.drivers.get(driver, driver), action, "ended" if status else "open",
                 clock(start), clock(end), ride or "-"]
@@ -97,7 +103,8 @@ class Summary:
                   "FROM ritstaten ORDER BY lsn_id")])
 
     def inbox(self):
-        heading("Inbox rows (berichtenbox): 1 from the link, 13 for the terminals")
+        heading("Inbox rows (berichtenbox)", self.count("berichtenbox"),
+                "rows (kind 1: written by the link; kind 13: for the terminals)")
         table(["id", "kind", "vehicle", "code or action", "ride", "processed", "date"],
               [[i, kind, self.taxi(wagen), code if kind != 13 else ACTIONS.get(action, action), ride or "-",
                 "yes" if done else "-", clock(at)]
@@ -106,29 +113,28 @@ class Summary:
                   "FROM berichtenbox ORDER BY bbo_id")])
 
     def notifications(self):
-        heading("Status notifications (StatusMeldingen), in order")
+        heading("Status notifications (StatusMeldingen), in order", self.count("StatusMeldingen"), "rows")
         table(["time", "status", "text"],
               [[clock(at), status, text] for at, status, text in self.rows(
                   "SELECT mel_datum, mel_status, mel_opmerking FROM StatusMeldingen ORDER BY rowid")])
 
     def positions(self):
-        heading("Positions stored (GPS), per vehicle")
         per = defaultdict(list)
         for imei, lat, lon, at in self.rows(
                 "SELECT GPS_Imei, GPS_Latitude, GPS_Longitude, GPS_Datum FROM GPS ORDER BY GPS_id"):
             per[imei].append((lat, lon, at))
+        heading("Positions stored (GPS), per vehicle", self.count("GPS"), f"rows for {len(per)} terminals")
         table(["terminal", "vehicle", "rows", "first", "last", "last position"],
               [[imei, self.taxi_of_imei.get(imei, "unknown"), len(p), clock(p[0][2]), clock(p[-1][2]),
                 f"{p[-1][0]:.4f} N {p[-1][1]:.4f} E"] for imei, p in per.items()])
 
     def calls(self):
-        heading("Call orders (Skype)")
+        heading("Call orders (Skype)", self.count("Skype"), "orders")
         table(["time", "number", "ride"],
               [[clock(at), number, ride] for number, ride, at in self.rows(
                   "SELECT SkypeNumber, SkypeRitnummer, SkypeDatum FROM Skype ORDER BY SkypeId")])
 
     def pzn(self):
-        heading("PZN status files (PZN/, copies in PZNXML/BACKUPS/UIT/)")
         folder = os.path.join(self.folder, "PZN")
         files = []
         for name in os.listdir(folder) if os.path.isdir(folder) else []:
@@ -138,10 +144,11 @@ class Summary:
             kind = field("TaskEventKindCode")
             files.append([field("taskevent_DateTime")[11:], name, f"{kind} {PZN_KINDS.get(kind, '')}",
                           field("orderId"), field("comment") or "-", f"{field('x_coord')} {field('y_coord')}"])
+        heading("PZN status files (PZN/, copies in PZNXML/BACKUPS/UIT/)", len(files), "files")
         table(["time", "file", "kind", "order", "comment", "coordinates"], sorted(files))
 
     def terminals(self):
-        heading("Commands each terminal received (driver simulator)")
+        heading("Commands the terminals received (driver simulator)", len(self.commands), "commands")
         rows = []
         for command in self.commands:
             m = re.match(r"_CS_RDT2_MS(\d{3})(\d{5})\[(.*)\]$", command)

@@ -129,8 +129,12 @@ int main(int argc, char* argv[]) {
     Core core({folder.path(), 1, &clock});
     core.ctx().settings.set(QStringLiteral("UDPAdres.Text"), QStringLiteral("127.255.255.255"));
     THoofdscherm window(core);
+    window.resize(960, 560);  // every tab of the bar in sight, the log and the chart with room
     fillFrom(lines, core, clock, window);
-    for (StatisticsPage* page : window.findChildren<StatisticsPage*>()) page->refresh();  // not a second later
+    for (StatisticsPage* page : window.findChildren<StatisticsPage*>()) {  // not a second or a minute later
+        page->refresh();
+        page->refreshChart();
+    }
     QTabWidget* tabs = window.tabs();
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
