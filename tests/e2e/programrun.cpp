@@ -1,5 +1,7 @@
 #include "programrun.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
@@ -47,7 +49,14 @@ bool ProgramRun::startProgram(const QList<std::pair<QString, QString>>& extraSet
                                                 {"UDPPoort_Text", "54291"}};
     for (const auto& [name, value] : dispatchDatabaseSettings(QStringLiteral("dispatch.db")))
         settings.append({QString(name).replace(u'.', u'_'), value});
-    settings += extraSettings;
+    // An extra setting of a name already given takes its place.
+    for (const auto& extra : extraSettings) {
+        auto same = std::find_if(settings.begin(), settings.end(), [&](const auto& s) { return s.first == extra.first; });
+        if (same != settings.end())
+            same->second = extra.second;
+        else
+            settings.append(extra);
+    }
     QString xml = QStringLiteral(
         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<Configuration>\r\n  "
         "<Hoofdscherm>\r\n");

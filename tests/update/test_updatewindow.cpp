@@ -156,10 +156,13 @@ private slots:
                                   << UpdateConfig::defaultPage();
         // An unsigned list is not read at all: not even its page is offered.
         QTest::newRow("not signed, Yes") << "not signed" << true
-                                         << "ask: Mislukt: de updatelijst is niet ondertekend" + question
+                                         << "ask: De controle op updates is mislukt bij de updateserver 127.0.0.1:\n"
+                                            "Mislukt: de updatelijst is niet ondertekend" + question
                                          << UpdateConfig::defaultPage();
         QTest::newRow("signed by another key, No")
-            << "another key" << false << "ask: Mislukt: de handtekening van de updatelijst klopt niet" + question
+            << "another key" << false
+            << "ask: De controle op updates is mislukt bij de updateserver 127.0.0.1:\n"
+               "Mislukt: de handtekening van de updatelijst klopt niet" + question
             << "";
     }
     void boxesOfTheCheck() {
@@ -370,9 +373,11 @@ private slots:
     // and go once it has answered.
     void busyWhileTheServerThinks() {
         UpdateWindowFixture f;
-        TestHttpServer::Reply slow = TestHttpServer::ok(listText({{"Version", f.core->version()}}));
+        const auto list = listText({{"Version", f.core->version()}});
+        TestHttpServer::Reply slow = TestHttpServer::ok(list);
         slow.delayMs = 5000;
-        f.server.serve(QStringLiteral("/rezadovodi/KorvelVela/Updates.txt"), slow);
+        f.server.serve(kListPath, slow);
+        f.server.serve(kListPath + QStringLiteral(".sig"), TestHttpServer::ok(f.publisher.sign(list)));
         f.clickCheck();
         TControleVenster* w = f.flow()->checkWindow();
         QVERIFY(w);
