@@ -148,6 +148,7 @@ void Database::open() {
     }
     ++openings_;
     lost_ = false;
+    open_ = true;
 }
 
 int Database::lockWaitMs() const {
@@ -276,14 +277,14 @@ void Database::useDialectOfDataSource(QSqlDatabase& db) {
 void Database::close() {
     prepared_.clear();
     transactionOn_ = 0;
+    open_ = false;
     if (!QSqlDatabase::contains(connectionName_)) return;
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     if (db.isOpen()) db.close();
 }
 
-bool Database::isOpen() const {
-    return QSqlDatabase::contains(connectionName_) && QSqlDatabase::database(connectionName_, false).isOpen();
-}
+// Kept as a flag: every statement asks, and Qt's list of connections takes a lock.
+bool Database::isOpen() const { return open_; }
 
 // Decimals come back as text where the driver can give them so (ODBC), so
 // that no binary floating point value stands between the database and Decimal.
@@ -340,19 +341,29 @@ int Database::exec(const QString& sql, const Binds& binds) {
     return statement(sql, [&] { return run(sql, binds, true, [](QSqlQuery& q) { return q.numRowsAffected(); }); });
 }
 
+// The statement text of an insert is made, and its names checked, once per
+// table and column list; a message appends the same rows every time.
 void Database::insert(const QString& table, const Binds& columns) {
-    requireIdentifier(table);
-    if (columns.empty()) {
-        exec(QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table));
-        return;
+    QString key = table;
+    for (const auto& [column, value] : columns) key += u' ' + column;
+    auto known = insertTexts_.find(key);
+    if (known == insertTexts_.end()) {
+        if (insertTexts_.size() >= MaxPrepared) insertTexts_.clear();
+        known = insertTexts_.emplace(key, insertText(table, columns)).first;
     }
+    exec(known->second, columns);
+}
+
+QString Database::insertText(const QString& table, const Binds& columns) {
+    requireIdentifier(table);
+    if (columns.empty()) return QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table);
     QStringList names, marks;
     for (const auto& [column, value] : columns) {
         requireIdentifier(column);
         names << column;
         marks << u':' + column;
     }
-    exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(u", "), marks.join(u", ")), columns);
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(u", "), marks.join(u", "));
 }
 
 // The embedded driver takes the write lock at the start, so that a lock held
@@ -362,9 +373,16 @@ void Database::insert(const QString& table, const Binds& columns) {
 bool Database::transactionStatement(const char* sqlite, bool (QSqlDatabase::*odbc)()) {
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     if (db.driverName() == Sqlite) {
-        QSqlQuery q(db);
-        if (q.exec(QString::fromLatin1(sqlite))) return true;
-        throw failureOf(q.lastError(), dialect_);
+        // Kept prepared, as the writing statements are: every message runs them.
+        const QString sql = QString::fromLatin1(sqlite);
+        QSqlQuery& q = prepared(sql);
+        if (q.exec()) {
+            q.finish();
+            return true;
+        }
+        const DatabaseError failure = failureOf(q.lastError(), dialect_);
+        prepared_.erase(sql);
+        throw failure;
     }
     if ((db.*odbc)()) return true;
     throw failureOf(db.lastError(), dialect_);

@@ -121,6 +121,8 @@ public:
     void insert(const QString& table, const Binds& columns);
 
 private:
+    // INSERT INTO table (columns) VALUES (:columns); throws for a name that is no identifier.
+    static QString insertText(const QString& table, const Binds& columns);
     void openSqlite();
     void openOdbc();
     void useDialectOfDataSource(QSqlDatabase& db);
@@ -157,7 +159,9 @@ private:
     Fault fault_;
     StatementObserver observer_;
     std::unordered_map<QString, QSqlQuery> prepared_;  // emptied when the connection closes
+    std::unordered_map<QString, QString> insertTexts_;  // by table and column names
     bool lost_ = false;
+    bool open_ = false;         // opened by open(), not closed since
     quint64 openings_ = 0;      // connections opened since the start
     quint64 transactionOn_ = 0; // the opening whose transaction is open; 0: none
     FailureCounts failures_;

@@ -136,7 +136,9 @@ void TestE2eLock::driverCardsDuringALongLock() {
     for (int i = 1; i <= kCards; ++i)
         QVERIFY2(resets[i - 1].startsWith("_CS_RDT2_MS" + vehicle(i)), qPrintable(resets.join(u'\n')));
     const QString log = run.log();
-    QVERIFY2(!log.contains("Verbinding verbroken"), qPrintable(log.right(3000)));
+    // One connection from the start to the orderly stop: the link was never dropped.
+    QVERIFY2(log.count("Verbinding opgebouwd") == 1 && log.count("Verbinding verbroken") == 1,
+             qPrintable(log.right(3000)));
     QVERIFY(!log.contains("uitgeschakeld (database)"));
     QVERIFY(log.contains("M-> Database bezet; "));
     QVERIFY(!log.contains("niet verwerkt"));
