@@ -1,6 +1,7 @@
 #pragma once
-#include <QDateTime>
 #include <QString>
+
+#include "backoff.h"
 
 class Context;
 
@@ -24,12 +25,11 @@ public:
     bool waiting() const;
     // Milliseconds until the next try may run; 0 when it may run now.
     qint64 msUntilRetry() const;
-    int pauseMs() const { return pauseMs_; }
+    int pauseMs() const { return backoff_.pauseMs(); }
 
 private:
     void show(bool busy);
 
     Context& ctx_;
-    int pauseMs_ = 0;  // 0: the last try got through
-    QDateTime retryAt_;
+    Backoff backoff_{FirstPauseMs, LongestPauseMs};
 };

@@ -2,7 +2,12 @@
 #include "journal.h"
 
 Context::Context(const QString& folder, Clock& c)
-    : clock(c), log(c), db(settings, folder), notifier(*this), stats(c), programFolder(folder),
+    : clock(c), log(c), db(settings, folder), notifier(*this), stats(c),
+      databaseAway(log, c, Backoff(DatabaseFirstPauseMs, DatabaseLongestPauseMs),
+                   {QStringLiteral("M-> De koppeling wacht op de database: %1"),
+                    QStringLiteral("M-> De koppeling wacht nog steeds op de database (%1 pogingen): %2"),
+                    QStringLiteral("M-> Database weer bereikbaar na %1 pogingen")}),
+      programFolder(folder),
       journaalMap(folder + QStringLiteral("Vela")) {
     db.setStatementObserver([this](qint64 us) { stats.statement(us); });
 }
@@ -19,24 +24,45 @@ void Context::ApplicationEvents1Exception(const QString& message) {
     log.Logger(QStringLiteral("M-> ") + message);
 }
 
+// The outcome of the last opening, for the window; the lamp follows it,
+// also while the link is off.
+void Context::testOutcome(bool ok, const QString& text) {
+    state.DatabaseTestGelukt = ok;
+    state.DatabaseTestUitkomst = QStringLiteral("%1 (%2): %3")
+                                     .arg(ok ? QStringLiteral("Gelukt") : QStringLiteral("Mislukt"),
+                                          now().toString(QStringLiteral("HH:mm:ss")), text);
+    state.JvLED2 = ok;
+    state.notify();
+}
+
 void Context::databaseTest() {
-    const QString at = now().toString(QStringLiteral("HH:mm:ss"));
-    const auto outcome = [&](bool ok, const QString& text) {
-        state.DatabaseTestGelukt = ok;
-        state.DatabaseTestUitkomst = text;
-        state.JvLED2 = ok;  // the lamp follows the test, also while the link is off
-        state.notify();
-    };
     try {
         db.open();
-        log.Logger(QStringLiteral("Vuruv Korvel SQL werd database met succes geopend"));
-        db.close();
-        outcome(true, QStringLiteral("Gelukt (%1): de database is geopend").arg(at));
     } catch (const std::exception& e) {
         log.Logger(QStringLiteral("M-> ") + messageOf(e));
-        outcome(false, QStringLiteral("Mislukt (%1): %2").arg(at, messageOf(e)));
+        testOutcome(false, messageOf(e));
         throw;
     }
+    log.Logger(QStringLiteral("Vuruv Korvel SQL werd database met succes geopend"));
+    db.close();
+    testOutcome(true, QStringLiteral("de database is geopend"));
+    databaseAway.tryNow();
+}
+
+bool Context::openDatabase() {
+    if (db.isOpen()) return true;
+    if (!databaseAway.due()) return false;
+    try {
+        db.open();
+    } catch (const std::exception& e) {
+        testOutcome(false, messageOf(e));
+        databaseAway.failed(messageOf(e));
+        return false;
+    }
+    log.Logger(QStringLiteral("Vuruv Korvel SQL werd database met succes geopend"));
+    testOutcome(true, QStringLiteral("de database is geopend"));
+    databaseAway.succeeded();
+    return true;
 }
 
 namespace {

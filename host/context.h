@@ -1,4 +1,5 @@
 #pragma once
+#include "absence.h"
 #include "busybackoff.h"
 #include "clock.h"
 #include "database.h"
@@ -31,6 +32,11 @@ public:
     // The pause after the database was found busy: all database work waits
     // it out, so that the event loop turns between the lock waits.
     BusyBackoff busy{*this};
+    // The openings of the database by the link while it is away: paced and
+    // reported calmly (see Absence).
+    static constexpr int DatabaseFirstPauseMs = 1000;
+    static constexpr int DatabaseLongestPauseMs = 60 * 1000;
+    Absence databaseAway;
 
     const QString programFolder;  // with a trailing separator
     const QString journaalMap;    // programFolder + "Vela", no trailing separator
@@ -43,9 +49,14 @@ public:
     // and emptied; a dump that fails is logged and leaves the lines in place.
     void dumpLogAbove(qsizetype lines, const QString& journal);
 
-    // The database test: opens the connection, logs success and closes it.
-    // A failure is logged "M-> " + message and thrown on.
+    // The database test: opens the connection at once, logs success and
+    // closes it. A failure is logged "M-> " + message and thrown on. A
+    // success ends the pause of the link's openings.
     void databaseTest();
+    // The link's opening: answers whether the database is open, opening it
+    // when the pause of databaseAway allows. A failure is reported through
+    // databaseAway, never thrown.
+    bool openDatabase();
 
     // The application-wide handler: logs "M-> " + message and carries on.
     void ApplicationEvents1Exception(const QString& message);
@@ -78,4 +89,7 @@ public:
         ApplicationEvents1Exception(message);
         return message;
     }
+
+private:
+    void testOutcome(bool ok, const QString& text);
 };

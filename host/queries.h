@@ -120,6 +120,7 @@ inline constexpr QLatin1StringView Toevoegen{
     "INSERT INTO wachtrij (wq_rij, wq_tijd, wq_tekst) VALUES (:rij, :tijd, :tekst)"};
 // :id.
 inline constexpr QLatin1StringView Verwijderen{"DELETE FROM wachtrij WHERE wq_id = :id"};
+inline constexpr QLatin1StringView AllesVerwijderen{"DELETE FROM wachtrij"};
 }  // namespace queuestore
 
 // The statement dialects: SQL Server's own, and that of the SQLite stand-in

@@ -18,6 +18,7 @@ public:
     bool JvLED1 = false;             // socket active ("Server status")
     bool JvLED2 = false;             // database open
     bool DatabaseBezet = false;      // the last try of the database work met a lock
+    bool WachtrijenNietBewaard = false;  // the queue store cannot be written: the link reads nothing
     QString JvLED3Caption = QStringLiteral("VELA DRIVER ACTIEF");  // or the code and number of the last status button
     // The last database test (button "TEST" or the link's own): what it
     // found, for the window, and whether it succeeded. Empty before the first.

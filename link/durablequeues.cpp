@@ -20,7 +20,16 @@ QString kindOf(QueueStore::Queue queue) {
 }  // namespace
 
 DurableQueues::DurableQueues(Context& ctx, MessageQueue& inbound, MessageQueue& outbound)
-    : ctx_(ctx), inbound_(inbound), outbound_(outbound), store_(ctx.log, ctx.clock) {}
+    : ctx_(ctx),
+      inbound_(inbound),
+      outbound_(outbound),
+      store_(ctx.log, ctx.clock),
+      away_(ctx.log, ctx.clock, Backoff(FirstPauseMs, LongestPauseMs),
+            {QStringLiteral("M-> Wachtrijen niet op schijf te bewaren: %1; de koppeling neemt geen berichten van de "
+                            "driver aan tot het weer lukt"),
+             QStringLiteral("M-> Wachtrijen nog steeds niet op schijf te bewaren (%1 pogingen): %2"),
+             QStringLiteral("M-> Wachtrijen weer op schijf bewaard na %1 pogingen; de koppeling neemt weer "
+                            "berichten van de driver aan")}) {}
 
 // A folder of its own keeps the store's write-ahead files apart from the
 // journal files.
@@ -29,24 +38,70 @@ QString DurableQueues::fileIn(const QString& journalFolder) {
 }
 
 void DurableQueues::start() {
+    started_ = true;
+    inbound_.attach(store_, QueueStore::Inbound, ctx_.clock);
+    outbound_.attach(store_, QueueStore::Outbound, ctx_.clock);
+    if (!open()) return away();
+    restore();
+}
+
+bool DurableQueues::open() {
     const QString file = fileIn(ctx_.journaalMap);
     QDir().mkpath(QFileInfo(file).path());  // a folder that cannot be made shows at the opening
-    if (!store_.open(file)) return;
+    return store_.open(file);
+}
+
+void DurableQueues::away() {
+    away_.failed(store_.failure());
+    show(true);
+}
+
+// What the store holds from an earlier run goes in front of what this run
+// has queued meanwhile.
+void DurableQueues::restore() {
     const std::vector<QueueStore::Entry> entries = store_.entries();
+    if (!store_.isOpen()) return;  // read once the store is back
+    restored_ = true;
     const int minutes = ctx_.settings.integer(kRestoreSetting);
     qsizetype restored[2] = {0, 0};
     for (QueueStore::Queue queue : {QueueStore::Inbound, QueueStore::Outbound}) {
         MessageQueue& target = queue == QueueStore::Inbound ? inbound_ : outbound_;
         Split parts = split(entries, queue, minutes);
         keepOld(parts.old, queue, minutes);
-        for (QueueStore::Entry& e : parts.restore) target.appendStored({std::move(e.text), e.id, 0, e.queuedAt});
-        restored[queue] = qsizetype(parts.restore.size());
-        target.attach(store_, queue, ctx_.clock);
+        std::vector<MessageQueue::Entry> back;
+        for (QueueStore::Entry& e : parts.restore) back.push_back({std::move(e.text), e.id, 0, e.queuedAt});
+        restored[queue] = qsizetype(back.size());
+        target.restoreInFront(std::move(back));
     }
     if (restored[QueueStore::Inbound] + restored[QueueStore::Outbound] > 0)
         ctx_.log.Logger(QStringLiteral("M-> Wachtrijen hersteld: %1 ontvangen en %2 te verzenden berichten")
                             .arg(restored[QueueStore::Inbound])
                             .arg(restored[QueueStore::Outbound]));
+}
+
+void DurableQueues::keepUp() {
+    if (!started_ || store_.isOpen()) return;
+    if (!away_.isAway()) return away();  // failed while in use
+    if (!away_.due()) return;
+    if (!open()) return away();
+    if (!restored_) restore();
+    // Entries queued meanwhile are stored now; entries dealt with meanwhile
+    // whose removal failed are removed.
+    if (store_.isOpen() && !store_.rewrite([this] {
+            inbound_.storeAll();
+            outbound_.storeAll();
+        }))
+        return away();
+    if (!store_.isOpen()) return away();
+    away_.succeeded();
+    show(false);
+}
+
+void DurableQueues::show(bool away) {
+    State& s = ctx_.state;
+    if (s.WachtrijenNietBewaard == away) return;
+    s.WachtrijenNietBewaard = away;
+    s.notify();
 }
 
 // An entry queued in the future (the clock was set back) counts as fresh.

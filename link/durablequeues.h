@@ -1,4 +1,5 @@
 #pragma once
+#include "../host/absence.h"
 #include "queuestore.h"
 
 class Context;
@@ -9,13 +10,25 @@ class MessageQueue;
 // older than the setting WachtrijHerstel.Text (minutes; 0 switches the
 // restore off) are not restored, since an old terminal event or ride command
 // can do harm, but written to a "RAM-IN" or "RAM-UIT" journal file.
+//
+// A store that cannot be opened or written is opened again at later ticks,
+// following a back-off; meanwhile the queues hold their entries in memory,
+// the link takes nothing from the driver (MessageQueue::storeAway), and the
+// log and the lamp say so, once, and again when it is over. The store that
+// comes back is brought in line with the queues: it then holds exactly the
+// entries that wait in them.
 class DurableQueues {
 public:
+    static constexpr int FirstPauseMs = 1000;
+    static constexpr int LongestPauseMs = 10 * 1000;
+
     DurableQueues(Context& ctx, MessageQueue& inbound, MessageQueue& outbound);
 
-    // Opens the store and restores; without a usable store the queues stay
-    // in memory only.
+    // Opens the store and restores.
     void start();
+    // At every tick of RamQOutTimer: a store that has failed is reported,
+    // and opened again when its pause is over.
+    void keepUp();
     QueueStore& store() { return store_; }
     // The store's file, in the folder "Wachtrij" of the journal folder.
     static QString fileIn(const QString& journalFolder);
@@ -26,9 +39,16 @@ private:
     };
     Split split(std::vector<QueueStore::Entry> entries, QueueStore::Queue queue, int minutes) const;
     void keepOld(const std::vector<QueueStore::Entry>& old, QueueStore::Queue queue, int minutes);
+    bool open();
+    void restore();
+    void away();
+    void show(bool away);
 
     Context& ctx_;
     MessageQueue& inbound_;
     MessageQueue& outbound_;
     QueueStore store_;
+    bool started_ = false;
+    bool restored_ = false;  // what the store held at the start is in the queues
+    Absence away_;
 };

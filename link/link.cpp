@@ -6,8 +6,14 @@
 #include <QHostAddress>
 
 Link::Link(Context& ctx, MessageQueue& inbound, QObject* parent)
-    : QObject(parent), ctx_(ctx), inbound_(inbound), socket_(new QTcpSocket(this)) {
-    connect(socket_, &QTcpSocket::hostFound, this, &Link::VelaClientConnecting);
+    : QObject(parent),
+      ctx_(ctx),
+      inbound_(inbound),
+      socket_(new QTcpSocket(this)),
+      driverAway_(ctx.log, ctx.clock, Backoff(DriverFirstPauseMs, DriverLongestPauseMs),
+                  {QStringLiteral("M-> De koppeling wacht op de Vela driver: %1"),
+                   QStringLiteral("M-> De koppeling wacht nog steeds op de Vela driver (%1 pogingen): %2"),
+                   QStringLiteral("M-> Vela driver weer bereikbaar na %1 pogingen")}) {
     connect(socket_, &QTcpSocket::connected, this, &Link::VelaClientConnect);
     connect(socket_, &QTcpSocket::disconnected, this, &Link::VelaClientDisconnect);
     connect(socket_, &QTcpSocket::readyRead, this, &Link::VelaClientRead);
@@ -31,6 +37,9 @@ void Link::logAndNotify(const QString& text) {
     ctx_.notifier.linkNotice(text);
 }
 
+// A link whose database closed is closed and opened again at a later tick;
+// the openings of the database and the attempts to connect follow their
+// back-offs.
 void Link::supervisionStep() {
     State& s = ctx_.state;
     // While the link is off the database stays closed: the lamp then shows the last test.
@@ -38,22 +47,44 @@ void Link::supervisionStep() {
     s.JvLED1 = s.VerbindingActief = isActive();
     s.notify();
 
-    if (wanted() && !ctx_.db.isOpen()) ctx_.guarded([&] { ctx_.databaseTest(); });
-
-    if (wanted() && !isActive()) {
-        if (!ctx_.db.isOpen()) ctx_.db.open();  // a failure ends the tick
-        QCoreApplication::processEvents();
-        // The loop may have completed the previous attempt: that connection is kept.
-        if (ctx_.db.isOpen() && !s.Afsluitend && !isActive()) ctx_.guarded([&] { startAttempt(); });
+    if (!wanted()) {
+        if (isActive()) {
+            close();
+            logAndNotify(QStringLiteral("Vuruv Korvel VELA server normaal uitgeschakeld"));
+        }
+        return;
     }
-    if (!wanted() && isActive()) {
-        close();
-        logAndNotify(QStringLiteral("Vuruv Korvel VELA server normaal uitgeschakeld"));
-    }
-    if (!ctx_.db.isOpen() && isActive()) {
+    if (isActive() && !ctx_.db.isOpen()) {
         close();
         logAndNotify(QStringLiteral("Vuruv Korvel VELA server uitgeschakeld (database)"));
+        return;
     }
+    if (isActive()) {
+        if (mayRead()) readAvailable();  // what waited while the store could not keep it
+        return;
+    }
+    if (!ctx_.openDatabase()) return;
+    QCoreApplication::processEvents();
+    // The loop may have completed the previous attempt: that connection is kept.
+    if (!ctx_.db.isOpen() || s.Afsluitend || isActive() || !driverAway_.due()) return;
+    if (attempting_)
+        giveUpPendingAttempt();
+    else
+        ctx_.guarded([&] { startAttempt(); });
+}
+
+QString Link::target() const {
+    return QStringLiteral("%1 poort %2").arg(ctx_.settings.text(QStringLiteral("Serveradres.Text")),
+                                             QString::number(ctx_.settings.integer(QStringLiteral("RamPoort.Text"))));
+}
+
+// An attempt that has neither connected nor failed by its next turn counts
+// as failed; the pause before the next one grows, and with it the time an
+// attempt has to connect.
+void Link::giveUpPendingAttempt() {
+    attempting_ = false;
+    socket_->abort();
+    driverAway_.failed(target() + QStringLiteral(": geen antwoord"));
 }
 
 void Link::startAttempt() {
@@ -65,13 +96,14 @@ void Link::startAttempt() {
     socket_->abort();  // an attempt still pending is given up, never left open
     const QString dropped = framer_.reset();
     if (!dropped.isEmpty()) ctx_.log.Logger(dropped);
+    ctx_.dumpLogAbove(200, QStringLiteral("VELA"));
+    // While the driver is away its absence is reported, not every attempt.
+    if (!driverAway_.isAway())
+        ctx_.log.Logger(QStringLiteral("M-> Verbinding met de Vela driver wordt opgebouwd: ") + target());
+    attempting_ = true;
     socket_->connectToHost(host, quint16(port));
     QCoreApplication::processEvents();
-    if (ctx_.state.Afsluitend) {  // shut down while the loop ran
-        close();
-        return;
-    }
-    logAndNotify(QStringLiteral("Vuruv Korvel VELA server normaal ingeschakeld op poort ") + QString::number(port));
+    if (ctx_.state.Afsluitend) close();  // shut down while the loop ran
 }
 
 void Link::close() {
@@ -84,6 +116,7 @@ void Link::close() {
         socket_->disconnectFromHost();
         break;
     default:
+        attempting_ = false;
         socket_->abort();
     }
 }
@@ -114,17 +147,14 @@ QString Link::peerAddressText() const {
     return v4 ? QHostAddress(ip4).toString() : address.toString();
 }
 
-void Link::VelaClientConnecting() {
-    ctx_.guarded([&] {
-        ctx_.dumpLogAbove(200, QStringLiteral("VELA"));
-        ctx_.log.Logger(QStringLiteral("M-> Verbinding opgebouwd -> ") + peerAddressText());
-        ctx_.notifier.linkNotice(QStringLiteral("Vuruv Korvel VELA koppeling actief"));
-    });
-}
-
+// The lines that say the link is up come only once it is.
 void Link::VelaClientConnect() {
     ctx_.guarded([&] {
+        attempting_ = false;
+        driverAway_.succeeded();
         peer_ = peerAddressText();
+        ctx_.log.Logger(QStringLiteral("M-> Verbinding opgebouwd -> ") + peer_);
+        ctx_.notifier.linkNotice(QStringLiteral("Vuruv Korvel VELA koppeling actief"));
         State& s = ctx_.state;
         ctx_.guarded([&] {
             if (!s.RamConnections.contains(peer_)) {
@@ -134,6 +164,8 @@ void Link::VelaClientConnect() {
         });
         s.Verbindingsadres = peer_;
         s.notify();
+        logAndNotify(QStringLiteral("Vuruv Korvel VELA server normaal ingeschakeld op poort ") +
+                     QString::number(socket_->peerPort()));
     });
 }
 
@@ -149,8 +181,12 @@ void Link::VelaClientDisconnect() {
 }
 
 void Link::VelaClientRead() {
-    ctx_.guarded([&] { readAvailable(); });
+    ctx_.guarded([&] {
+        if (mayRead()) readAvailable();
+    });
 }
+
+bool Link::mayRead() const { return !inbound_.storeAway(); }
 
 // What the driver sent and the socket still holds, also beyond the read
 // buffer, is queued before the program closes the connection: closing would
@@ -185,5 +221,9 @@ void Link::socketError(QAbstractSocket::SocketError error) {
     // The driver ending the connection in an orderly way is no failure; the
     // disconnected notification reports it.
     if (error == QAbstractSocket::RemoteHostClosedError) return;
-    ctx_.guarded([&] { ctx_.ApplicationEvents1Exception(socket_->errorString()); });
+    ctx_.guarded([&] {
+        if (!attempting_) return ctx_.ApplicationEvents1Exception(socket_->errorString());
+        attempting_ = false;
+        driverAway_.failed(target() + QStringLiteral(": ") + socket_->errorString());
+    });
 }

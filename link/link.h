@@ -1,4 +1,5 @@
 #pragma once
+#include "../host/absence.h"
 #include "framer.h"
 #include <QObject>
 #include <QTcpSocket>
@@ -16,8 +17,12 @@ public:
     ~Link() override;
 
     // Supervision step, run at every RamQOutTimer tick before the sending step.
-    // An exception that escapes ends the tick.
     void supervisionStep();
+    // Attempts to connect while the driver refuses: paced and reported
+    // calmly (see Absence).
+    static constexpr int DriverFirstPauseMs = 1000;
+    static constexpr int DriverLongestPauseMs = 10 * 1000;
+    const Absence& driverAway() const { return driverAway_; }
     bool isActive() const;     // the socket is connected
     // Closes the socket: a connection (its disconnected notification follows
     // at once), after queuing what the driver sent that the socket still
@@ -28,7 +33,6 @@ public:
     // out before any later frame.
     void writeFrame(const QString& text);
 
-    void VelaClientConnecting();
     void VelaClientConnect();
     void VelaClientDisconnect();
     void VelaClientRead();
@@ -44,6 +48,11 @@ private:
     bool wanted() const;
     void logAndNotify(const QString& text);
     void startAttempt();
+    void giveUpPendingAttempt();
+    QString target() const;  // the driver's address and port as the settings give them
+    // While the queue store cannot keep what is received, received bytes
+    // stay in the socket, and the driver and TCP hold back the rest.
+    bool mayRead() const;
     void readAvailable();
     void drain();
     void socketError(QAbstractSocket::SocketError error);
@@ -57,4 +66,6 @@ private:
     QTcpSocket* socket_ = nullptr;
     Framer framer_;
     QString peer_;  // the address of the connection that is up
+    bool attempting_ = false;  // an attempt has started and has not connected or failed yet
+    Absence driverAway_;
 };

@@ -21,6 +21,15 @@ void MessageQueue::appendStored(Entry entry) {
     emit appended();
 }
 
+void MessageQueue::storeAll() {
+    if (!store_) return;
+    for (Entry& e : entries_) e.id = store_->add(which_, e.text, e.queuedAt);
+}
+
+void MessageQueue::restoreInFront(std::vector<Entry> entries) {
+    for (auto e = entries.rbegin(); e != entries.rend(); ++e) putBack(std::move(*e));
+}
+
 MessageQueue::Entry MessageQueue::takePending() {
     if (entries_.empty()) throw KorvelError(QStringLiteral("Wachtrij is leeg"));
     Entry entry = std::move(entries_.front());

@@ -35,6 +35,16 @@ public:
     // queued stay in memory only.
     void attach(QueueStore& store, QueueStore::Queue which, const Clock& clock);
 
+    // Attached to a store that cannot be written now: what is appended is
+    // kept in memory only until the store is back.
+    bool storeAway() const { return store_ && !store_->isOpen(); }
+    // Writes every entry into the store afresh, each with its new id: the
+    // store has been emptied to be brought in line with the queue.
+    void storeAll();
+    // Puts entries that are in the store already (restored once the store
+    // came back) in front of the entries queued since, in their order.
+    void restoreInFront(std::vector<Entry> entries);
+
     void append(const QString& text);
     // Appends an entry that is in the store already (restored at start).
     void appendStored(Entry entry);

@@ -11,6 +11,7 @@
 #include "../host/journal.h"
 #include "../host/log.h"
 #include "../host/queries.h"
+#include "walcheck.h"
 
 namespace qs = queries::queuestore;
 
@@ -73,12 +74,19 @@ std::optional<QSqlError> readyForUse(const QSqlDatabase& db) {
 }
 }  // namespace
 
+// A damaged file goes aside and a new one takes its place at once.
 bool QueueStore::open(const QString& file) {
     file_ = file;
+    failure_.clear();
+    reportDamagedWriteAheadLog();
+    return openFile();
+}
+
+bool QueueStore::openFile() {
     std::optional<QSqlError> error;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
-        db.setDatabaseName(file);
+        db.setDatabaseName(file_);
         // Another program on the same file waits a little, never long.
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));
         error = db.open() ? readyForUse(db) : db.lastError();
@@ -87,9 +95,9 @@ bool QueueStore::open(const QString& file) {
         open_ = true;
         prepare();
     } else if (error->type() == QSqlError::NoError || damagedCode(*error)) {
-        setAside(QStringLiteral("beschadigd (") + errorOf(*error) + u')');
+        if (setAside(QStringLiteral("beschadigd (") + errorOf(*error) + u')')) return openFile();
     } else {
-        stop(errorOf(*error));
+        stop(QStringLiteral("niet te openen (") + errorOf(*error) + u')');
     }
     return open_;
 }
@@ -104,15 +112,13 @@ void QueueStore::prepare() {
 
 void QueueStore::stop(const QString& reason) {
     closeConnection();
-    log_.Logger(
-        QStringLiteral("M-> Wachtrijbestand %1 niet te openen (%2); de wachtrijen werken alleen in het geheugen")
-            .arg(native(file_), reason));
+    failure_ = QStringLiteral("wachtrijbestand %1 %2").arg(native(file_), reason);
 }
 
 // The file and its write-ahead log go aside under a name of their own, so
-// that the next start begins with a fresh store, restores nothing that may
-// already have been dealt with, and the old one can still be looked into.
-void QueueStore::setAside(const QString& reason) {
+// that the store begins afresh, restores nothing that may already have been
+// dealt with, and the old one can still be looked into.
+bool QueueStore::setAside(const QString& reason) {
     closeConnection();
     QSqlDatabase::removeDatabase(connection_);
     const QString aside = file_ + QStringLiteral(".opzij-") + journalStamp(clock_.now());
@@ -120,16 +126,45 @@ void QueueStore::setAside(const QString& reason) {
     for (const char* suffix : {"-wal", "-shm"})
         if (QFile::exists(file_ + QLatin1String(suffix)))
             moved = QFile::rename(file_ + QLatin1String(suffix), aside + QLatin1String(suffix)) && moved;
-    log_.Logger(
-        QStringLiteral("M-> Wachtrijbestand %1 %2; %3; de wachtrijen werken alleen in het geheugen")
-            .arg(native(file_), reason,
-                 moved ? QStringLiteral("opzij gezet als ") + native(aside) : QStringLiteral("opzij zetten mislukt")));
+    log_.Logger(QStringLiteral("M-> Wachtrijbestand %1 %2; %3")
+                    .arg(native(file_), reason,
+                         moved ? QStringLiteral("opzij gezet als %1; een nieuw wachtrijbestand wordt gemaakt")
+                                     .arg(native(aside))
+                               : QStringLiteral("opzij zetten mislukt")));
+    if (!moved) failure_ = QStringLiteral("wachtrijbestand %1 %2").arg(native(file_), reason);
+    return moved;
 }
 
-// A store that fails while the program runs may hold entries that have been
-// dealt with: it is set aside rather than restored at the next start.
+// A damaged file is set aside; any other failure (a full disk, a folder
+// that cannot be written) leaves the file as it is, to be opened again.
 void QueueStore::fail(const QString& what, const QSqlError& error) {
-    setAside(what + QStringLiteral(" mislukt (") + errorOf(error) + u')');
+    const QString reason = what + QStringLiteral(" mislukt (") + errorOf(error) + u')';
+    if (damagedCode(error)) {
+        setAside(reason);
+        failure_ = QStringLiteral("wachtrijbestand %1 %2").arg(native(file_), reason);
+    } else {
+        stop(reason);
+    }
+}
+
+// SQLite passes over the frames of its write-ahead log from the first that
+// fails its check: what was written after it, removals of entries that
+// have been dealt with among it, is gone without a word. A copy of the log
+// is kept for looking into.
+void QueueStore::reportDamagedWriteAheadLog() {
+    const QString wal = file_ + QStringLiteral("-wal");
+    const walcheck::Result check = walcheck::check(wal);
+    if (!check.damaged) return;
+    const QString copy = wal + QStringLiteral(".beschadigd-") + journalStamp(clock_.now());
+    const bool copied = QFile::copy(wal, copy);
+    log_.Logger(QStringLiteral("M-> Write-ahead log %1 van het wachtrijbestand beschadigd: %2 van %3 blokken "
+                               "onleesbaar; wat daarin stond gaat verloren en berichten die al verwerkt waren "
+                               "kunnen opnieuw verwerkt worden; %4")
+                    .arg(native(wal))
+                    .arg(check.frames - check.validFrames)
+                    .arg(check.frames)
+                    .arg(copied ? QStringLiteral("kopie bewaard als ") + native(copy)
+                                : QStringLiteral("kopie maken mislukt")));
 }
 
 std::vector<QueueStore::Entry> QueueStore::entries() {
@@ -177,6 +212,23 @@ void QueueStore::checkpoint() {
     if (!open_) return;
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     if (!q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"))) fail(QStringLiteral("bijwerken"), q.lastError());
+}
+
+bool QueueStore::rewrite(const std::function<void()>& addAll) {
+    if (!open_) return false;
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.transaction()) {
+        fail(QStringLiteral("bijwerken"), db.lastError());
+        return false;
+    }
+    QSqlQuery q(db);
+    if (!q.exec(QString(qs::AllesVerwijderen))) {
+        fail(QStringLiteral("bijwerken"), q.lastError());
+        return false;
+    }
+    addAll();
+    if (open_ && !db.commit()) fail(QStringLiteral("bijwerken"), db.lastError());
+    return open_;
 }
 
 void QueueStore::remove(const std::vector<qint64>& ids) {

@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <QSqlQuery>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -12,9 +13,10 @@ class Log;
 // connection, in which every queued message is written when it is queued and
 // deleted when it has been dealt with. Each write is committed before the
 // call returns, so a process that is killed loses nothing the operating
-// system has received. A file that is damaged, or fails while in use, is set
-// aside; a store that cannot be opened is left alone. Either way a log line
-// says so and the queues run on in memory alone.
+// system has received. A file that is damaged is set aside, with a log line,
+// and a new one is made at once; a damaged write-ahead log is reported. A
+// store that cannot be opened or written (a full disk, a folder that cannot
+// be written) is closed and tells why; its owner opens it again later.
 class QueueStore {
 public:
     enum Queue { Inbound = 0, Outbound = 1 };
@@ -31,10 +33,12 @@ public:
     QueueStore& operator=(const QueueStore&) = delete;
 
     // Opens the file, creating it when missing. Answers whether the store is
-    // in use.
+    // in use; when not, failure() says why.
     bool open(const QString& file);
     bool isOpen() const { return open_; }
     const QString& file() const { return file_; }
+    // Why the store was last found unusable.
+    const QString& failure() const { return failure_; }
 
     // Every stored entry, oldest first.
     std::vector<Entry> entries();
@@ -42,15 +46,20 @@ public:
     qint64 add(Queue queue, const QString& text, const QDateTime& queuedAt);
     void remove(qint64 id);
     void remove(const std::vector<qint64>& ids);  // in one transaction
+    // Empties the store and runs addAll, which adds the entries it is to
+    // hold, in one transaction. Answers whether the store is still in use.
+    bool rewrite(const std::function<void()>& addAll);
     // Moves the write-ahead log into the file and flushes both to the disk;
     // run from a timer, so that no queued message waits for the disk.
     void checkpoint();
 
 private:
+    bool openFile();
     void prepare();
-    void setAside(const QString& reason);
-    void stop(const QString& reason);  // closes the store, logs why
+    bool setAside(const QString& reason);  // answers whether the file went aside
+    void stop(const QString& reason);  // closes the store, keeps why
     void closeConnection();
+    void reportDamagedWriteAheadLog();
     void fail(const QString& what, const QSqlError& error);
 
     Log& log_;
@@ -58,5 +67,6 @@ private:
     QString connection_;
     QString file_;
     bool open_ = false;
+    QString failure_;
     std::unique_ptr<QSqlQuery> add_, remove_;
 };

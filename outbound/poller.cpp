@@ -24,7 +24,9 @@ bool OutgoingPoller::UitgaandeBerichtenTimer() {
 
 bool OutgoingPoller::handleInUnit() {
     const State& s = ctx_.state;
-    if (!s.DriverActief || s.Afsluitend || ctx_.db.isLost() || ctx_.busy.waiting()) return false;
+    // While the queue store cannot keep a command, the row waits in the database.
+    if (!s.DriverActief || s.Afsluitend || s.WachtrijenNietBewaard || ctx_.db.isLost() || ctx_.busy.waiting())
+        return false;
     std::optional<bool> settled;
     const UnitOutcome outcome = ctx_.inUnit([&] { settled = handleOldest(); });
     if (outcome.databaseFailed(DbFailure::Busy))

@@ -221,12 +221,11 @@ void Core::VerbergenTimer() {
 void Core::RamQOutTimerTimer() {
     ramQOut_.stop();
     bool more = false;
-    if (!ctx_->state.Afsluitend) {
-        ctx_->guarded([&] {
-            link_->supervisionStep();
-            more = sender_->sendingStep();
-        });
-    }
+    // Each step runs whatever the one before it ran into: the sending step
+    // also keeps the log within its bound.
+    if (!ctx_->state.Afsluitend) ctx_->guarded([&] { durable_->keepUp(); });
+    if (!ctx_->state.Afsluitend) ctx_->guarded([&] { link_->supervisionStep(); });
+    if (!ctx_->state.Afsluitend) ctx_->guarded([&] { more = sender_->sendingStep(); });
     paceNext(ramQOut_, kRamQOutInterval, more);
     if (!ctx_->state.Afsluitend) ramQOut_.start();
 }

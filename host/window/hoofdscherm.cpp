@@ -162,6 +162,10 @@ void THoofdscherm::hideToTray() {
 void THoofdscherm::refreshState() {
     const State& s = core_.ctx().state;
     led1_->setOn(s.JvLED1);
+    led1_->setWarning(s.WachtrijenNietBewaard);
+    led1_->setToolTip(s.WachtrijenNietBewaard ? QStringLiteral("Wachtrijen niet op schijf te bewaren: de koppeling "
+                                                               "neemt geen berichten van de driver aan")
+                                              : QString());
     led2_->setOn(s.JvLED2);
     led2_->setWarning(s.DatabaseBezet);
     led2_->setToolTip(s.DatabaseBezet ? QStringLiteral("Database bezet: de verwerking wacht op een vergrendeling")

@@ -1,6 +1,8 @@
 // The real program killed with SIGKILL in the middle of its work and started
 // again in the same folder: what it had queued is handled or sent once.
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -27,25 +29,46 @@ void fleetOf(ProgramRun& run, int vehicles) {
                      .arg(pass(i)));
     }
 }
+QString storeFile(const ProgramRun& run) { return run.folder() + QStringLiteral("/Vela/Wachtrij/Wachtrijen.db"); }
+
+QStringList cardBurst() {
+    QStringList script{"accept"};
+    for (int i = 1; i <= kCards; ++i) script << "send " + card(vehicle(i), "030", pass(i));
+    script << "wait 60000";
+    return script;
+}
 }  // namespace
 
 class TestE2eDurable : public QObject {
     Q_OBJECT
 private slots:
+    void burstOfDriverCardsKilledHalfWay_data();
     void burstOfDriverCardsKilledHalfWay();
+    void storeFolderBlockedForAWhile();
     void rideQueuedWhileTheDriverIsAwayIsSentOnce();
 };
+
+void TestE2eDurable::burstOfDriverCardsKilledHalfWay_data() {
+    QTest::addColumn<bool>("damagedAtStart");
+    QTest::newRow("store in order") << false;
+    // The damaged store is set aside and a new one is in use from the start.
+    QTest::newRow("store damaged at the start") << true;
+}
 
 void TestE2eDurable::burstOfDriverCardsKilledHalfWay() {
 #ifndef Q_OS_UNIX
     QSKIP("kills the program with SIGKILL");
 #else
+    QFETCH(bool, damagedAtStart);
     ProgramRun run;
     fleetOf(run, kCards);
-    QStringList script{"accept"};
-    for (int i = 1; i <= kCards; ++i) script << "send " + card(vehicle(i), "030", pass(i));
-    script << "wait 60000";
-    QVERIFY(run.startSimulator(script));
+    if (damagedAtStart) {
+        QVERIFY(QDir().mkpath(QFileInfo(storeFile(run)).path()));
+        QFile damaged(storeFile(run));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray(8192, 'x'));
+    }
+    QVERIFY(run.startSimulator(cardBurst()));
     QVERIFY(run.startProgram({}, 20));
 
     const QString shifts = QStringLiteral("SELECT count(*) FROM ritstaten");
@@ -73,7 +96,36 @@ void TestE2eDurable::burstOfDriverCardsKilledHalfWay() {
     QVERIFY(handledBeforeKill + back >= kCards && handledBeforeKill + back <= kCards + 1);
     qInfo("%d of %d events handled before SIGKILL, %d restored; all handled %lld ms after the restart, each once",
           handledBeforeKill, kCards, back, drained);
+    if (damagedAtStart) QVERIFY(run.log().contains("een nieuw wachtrijbestand wordt gemaakt"));
 #endif
+}
+
+// The store's folder cannot be made (a file lies in its place) when the
+// program starts: the driver's events wait in the socket, and once the file
+// is gone the store comes back and every event is handled, once.
+void TestE2eDurable::storeFolderBlockedForAWhile() {
+    ProgramRun run;
+    fleetOf(run, kCards);
+    const QString folder = QFileInfo(storeFile(run)).path();
+    QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
+    {
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(run.startSimulator(cardBurst()));
+    QVERIFY(run.startProgram({}, 20));
+    QTest::qWait(3000);  // connected, the burst sent, many ticks
+    QCOMPARE(run.count("SELECT count(*) FROM ritstaten"), 0);
+
+    QVERIFY(QFile::remove(folder));
+    QTRY_COMPARE_WITH_TIMEOUT(run.count("SELECT count(*) FROM ritstaten"), kCards, 20000);
+    QTest::qWait(500);
+    QVERIFY(run.stop());
+    QCOMPARE(run.count("SELECT count(DISTINCT lsn_wag_id) FROM ritstaten"), kCards);
+    QCOMPARE(run.count("SELECT count(*) FROM ritstaten"), kCards);
+    const QString log = run.log();
+    QCOMPARE(log.count("M-> Wachtrijen niet op schijf te bewaren: "), 1);
+    QCOMPARE(log.count("M-> Wachtrijen weer op schijf bewaard na "), 1);
 }
 
 // The driver reports itself active and goes away; the ride the dispatcher

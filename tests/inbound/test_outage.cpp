@@ -219,16 +219,18 @@ void TestOutage::connectionLostHalfWayThroughABurst() {
     QCOMPARE(f.core->inbound().size(), 5);
 
     f.ctx().log.clear();
-    f.supervise();  // tests the database in vain and closes the link
+    f.supervise();  // closes the link
     QVERIFY(QTest::qWaitFor([&] { return !f.core->link().isActive(); }, 5000));
     QVERIFY(f.logTexts().contains("M-> Vuruv Korvel VELA server uitgeschakeld (database)"));
-    f.supervise();  // the database stays away: the link stays off
+    f.supervise();  // the database stays away: the link stays off, the log says why
     QVERIFY(!f.core->link().isActive());
+    QCOMPARE(f.logTexts().filter(QStringLiteral("M-> De koppeling wacht op de database: ")).size(), 1);
     f.dispatchTick();
     QCOMPARE(f.core->inbound().size(), 5);
 
     f.down = false;  // the server is back
     f.ctx().log.clear();
+    f.clock.advanceSeconds(1);  // the pause after the failed opening
     f.supervise();
     QVERIFY(QTest::qWaitFor([&] { return f.core->link().isActive(); }, 5000));
     QVERIFY(f.ctx().db.isOpen() && !f.ctx().db.isLost());

@@ -1,5 +1,6 @@
 #include "linkfixture.h"
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QTimer>
 
@@ -15,6 +16,8 @@ QStringList journalLines(const QString& path) {
 }
 
 const QString kOn = QStringLiteral("M-> Vuruv Korvel VELA server normaal ingeschakeld op poort ");
+const QString kTrying = QStringLiteral("M-> Verbinding met de Vela driver wordt opgebouwd: 127.0.0.1 poort ");
+const QString kWaitsForDriver = QStringLiteral("M-> De koppeling wacht op de Vela driver: 127.0.0.1 poort ");
 }  // namespace
 
 class TestLink : public QObject {
@@ -27,9 +30,10 @@ private slots:
         QCOMPARE(t.state().Verbindingsadres, QStringLiteral("127.0.0.1"));
         QVERIFY(t.state().DriverActief);
         const QStringList log = t.logTexts();
-        QVERIFY(log.contains(QStringLiteral("Vuruv Korvel SQL werd database met succes geopend")));
-        QVERIFY(log.contains(QStringLiteral("M-> Verbinding opgebouwd -> ")));
-        QVERIFY(log.contains(kOn + QString::number(t.port)));
+        // What is tried, then what came of it.
+        QCOMPARE(log, (QStringList{"Vuruv Korvel SQL werd database met succes geopend",
+                                   kTrying + QString::number(t.port), "M-> Verbinding opgebouwd -> 127.0.0.1",
+                                   kOn + QString::number(t.port)}));
         QVERIFY(t.ctx().db.isOpen());
 
         t.tick();  // the following tick sees the connection
@@ -107,13 +111,22 @@ private slots:
         const QStringList log = t.logTexts();
         QVERIFY(log.filter(QStringLiteral("--> ")).isEmpty());
         QVERIFY(log.filter(QStringLiteral("SOCKET ERROR")).isEmpty());
-        QCOMPARE(log.filter(kOn).size(), switchedOn ? 3 : 0);
-        if (!switchedOn) QVERIFY(log.isEmpty());
+        // Nothing claims a connection that was not made; the refusal is told once.
+        QVERIFY(log.filter(kOn).isEmpty());
+        QVERIFY(log.filter(QStringLiteral("Verbinding opgebouwd")).isEmpty());
+        if (switchedOn)
+            QCOMPARE(log, (QStringList{"Vuruv Korvel SQL werd database met succes geopend",
+                                       kTrying + QString::number(t.port),
+                                       kWaitsForDriver + QString::number(t.port) + ": Connection refused"}));
+        else
+            QVERIFY(log.isEmpty());
 
         // Once the driver is back the entries go out in order, one per tick.
         t.ctx().settings.setChecked(QStringLiteral("RamActive.Checked"), true);
         QVERIFY(t.server.listen(QHostAddress::LocalHost, t.port));
+        t.f.clock.advanceSeconds(1);  // the pause after the refusal
         QVERIFY(t.connectLink());
+        if (switchedOn) QVERIFY(t.logTexts().contains("M-> Vela driver weer bereikbaar na 1 pogingen"));
         t.tick();
         QCOMPARE(t.received(3), framed("A"));
         t.tick();
@@ -133,10 +146,11 @@ private slots:
 
         for (const char* e : {"A", "B"}) t.core().outbound().append(QLatin1String(e));
         t.tick();  // refused: nothing sent, the error logged
-        QTRY_VERIFY(t.logTexts().contains(QStringLiteral("M-> Connection refused")));
+        QTRY_VERIFY(t.logTexts().contains(kWaitsForDriver + QString::number(t.port) + ": Connection refused"));
         QCOMPARE(t.core().outbound().size(), 2);
 
         QVERIFY(t.server.listen(QHostAddress::LocalHost, t.port));
+        t.f.clock.advanceSeconds(1);
         QVERIFY(t.connectLink());
         QVERIFY(t.state().DriverActief);
         t.tick();
@@ -400,11 +414,12 @@ private slots:
         QVERIFY(t.connectLink());
         const QString path = t.journal("VELA");
         QCOMPARE(QFile::exists(path), lines > 200);
+        const QString trying = kTrying + QString::number(t.port);
         if (lines > 200) {
             QCOMPARE(journalLines(path).size(), lines);
-            QCOMPARE(t.logTexts().first(), QStringLiteral("M-> Verbinding opgebouwd -> "));
+            QCOMPARE(t.logTexts().first(), trying);
         } else {
-            QCOMPARE(t.logTexts().at(lines), QStringLiteral("M-> Verbinding opgebouwd -> "));
+            QCOMPARE(t.logTexts().at(lines), trying);
         }
     }
 
@@ -475,19 +490,177 @@ private slots:
         QVERIFY(!t.link().isActive());
         QVERIFY(!t.server.hasPendingConnections());
         const QStringList log = t.logTexts();
-        QVERIFY(!log.filter(QStringLiteral("M-> Databasebestand niet gevonden")).isEmpty());
-        QVERIFY(log.filter(kOn).isEmpty());
+        QCOMPARE(log, QStringList{"M-> De koppeling wacht op de database: Databasebestand niet gevonden: " +
+                                  QDir::toNativeSeparators(db)});
 
         QVERIFY(QFile::rename(db + QStringLiteral(".weg"), db));
+        t.f.clock.advanceSeconds(1);
         QVERIFY(t.connectLink());
+        QVERIFY(t.logTexts().contains("M-> Database weer bereikbaar na 1 pogingen"));
+    }
+
+    // While the database is away the openings follow the back-off on the
+    // clock: 1 s doubling to 60 s. The log says once why the link waits,
+    // again when the cause changes, and reminds at most every 10 minutes.
+    void databaseAwayIsTriedCalmly_data() {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("SQLite file missing") << false;
+        QTest::newRow("SQL Server refuses the connection") << true;
+    }
+    void databaseAwayIsTriedCalmly() {
+        QFETCH(bool, server);
+        LinkFixture t;
+        const QString db = t.f.folder() + QStringLiteral("dispatch.db");
+        QString cause = "Databasebestand niet gevonden: " + QDir::toNativeSeparators(db);
+        int openings = 0;
+        QString refusal = QStringLiteral("[FreeTDS][SQL Server]Unable to connect: Adaptive Server is unavailable");
+        if (server) {
+            t.ctx().db.setFault([&](const QString& statement) {
+                if (statement.isEmpty()) ++openings;
+                return QSqlError(QString(), refusal, QSqlError::ConnectionError, QStringLiteral("08001"));
+            });
+        } else {
+            QVERIFY(QFile::rename(db, db + QStringLiteral(".weg")));
+        }
+        const Absence& away = t.ctx().databaseAway;
+        QList<int> triedAt;
+        for (int second = 0; second < 300; ++second) {
+            const int before = away.tries();
+            t.tick();
+            if (away.tries() != before) triedAt << second;
+            t.f.clock.advanceSeconds(1);
+        }
+        QCOMPARE(triedAt, (QList<int>{0, 1, 3, 7, 15, 31, 63, 123, 183, 243}));
+        if (server) QCOMPARE(openings, triedAt.size());
+        if (server) cause = t.ctx().state.DatabaseTestUitkomst.section(QStringLiteral("): "), 1);
+        const QStringList log = t.logTexts();
+        QCOMPARE(log, QStringList{"M-> De koppeling wacht op de database: " + cause});
+        QVERIFY(!t.server.hasPendingConnections());
+
+        // Twenty minutes on: two reminders, with the number of tries.
+        for (int second = 0; second < 1200; ++second) {
+            t.tick();
+            t.f.clock.advanceSeconds(1);
+        }
+        const QStringList reminders = t.logTexts().filter("M-> De koppeling wacht nog steeds op de database (");
+        QCOMPARE(reminders.size(), 2);
+        QVERIFY(reminders[1].startsWith("M-> De koppeling wacht nog steeds op de database (26 pogingen): "));
+        QVERIFY2(reminders[0].startsWith("M-> De koppeling wacht nog steeds op de database (16 pogingen): "),
+                 qPrintable(reminders[0]));
+
+        // The "TEST" button tries at once, in the middle of a pause; its
+        // success lets the link open the database at its next tick.
+        t.ctx().log.clear();
+        if (server) {
+            const int before = openings;
+            t.core().Button3Click();
+            QCOMPARE(openings, before + 1);
+            t.ctx().db.setFault({});
+        } else {
+            t.core().Button3Click();
+            QCOMPARE(t.logTexts().size(), 2);  // logged by the test and by the handler
+            QVERIFY(QFile::rename(db + QStringLiteral(".weg"), db));
+        }
+        t.core().Button3Click();
+        QVERIFY(t.ctx().state.DatabaseTestGelukt);
+        QCOMPARE(away.tries(), 30);  // the tests are no tries of the link
+        QVERIFY(t.connectLink());  // no time has passed
+        QVERIFY(t.logTexts().contains(QStringLiteral("M-> Database weer bereikbaar na 30 pogingen")));
+    }
+
+    // A cause that changes is told again at once.
+    void databaseAwayForAnotherReason() {
+        LinkFixture t;
+        QString text = QStringLiteral("Login failed for user 'koppeling'.");
+        t.ctx().db.setFault([&](const QString&) {
+            return QSqlError(QString(), text, QSqlError::ConnectionError, QStringLiteral("28000"));
+        });
+        t.tick();
+        t.f.clock.advanceSeconds(1);
+        t.tick();
+        text = QStringLiteral("Adaptive Server is unavailable or does not exist");
+        t.f.clock.advanceSeconds(2);
+        t.tick();
+        t.f.clock.advanceSeconds(4);
+        t.tick();
+        QCOMPARE(t.ctx().databaseAway.tries(), 4);
+        const QStringList log = t.logTexts();
+        QCOMPARE(log.size(), 2);
+        QVERIFY(log[0].contains("Login failed"));
+        QVERIFY(log[1].contains("Adaptive Server is unavailable"));
+    }
+
+    // A driver that refuses: the attempts follow their back-off, 1 s doubling
+    // to 10 s, and the log holds what was tried and one line on the refusal.
+    void driverRefusingIsTriedCalmly() {
+        LinkFixture t;
+        t.server.close();
+        const Absence& away = t.link().driverAway();
+        QList<int> triedAt;
+        for (int second = 0; second < 60; ++second) {
+            const int before = away.tries();
+            t.tick();
+            if (QTest::qWaitFor([&] { return away.tries() != before; }, 200)) triedAt << second;
+            t.f.clock.advanceSeconds(1);
+        }
+        QCOMPARE(triedAt, (QList<int>{0, 1, 3, 7, 15, 25, 35, 45, 55}));
+        QCOMPARE(t.logTexts(), (QStringList{"Vuruv Korvel SQL werd database met succes geopend",
+                                            kTrying + QString::number(t.port),
+                                            kWaitsForDriver + QString::number(t.port) + ": Connection refused"}));
+    }
+
+    // The log is held to its bound on a tick that could not open the database.
+    void logBoundHoldsWhileTheDatabaseIsAway() {
+        LinkFixture t;
+        const QString db = t.f.folder() + QStringLiteral("dispatch.db");
+        QVERIFY(QFile::rename(db, db + QStringLiteral(".weg")));
+        t.fillLog(5001);
+        t.tick();
+        QVERIFY(QFile::exists(t.journal("RAM")));
+        QVERIFY(t.ctx().log.count() <= 1);
+    }
+
+    // While the queue store cannot be written, what the driver sends waits
+    // in the socket; once the store is back it is read, stored and queued.
+    void storeAwayLeavesEventsInTheSocket() {
+        LinkFixture t;
+        const QString folder = QFileInfo(DurableQueues::fileIn(t.ctx().journaalMap)).path();
+        {
+            QFile blocker(folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        t.core().FormCreate();
+        QVERIFY(t.state().WachtrijenNietBewaard);
+        QVERIFY(t.connectLink());
+        QByteArray burst;
+        for (int i = 0; i < 200; ++i) burst += framed(QByteArray("00000000_MR01201011[") + QByteArray::number(i) + ']');
+        QCOMPARE(t.peer->write(burst), burst.size());
+        QVERIFY(t.peer->waitForBytesWritten(5000));
+        for (int i = 0; i < 5; ++i) {
+            QTest::qWait(20);
+            t.tick();
+        }
+        QVERIFY(t.core().inbound().isEmpty());
+        QCOMPARE(t.logTexts().filter("M-> Wachtrijen niet op schijf te bewaren: ").size(), 1);
+
+        QVERIFY(QFile::remove(folder));
+        t.f.clock.advanceSeconds(60);
+        t.tick();
+        QTRY_COMPARE(t.core().inbound().size(), 200);
+        QVERIFY(!t.state().WachtrijenNietBewaard);
+        QVERIFY(t.logTexts().contains("M-> Wachtrijen weer op schijf bewaard na 1 pogingen; de koppeling neemt weer "
+                                      "berichten van de driver aan"));
+        for (int i = 0; i < 200; ++i)
+            QCOMPARE(t.core().inbound().at(i), QStringLiteral("00000000_MR01201011[%1]").arg(i));
+        QCOMPARE(t.core().durableQueues().store().entries().size(), size_t(200));
     }
 
     void badPortIsAnError_data() {
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("logged");
         // Never half read: a port outside 1 to 65535 or with other characters leaves the default.
-        QTest::newRow("beyond the range: the default") << "70000" << "M-> Vuruv Korvel VELA server normaal ingeschakeld op poort 2000";
-        QTest::newRow("no digits: the default") << "abc" << "M-> Vuruv Korvel VELA server normaal ingeschakeld op poort 2000";
+        QTest::newRow("beyond the range: the default") << "70000" << kTrying + "2000";
+        QTest::newRow("no digits: the default") << "abc" << kTrying + "2000";
     }
     void badPortIsAnError() {
         QFETCH(QString, port);
@@ -512,7 +685,7 @@ private slots:
         Core& core = t.core();
         if (afterConnecting)
             QObject::connect(&t.ctx().log, &Log::appended, &t.server, [&core](const QString& line) {
-                if (line.contains(QStringLiteral("Verbinding opgebouwd")))
+                if (line.contains(kTrying))
                     QTimer::singleShot(0, &core, [&core] { core.shutDown(); });
             });
         else
@@ -521,7 +694,9 @@ private slots:
         QVERIFY(t.state().Afsluitend);
         QTest::qWait(50);
         QVERIFY(!t.link().isActive());
-        QVERIFY(t.logTexts().filter(kOn).isEmpty());
+        // A connection made before the shut-down came is told, and so is its end.
+        const QStringList log = t.logTexts();
+        QCOMPARE(log.filter(kOn).size(), log.filter(QStringLiteral("M-> Verbinding verbroken")).size());
         while (QTcpSocket* peer = t.server.nextPendingConnection())
             QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
     }

@@ -1,13 +1,17 @@
 // Both queues kept in the store on disk: what a run leaves comes back at the
-// next start in its order, old entries go to journal files instead, and a
-// store that is damaged or cannot be opened leaves the queues in memory.
+// next start in its order, old entries go to journal files instead, a
+// damaged store is replaced at once, and a store that cannot be opened is
+// opened again later and brought in line with the queues.
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 #include "journal.h"
+#include "../link/walcheck.h"
 #include "testsupport.h"
 
 namespace {
@@ -45,6 +49,8 @@ private slots:
     void damagedStoreIsSetAside();
     void storeThatCannotBeOpened_data();
     void storeThatCannotBeOpened();
+    void storeThatFailsWhileInUseComesBack();
+    void damagedWriteAheadLogIsReported();
 };
 
 // Taken entries are gone, a message still being handled and one put back
@@ -150,6 +156,8 @@ void TestQueueStore::checkpointEmptiesTheWriteAheadLog() {
     QCOMPARE(second->inbound().at(50), QStringLiteral("after"));
 }
 
+// The damaged file goes aside and a new store is in use at once: what is
+// queued after the start outlives the process.
 void TestQueueStore::damagedStoreIsSetAside() {
     CoreFixture f;
     QVERIFY(QDir().mkpath(QFileInfo(storeFile(f)).path()));
@@ -159,26 +167,25 @@ void TestQueueStore::damagedStoreIsSetAside() {
     file.close();
 
     f.core->FormCreate();
-    QVERIFY(!f.core->durableQueues().store().isOpen());
+    QVERIFY(f.core->durableQueues().store().isOpen());
+    QVERIFY(!f.ctx().state.WachtrijenNietBewaard);
     const QString aside = storeFile(f) + ".opzij-" + kStamp;
     QVERIFY(QFile::exists(aside));
-    QVERIFY(!QFile::exists(storeFile(f)));
+    QVERIFY(QFile::exists(storeFile(f)));
     const QStringList log = logTexts(*f.core);
     QCOMPARE(log.size(), 1);
     QVERIFY2(log[0].startsWith("M-> Wachtrijbestand " + QDir::toNativeSeparators(storeFile(f)) + " beschadigd ("),
              qPrintable(log[0]));
     QVERIFY(log[0].endsWith("; opzij gezet als " + QDir::toNativeSeparators(aside) +
-                            "; de wachtrijen werken alleen in het geheugen"));
+                            "; een nieuw wachtrijbestand wordt gemaakt"));
 
-    // The queues work on in memory; the next start begins a fresh store.
     f.core->inbound().append(QStringLiteral("event"));
-    QCOMPARE(f.core->inbound().takeFirst(), QStringLiteral("event"));
-    f.core->outbound().append(QStringLiteral("lost with the process"));
+    f.core->outbound().append(QStringLiteral("command"));
     f.core.reset();
     auto second = nextRun(f);
     second->FormCreate();
-    QVERIFY(second->durableQueues().store().isOpen());
-    QVERIFY(second->outbound().isEmpty());
+    QCOMPARE(second->inbound().toStringList(), QStringList{"event"});
+    QCOMPARE(second->outbound().toStringList(), QStringList{"command"});
 }
 
 void TestQueueStore::storeThatCannotBeOpened_data() {
@@ -187,32 +194,140 @@ void TestQueueStore::storeThatCannotBeOpened_data() {
     QTest::newRow("a file where the folder should be") << false;
 }
 
+// Until the store can be opened the queues hold their entries in memory and
+// the link takes nothing from the driver; once it opens, what the last run
+// left comes first, then what was queued meanwhile, all stored.
 void TestQueueStore::storeThatCannotBeOpened() {
     QFETCH(bool, readOnlyFolder);
     if (readOnlyFolder && ::geteuid() == 0) QSKIP("the superuser writes into read-only folders");
     CoreFixture f;
     const QString folder = QFileInfo(storeFile(f)).path();
-    QVERIFY(QDir().mkpath(f.ctx().journaalMap));
+    {  // a run that left one command
+        f.core->FormCreate();
+        f.core->outbound().append(QStringLiteral("left"));
+        f.core = nextRun(f);
+    }
     if (readOnlyFolder) {
-        QVERIFY(QDir().mkpath(folder));
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
     } else {
+        QVERIFY(QDir(folder).removeRecursively());
         QFile blocker(folder);
         QVERIFY(blocker.open(QIODevice::WriteOnly));
     }
 
     f.core->FormCreate();
     QVERIFY(!f.core->durableQueues().store().isOpen());
-    const QStringList log = logTexts(*f.core);
+    QVERIFY(f.core->inbound().storeAway());
+    QVERIFY(f.ctx().state.WachtrijenNietBewaard);
+    QStringList log = logTexts(*f.core);
     QCOMPARE(log.size(), 1);
-    QVERIFY2(log[0].startsWith("M-> Wachtrijbestand " + QDir::toNativeSeparators(storeFile(f)) + " niet te openen ("),
+    QVERIFY2(log[0].startsWith("M-> Wachtrijen niet op schijf te bewaren: wachtrijbestand " +
+                               QDir::toNativeSeparators(storeFile(f)) + " niet te openen ("),
              qPrintable(log[0]));
-    QVERIFY(log[0].endsWith("); de wachtrijen werken alleen in het geheugen"));
+    QVERIFY(log[0].endsWith("; de koppeling neemt geen berichten van de driver aan tot het weer lukt"));
     f.core->inbound().append(QStringLiteral("event"));
     f.core->outbound().append(QStringLiteral("command"));
-    QCOMPARE(f.core->inbound().takeFirst(), QStringLiteral("event"));
-    QCOMPARE(f.core->outbound().toStringList(), QStringList{"command"});
-    if (readOnlyFolder) QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (int i = 0; i < 30; ++i) {  // tried again on later ticks, reported once
+        f.core->durableQueues().keepUp();
+        f.clock.advanceSeconds(1);
+    }
+    QCOMPARE(logTexts(*f.core).size(), 1);
+
+    if (readOnlyFolder)
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    else
+        QVERIFY(QFile::remove(folder));
+    f.clock.advanceSeconds(10);
+    f.core->durableQueues().keepUp();
+    QVERIFY(f.core->durableQueues().store().isOpen());
+    QVERIFY(!f.ctx().state.WachtrijenNietBewaard);
+    log = logTexts(*f.core);
+    QVERIFY2(log.last().startsWith("M-> Wachtrijen weer op schijf bewaard na "), qPrintable(log.last()));
+    QCOMPARE(f.core->inbound().toStringList(), QStringList{"event"});
+    const QStringList commands = readOnlyFolder ? QStringList{"left", "command"} : QStringList{"command"};
+    QCOMPARE(f.core->outbound().toStringList(), commands);
+
+    f.core = nextRun(f);
+    f.core->FormCreate();
+    QCOMPARE(f.core->inbound().toStringList(), QStringList{"event"});
+    QCOMPARE(f.core->outbound().toStringList(), commands);
+}
+
+// A store that fails while in use (a full disk: the store's connection is
+// held to the pages it has) takes nothing more from the driver; once it
+// works again it holds exactly what waits in the queues.
+void TestQueueStore::storeThatFailsWhileInUseComesBack() {
+    CoreFixture f;
+    f.core->FormCreate();
+    MessageQueue& in = f.core->inbound();
+    for (const char* text : {"a", "b", "c"}) in.append(QLatin1String(text));
+    for (const QString& name : QSqlDatabase::connectionNames())
+        if (name.startsWith(QLatin1String("wachtrij-"))) {
+            QSqlQuery full(QSqlDatabase::database(name, false));
+            QVERIFY(full.exec("PRAGMA max_page_count=1"));
+        }
+    const QString big(20000, u'x');
+    in.append(big);
+    QVERIFY(!f.core->durableQueues().store().isOpen());
+    QCOMPARE(in.takeFirst(), QStringLiteral("a"));  // dealt with while the store is away
+    f.core->durableQueues().keepUp();
+    QVERIFY(f.ctx().state.WachtrijenNietBewaard);
+    QVERIFY(in.storeAway());
+    const QStringList away = logTexts(*f.core).filter("M-> Wachtrijen niet op schijf te bewaren: ");
+    QCOMPARE(away.size(), 1);
+    QVERIFY2(away[0].contains("opslaan mislukt"), qPrintable(away[0]));
+    in.append(QStringLiteral("e"));
+
+    f.clock.advanceSeconds(1);
+    f.core->durableQueues().keepUp();  // a new connection: the disk has room again
+    QVERIFY(!in.storeAway());
+    QVERIFY(!f.ctx().state.WachtrijenNietBewaard);
+    f.core = nextRun(f);
+    f.core->FormCreate();
+    QCOMPARE(f.core->inbound().toStringList(), (QStringList{"b", "c", big, "e"}));
+}
+
+// A write-ahead log with a damaged frame in its middle: SQLite passes over
+// it and what follows; the log says so and a copy is kept.
+void TestQueueStore::damagedWriteAheadLogIsReported() {
+    CoreFixture f;
+    f.core->FormCreate();
+    for (int i = 0; i < 20; ++i) f.core->inbound().append(QStringLiteral("event %1").arg(i));
+    for (int i = 0; i < 10; ++i) f.core->inbound().takeFirst();
+    const QString wal = storeFile(f) + "-wal";
+    QFile original(wal);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    QByteArray bytes = original.readAll();
+    QVERIFY(bytes.size() > 32 + 10 * (24 + 1024));
+
+    CoreFixture g;  // the same files, as a killed run leaves them, in another folder
+    QVERIFY(QDir().mkpath(QFileInfo(storeFile(g)).path()));
+    QVERIFY(QFile::copy(storeFile(f), storeFile(g)));
+    {
+        QFile intact(storeFile(g) + "-wal");
+        QVERIFY(intact.open(QIODevice::WriteOnly));
+        intact.write(bytes);
+    }
+    QVERIFY(!walcheck::check(storeFile(g) + "-wal").damaged);
+    bytes[32 + 5 * (24 + 1024) + 100] = char(bytes[32 + 5 * (24 + 1024) + 100] ^ 0x5A);
+    {
+        QFile damaged(storeFile(g) + "-wal");
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write(bytes);
+    }
+    const walcheck::Result check = walcheck::check(storeFile(g) + "-wal");
+    QVERIFY(check.damaged);
+    QCOMPARE(check.validFrames, 5);
+
+    g.core->FormCreate();
+    const QStringList log = logTexts(*g.core);
+    const QStringList reported = log.filter("M-> Write-ahead log ");
+    QCOMPARE(reported.size(), 1);
+    QVERIFY2(reported[0].contains(QStringLiteral("beschadigd: %1 van %2 blokken onleesbaar")
+                                      .arg(check.frames - 5)
+                                      .arg(check.frames)),
+             qPrintable(reported[0]));
+    QVERIFY(QFile::exists(storeFile(g) + "-wal.beschadigd-" + kStamp));
 }
 
 QTEST_GUILESS_MAIN(TestQueueStore)
