@@ -115,4 +115,21 @@ QString button(const QString& vehicle, const QString& code, const QString& numbe
     return kHeader + "_MR" + vehicle + "01" + code + kPosition + rideField + "," + number + "]";
 }
 QString hex(const QString& text) { return QString::fromLatin1(text.toLatin1().toHex(' ')); }
+
+QString vehicle(int i) { return QStringLiteral("1%1").arg(i, 2, 10, QChar(u'0')); }
+QString pass(int i) { return QStringLiteral("5%1").arg(i, 2, 10, QChar(u'0')); }
+
+void fleetOf(ProgramRun& run, int vehicles) {
+    run.exec(QStringLiteral("INSERT INTO BEDRIJVEN (bdr_id) VALUES (1)"));
+    run.exec(QStringLiteral("INSERT INTO constanten (con_bdr_id, con_standaard_uren) VALUES (1, 10)"));
+    for (int i = 1; i <= vehicles; ++i) {
+        run.exec(QStringLiteral("INSERT INTO wagens (wag_id, wag_bdr_id, wag_taxis, wag_imei) VALUES (%1, 1, %1, "
+                                "'FFFFFFFFFF%2')")
+                     .arg(i)
+                     .arg(vehicle(i)));
+        run.exec(QStringLiteral("INSERT INTO chauffeurs (chf_id, chf_bdr_id, chf_pasnummer) VALUES (%1, 1, '%2')")
+                     .arg(i)
+                     .arg(pass(i)));
+    }
+}
 }  // namespace e2e

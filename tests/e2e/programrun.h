@@ -63,4 +63,9 @@ QString button(const QString& vehicle, const QString& code, const QString& numbe
                const QString& rideField = QStringLiteral("0000000"));
 // The bytes of a text as the simulator's "raw" command takes them.
 QString hex(const QString& text);
+// Terminal i (1 .. 99) of the test fleet: "1" and two digits; its driver's pass "5" and two digits.
+QString vehicle(int i);
+QString pass(int i);
+// Company 1 with 10 standard hours, and vehicles 1 .. n (wag_id i), each with a driver of its own (chf_id i).
+void fleetOf(ProgramRun& run, int vehicles);
 }  // namespace e2e

@@ -20,22 +20,6 @@ using namespace e2e;
 namespace {
 constexpr int kCards = 10;
 
-QString vehicle(int i) { return QStringLiteral("2%1").arg(i, 2, 10, QChar(u'0')); }
-QString pass(int i) { return QStringLiteral("7%1").arg(i, 2, 10, QChar(u'0')); }
-
-void fleetOf(ProgramRun& run) {
-    run.exec(QStringLiteral("INSERT INTO BEDRIJVEN (bdr_id) VALUES (1)"));
-    for (int i = 1; i <= kCards; ++i) {
-        run.exec(QStringLiteral("INSERT INTO wagens (wag_id, wag_bdr_id, wag_taxis, wag_imei) VALUES (%1, 1, %1, "
-                                "'FFFFFFFFFF%2')")
-                     .arg(i)
-                     .arg(vehicle(i)));
-        run.exec(QStringLiteral("INSERT INTO chauffeurs (chf_id, chf_bdr_id, chf_pasnummer) VALUES (%1, 1, '%2')")
-                     .arg(i)
-                     .arg(pass(i)));
-    }
-}
-
 // Lines of the program's daily log file that match a pattern, as it is written.
 int logLinesWith(const ProgramRun& run, const QString& text) {
     QFile file(run.folder() + QStringLiteral("/Vela/LOGBOEK") + QDate::currentDate().toString("yyyyMMdd") + ".TXT");
@@ -87,7 +71,7 @@ void TestE2eLock::driverCardsDuringALongLock_data() {
 void TestE2eLock::driverCardsDuringALongLock() {
     QFETCH(int, seconds);
     ProgramRun run;
-    fleetOf(run);
+    fleetOf(run, kCards);
     QUdpSocket heartbeats;
     QVERIFY(heartbeats.bind(QHostAddress::AnyIPv4, 0, QUdpSocket::ShareAddress));
 

@@ -1,4 +1,5 @@
 #include "fleet.h"
+#include <QFile>
 #include <QLocale>
 #include <QSqlRecord>
 
@@ -59,6 +60,12 @@ void Fleet::dispatch(const QString& message) {
 
 void Fleet::apply(const QStringList& settings) {
     for (const QString& s : settings) set(s.section(u'=', 0, 0), s.section(u'=', 1));
+}
+
+QStringList Fleet::failedJournal() const {
+    QFile file(core->dispatcher().failedMessages().fileFor(clock.now().date()));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
 }
 
 QStringList Fleet::logTexts() const {

@@ -27,6 +27,9 @@ struct Fleet : CoreFixture {
     // Settings written "name=value".
     void apply(const QStringList& settings);
 
+    // The lines of today's journal of failed messages (by the fixture's clock).
+    QStringList failedJournal() const;
+
     // Log lines without their time stamp.
     QStringList logTexts() const;
     // StatusMeldingen rows as "status: remark", with " wagen N" after the

@@ -30,11 +30,6 @@ class TestCallRequest : public QObject {
             QFile file(pznFolder() + u'/' + name);
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         }
-        QStringList failedMessages() const {
-            QFile file(core->dispatcher().failedMessages().fileFor(clock.now().date()));
-            if (!file.open(QIODevice::ReadOnly)) return {};
-            return QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        }
         QList<QVariantList> skype() const {
             return rows(QStringLiteral("select SkypeNumber, SkypeRitnummer from Skype order by SkypeId"));
         }
@@ -150,7 +145,7 @@ private slots:
         QVERIFY2(logs[2].startsWith(QStringLiteral("M-> ")) && logs[2].contains(QStringLiteral("Skype")), qPrintable(logs[2]));
         QVERIFY(f.notifications().isEmpty());
         QCOMPARE(f.pznFiles().size(), 0);
-        QCOMPARE(f.failedMessages().size(), 1);
+        QCOMPARE(f.failedJournal().size(), 1);
     }
 
     // A status file that cannot be written fails the message: the call order
@@ -163,7 +158,7 @@ private slots:
         QCOMPARE(f.skype().size(), 0);
         QVERIFY2(f.logTexts().last().startsWith(QStringLiteral("M-> PZN bestand niet geschreven")),
                  qPrintable(f.logTexts().last()));
-        QCOMPARE(f.failedMessages().size(), 1);
+        QCOMPARE(f.failedJournal().size(), 1);
     }
 
     // Only the configured code, only while the call function is on.

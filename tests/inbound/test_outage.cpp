@@ -73,11 +73,6 @@ struct Outage : Fleet {
                           .toInt();
         return counts;
     }
-    QStringList failedJournal() {
-        QFile file(core->dispatcher().failedMessages().fileFor(now().date()));
-        if (!file.open(QIODevice::ReadOnly)) return {};
-        return QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    }
     QDateTime now() { return ctx().now(); }
 
     QTcpServer server;

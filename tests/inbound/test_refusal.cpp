@@ -1,7 +1,6 @@
 #include "fleet.h"
 #include "refusal.h"
 #include "vehiclelookup.h"
-#include <QFile>
 #include <QTest>
 
 using namespace events;
@@ -135,9 +134,8 @@ private slots:
         QVERIFY2(f.logTexts()[0].startsWith(QStringLiteral("M-> ")) && f.logTexts()[0].contains(QStringLiteral("planning")),
                  qPrintable(f.logTexts()[0]));
         QCOMPARE(f.records(), QStringList{"5|1|0|T"});
-        QFile journal(f.core->dispatcher().failedMessages().fileFor(f.clock.now().date()));
-        QVERIFY(journal.open(QIODevice::ReadOnly));
-        QVERIFY(journal.readAll().startsWith(message.toLatin1() + '\t'));
+        QCOMPARE(f.failedJournal().size(), 1);
+        QVERIFY(f.failedJournal()[0].startsWith(message + u'\t'));
     }
 };
 

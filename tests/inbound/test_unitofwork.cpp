@@ -55,11 +55,6 @@ struct UnitFleet : PznFleet {
             .value(0)
             .toInt();
     }
-    QStringList failedJournal() const {
-        QFile file(core->dispatcher().failedMessages().fileFor(clock.now().date()));
-        if (!file.open(QIODevice::ReadOnly)) return {};
-        return QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    }
     // Every effect of the handlers, without the moments they were written at.
     QStringList effects() const {
         QStringList out;

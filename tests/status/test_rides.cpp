@@ -50,12 +50,6 @@ struct RideFleet : PznFleet {
         "select bbo_soort, bbo_bdr_id, bbo_wag_id, bbo_code from berichtenbox order by bbo_id")); }
     QStringList routeChecks() const { return joinedRows(QStringLiteral(
         "select proc_naam, proc_argument from procedure_calls order by proc_id")); }
-    // The lines of today's journal of failed messages.
-    QStringList failedMessages() const {
-        QFile file(core->dispatcher().failedMessages().fileFor(clock.now().date()));
-        if (!file.open(QIODevice::ReadOnly)) return {};
-        return QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    }
     void position(const QString& imei) {
         ctx().state.LaatsteBreedtegraad = QStringLiteral("+52.12345");
         ctx().state.LaatsteLengtegraad = QStringLiteral("+04.12345");
@@ -236,7 +230,7 @@ private slots:
         QCOMPARE(f.logTexts(), (QStringList{"M-> Klant ingestapt in wagen 12",
                                             "M-> PZN bestand niet geschreven: geen map ingesteld voor uitgaande "
                                             "bestanden"}));
-        QCOMPARE(f.failedMessages().size(), 1);
+        QCOMPARE(f.failedJournal().size(), 1);
     }
 
     // Boarded, then freed: the ride "V", the record back to "B", the steps
@@ -349,7 +343,7 @@ private slots:
                  qPrintable(log[2]));
         QCOMPARE(f.notifications(), QStringList());
         QCOMPARE(f.core->inbound().size(), 0);
-        QCOMPARE(f.failedMessages().size(), 1);
+        QCOMPARE(f.failedJournal().size(), 1);
     }
 
     // The loose report ("003" with loos.Checked on), by its two settings.
