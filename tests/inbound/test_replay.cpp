@@ -23,6 +23,11 @@ struct Replay : Fleet {
     QString inFolder(const QString& name) const { return core->replayFolder().folder() + u'/' + name; }
     QString done(const QString& name) const { return core->replayFolder().doneFolder() + u'/' + name; }
     int shifts() { return count(QStringLiteral("ritstaten")); }
+    // The folder seen once, then again after the files have stood still.
+    void settle() {
+        core->replayFolder().readAll();
+        clock.advanceSeconds(ReplayFolder::kSettleSeconds);
+    }
 };
 }  // namespace
 
@@ -40,6 +45,7 @@ void TestReplay::ramInJournalIsHandledEntryByEntry() {
     const QString name = QStringLiteral("RAM-IN") + journalStamp(f.clock.now()) + QStringLiteral(".TXT");
     writeJournal(f.inFolder(name), {cardEvent("012", "456"), cardEvent("013", "789")});
 
+    f.settle();
     f.core->RamQInTimerTimer();  // reads the file, then handles the waiting message
     QVERIFY(!QFile::exists(f.inFolder(name)));
     QVERIFY(QFile::exists(f.done(name)));
@@ -73,6 +79,7 @@ void TestReplay::failedMessagesGoThroughAgain() {
         QStringLiteral("create table constanten (con_id integer primary key, con_bdr_id integer, "
                        "con_standaard_uren integer)"));
     QVERIFY(QFile::rename(journal, f.inFolder(QStringLiteral("MISLUKT20120105.TXT"))));
+    f.settle();
     f.core->RamQInTimerTimer();
     QCOMPARE(f.shifts(), 1);
     QVERIFY(f.core->inbound().isEmpty());
@@ -86,6 +93,7 @@ void TestReplay::sameNameTwiceAndEmptyLines() {
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("eerste\n\r\ntweede \xe9\r\n\r\n");
         file.close();
+        f.settle();
         f.core->replayFolder().readAll();
     }
     QVERIFY(QFile::exists(f.done(QStringLiteral("opnieuw.txt"))));

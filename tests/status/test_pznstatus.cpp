@@ -188,8 +188,19 @@ private slots:
         QCOMPARE(f.files(f.outgoing()), QStringList{QStringLiteral("Taxis_12_4711_323.xml")});
     }
 
+    // A folder the system has: on Windows the root of C:, elsewhere the
+    // folder "PZN" that the program makes in its own folder (not /tmp,
+    // which a service may have for itself alone and empties when it stops).
     void defaultFolderExists() {
-        QVERIFY(QFileInfo(Settings::find(QStringLiteral("xPZNUitgaand.Text"))->defaultValue).isDir());
+        const QString folder = Settings::find(QStringLiteral("xPZNUitgaand.Text"))->defaultValue;
+#ifdef Q_OS_WIN
+        QVERIFY(QFileInfo(folder).isDir());
+#else
+        QCOMPARE(folder, QStringLiteral("PZN"));
+        CoreFixture f;
+        f.core->FormCreate();
+        QVERIFY(QFileInfo(f.folder() + folder).isDir());
+#endif
     }
 };
 
