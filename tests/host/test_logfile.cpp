@@ -37,6 +37,13 @@ private slots:
         QCOMPARE(f.file.pathFor(QDate(2026, 3, 14)), f.folder + QStringLiteral("/LOGBOEK20260314.TXT"));
     }
 
+    // A received text with CR, LF and a log line behind them stays one line.
+    void aLineBreakInATextForgesNoLine() {
+        LogFileFixture f;
+        f.log.Logger(QStringLiteral("<-- A\r\n13-12 00:00:00 M-> vals\nB"));
+        QCOMPARE(contents(f.today()), QByteArray("14-03 23:59:58 <-- A\\x0D\\x0A13-12 00:00:00 M-> vals\\x0AB\r\n"));
+    }
+
     void aNewDayStartsANewFileAndAnExistingOneIsAppendedTo() {
         LogFileFixture f;
         f.log.Logger(QStringLiteral("eerste"));

@@ -35,9 +35,11 @@ QStringList journaledEntries(const QString& folder) {
     return entries;
 }
 
+// The inbound entries in the queue store.
 QStringList storedTexts(Core& core) {
     QStringList texts;
-    for (const QueueStore::Entry& e : core.durableQueues().store().entries()) texts << e.text;
+    for (const QueueStore::Entry& e : core.durableQueues().store().entries())
+        if (e.queue == QueueStore::Inbound) texts << e.text;
     return texts;
 }
 
@@ -46,7 +48,7 @@ struct Keeping : Fleet {
         core->FormCreate();  // the queue store in use
         set(QStringLiteral("WachtrijGrens.Text"), QStringLiteral("10"));
     }
-    QString vela() const { return ctx().journaalMap; }
+    QString vela() { return ctx().journaalMap; }
     // Appends entries first .. first + n - 1 and runs one tick of the sending step.
     void burstAndTick(int first, int n) {
         for (int i = first; i < first + n; ++i) core->inbound().append(numbered(i));
@@ -160,7 +162,7 @@ void TestKeepEverything::shutDownLeavesStoredMessagesToTheNextStart() {
     for (int i = 0; i < 4; ++i) f.core->RamQInTimerTimer();
     QCOMPARE(f.count(QStringLiteral("ritstaten")), 2);
     QVERIFY(journalsOnly(f.vela()).filter(QStringLiteral("RAM")).isEmpty());
-    QVERIFY(storedTexts(*f.core).isEmpty());
+    QCOMPARE(storedTexts(*f.core), QStringList());
 }
 
 // Without a queue store the messages held in memory go to journals, each

@@ -3,6 +3,7 @@
 // handled one by one.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include "fleet.h"
@@ -37,6 +38,8 @@ private slots:
     void ramInJournalIsHandledEntryByEntry();
     void failedMessagesGoThroughAgain();
     void sameNameTwiceAndEmptyLines();
+    void fileStillBeingCopiedIsReadWhole();
+    void entriesComeBackAsTheyWereQueued();
 };
 
 void TestReplay::ramInJournalIsHandledEntryByEntry() {
@@ -100,6 +103,45 @@ void TestReplay::sameNameTwiceAndEmptyLines() {
     QVERIFY(QFile::exists(f.done(QStringLiteral("opnieuw.txt.2"))));
     const QString second = QStringLiteral("tweede \u00e9");
     QCOMPARE(f.core->inbound().toStringList(), (QStringList{"eerste", second, "eerste", second}));
+}
+
+// A copy in two parts with a pause between them: the file is taken only once
+// its size and time have stood still for the settling time, and then whole.
+// The moved file counts as modified when it was replayed.
+void TestReplay::fileStillBeingCopiedIsReadWhole() {
+    Replay f;
+    QFile file(f.inFolder(QStringLiteral("kopie.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("eerste\r\n");
+    file.flush();
+    f.core->replayFolder().readAll();  // first seen
+    f.clock.advanceSeconds(3);
+    f.core->replayFolder().readAll();
+    file.write("tweede\r\n");  // the copier goes on
+    file.flush();
+    f.clock.advanceSeconds(3);
+    f.core->replayFolder().readAll();  // changed: seen anew, not taken
+    f.clock.advanceSeconds(ReplayFolder::kSettleSeconds - 1);
+    f.core->replayFolder().readAll();
+    QVERIFY(f.core->inbound().isEmpty());
+    QVERIFY(file.exists());
+    f.clock.advanceSeconds(1);
+    f.core->replayFolder().readAll();
+    QCOMPARE(f.core->inbound().toStringList(), (QStringList{"eerste", "tweede"}));
+    QCOMPARE(QFileInfo(f.done(QStringLiteral("kopie.txt"))).lastModified().toSecsSinceEpoch(),
+             f.clock.now().toSecsSinceEpoch());
+}
+
+// A journal holds every entry on one line, its control characters and
+// backslashes written visible; replayed, each entry is what was queued.
+void TestReplay::entriesComeBackAsTheyWereQueued() {
+    Replay f;
+    const QStringList entries{QStringLiteral("binnen\r\n13-12 00:00:00 M-> vals"), QStringLiteral("a\tb\\x41\\c"),
+                              QString(QChar(2)) + QStringLiteral("ABC") + QChar(3)};
+    writeJournal(f.inFolder(QStringLiteral("RAM-IN.TXT")), entries);
+    f.settle();
+    f.core->replayFolder().readAll();
+    QCOMPARE(f.core->inbound().toStringList(), entries);
 }
 
 QTEST_GUILESS_MAIN(TestReplay)
