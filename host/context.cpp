@@ -1,5 +1,6 @@
 #include "context.h"
 #include "journal.h"
+#include <QDir>
 
 Context::Context(const QString& folder, Clock& c)
     : clock(c), log(c), db(settings, folder), notifier(*this), stats(c),
@@ -17,7 +18,12 @@ QString Context::journalPath(const QString& name) const {
 }
 
 void Context::dumpLogAbove(qsizetype lines, const QString& journal) {
-    if (log.count() > lines) guarded([&] { log.dump(journalPath(journal), true); });
+    if (log.count() <= lines) return;
+    const qsizetype count = log.count();
+    guarded([&] {
+        const QString path = log.dump(journalPath(journal), true);
+        log.Logger(QStringLiteral("M-> %1 logregels bewaard in %2").arg(count).arg(QDir::toNativeSeparators(path)));
+    });
 }
 
 void Context::ApplicationEvents1Exception(const QString& message) {

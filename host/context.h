@@ -46,7 +46,8 @@ public:
     // A journal file in the journal folder: name + journal stamp of now + ".TXT".
     QString journalPath(const QString& name) const;
     // A log of more than this many lines is saved to the journal of that name
-    // and emptied; a dump that fails is logged and leaves the lines in place.
+    // and emptied, and the new log begins with a line that says where the
+    // lines went; a dump that fails is logged and leaves the lines in place.
     void dumpLogAbove(qsizetype lines, const QString& journal);
 
     // The database test: opens the connection at once, logs success and

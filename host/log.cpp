@@ -17,7 +17,8 @@ void Log::clear() {
     emit cleared();
 }
 
-void Log::dump(const QString& path, bool empty) {
-    writeJournal(path, lines_);
+QString Log::dump(const QString& path, bool empty) {
+    const QString written = writeJournal(path, lines_);
     if (empty) clear();
+    return written;
 }

@@ -17,9 +17,10 @@ public:
     qsizetype count() const { return lines_.size(); }
     void clear();
 
-    // Saves every line to path (journal format); empties the log when asked.
-    // Throws KorvelError when the file cannot be written; the log is then kept.
-    void dump(const QString& path, bool empty);
+    // Saves every line to a new journal file at path (see writeJournal) and
+    // answers the path written; empties the log when asked. Throws
+    // KorvelError when the file cannot be written; the log is then kept.
+    QString dump(const QString& path, bool empty);
 
     static QString lineTime(const QDateTime& t);
 

@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-#include "codepage.h"
+#include "journal.h"
 #include "log.h"
 
 namespace {
@@ -36,7 +36,7 @@ void DailyLogFile::append(const QString& line) {
         reportFailure(file_.errorString());
         return;
     }
-    const QByteArray bytes = toCp1252(line) + "\r\n";
+    const QByteArray bytes = journalBytes({line});  // one line, whatever the text held
     if (file_.write(bytes) != bytes.size() || !file_.flush()) {
         const QString reason = file_.errorString();
         file_.close();  // the following line opens it afresh

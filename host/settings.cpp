@@ -16,12 +16,15 @@ QString defaultOdbcDriver() {
 #endif
 }
 
-// The outgoing PZN folder until one is chosen: a folder this system has.
+// The outgoing PZN folder until one is chosen. Elsewhere than on Windows a
+// folder "PZN" in the program folder (a relative folder lies there), made
+// with the working folders: a shared folder such as /tmp may be private to
+// the service and is emptied when it stops.
 QString defaultPznFolder() {
 #ifdef Q_OS_WIN
     return QStringLiteral("C:\\");
 #else
-    return QStringLiteral("/tmp");
+    return QStringLiteral("PZN");
 #endif
 }
 
@@ -107,6 +110,10 @@ QList<SettingDef> buildDefinitions() {
         {"UpdateSleutels.Text", F::Text, "", true, "Sleutels eigen updateserver",
          "Publieke sleutels (base64) waarmee een eigen updateserver de updatelijst ondertekent, gescheiden door "
          "spaties; de sleutel van de maker geldt altijd", {}, false, upd},
+        {"BewaarDagen.Text", F::Text, "90", true, "Bestanden bewaren (dagen)",
+         "Zo veel dagen blijven journaalbestanden, bestanden met mislukte berichten, PZN-backups en herhaalde "
+         "bestanden bewaard; daarna worden ze opgeruimd (de dagelijkse logbestanden blijven 30 dagen)", {}, false,
+         par},
         // Fields that are not stored: they hold their default after every start.
         {"Bedrijfsnummer.Text", F::Text, "1", false, "Bedrijfsnummer", "Bedrijfsnummer", {}, false, inst},
         {"TestRit.Text", F::Text, "0", false, "Ritnummer", "", {}, false, send},
@@ -132,6 +139,7 @@ void applyRanges(QList<SettingDef>& defs) {
         {QStringLiteral("UitgaandPerTik.Text"), {1, 1000, {}}},
         {QStringLiteral("OpdrachtenPerTik.Text"), {1, 1000, {}}},
         {QStringLiteral("WachtrijGrens.Text"), {1, 1000000, {}}},
+        {QStringLiteral("BewaarDagen.Text"), {1, 36500, QStringLiteral("dagen")}},
         {QStringLiteral("Bedrijfsnummer.Text"), {1, maxInt, {}}},
         {QStringLiteral("TestRit.Text"), {0, 999999, {}}},
     };

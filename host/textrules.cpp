@@ -32,3 +32,32 @@ QString visibleText(const QString& text) {
     }
     return out;
 }
+
+namespace {
+int hexDigit(const QString& text, qsizetype at) {
+    if (at >= text.size()) return -1;
+    const char16_t c = text[at].unicode();
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    return -1;
+}
+}  // namespace
+
+QString plainText(const QString& visible) {
+    QString out;
+    out.reserve(visible.size());
+    for (qsizetype i = 0; i < visible.size(); ++i) {
+        const bool escape = visible[i] == u'\\' && i + 1 < visible.size();
+        if (escape && visible[i + 1] == u'\\') {
+            out += u'\\';
+            ++i;
+        } else if (escape && visible[i + 1] == u'x' && hexDigit(visible, i + 2) >= 0 && hexDigit(visible, i + 3) >= 0) {
+            out += QChar(char16_t(hexDigit(visible, i + 2) * 16 + hexDigit(visible, i + 3)));
+            i += 3;
+        } else {
+            out += visible[i];
+        }
+    }
+    return out;
+}

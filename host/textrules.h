@@ -12,3 +12,8 @@ int wholeNumber(const QString& text);
 // with two upper-case hex digits, and a backslash is doubled, so the escape
 // reads back unambiguously. Other characters stay as they are.
 QString visibleText(const QString& text);
+
+// The text that visibleText() made visible: "\\" becomes one backslash and
+// "\x" with two hex digits the character of that code. A backslash in any
+// other place stays as it is, so a text written by hand reads as it stands.
+QString plainText(const QString& visible);

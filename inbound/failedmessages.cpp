@@ -6,18 +6,13 @@
 
 #include "../host/codepage.h"
 #include "../host/context.h"
+#include "../host/textrules.h"
 
 namespace {
 // The tail that record() puts behind a message.
 const QRegularExpression& failureTail() {
     static const QRegularExpression tail(QStringLiteral("\\t\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d M-> [^\\t]*$"));
     return tail;
-}
-
-// A failure text on one line, without the tab that separates it.
-QString oneLine(QString text) {
-    for (QChar c : {QChar(u'\r'), QChar(u'\n'), QChar(u'\t')}) text.replace(c, u' ');
-    return text;
 }
 }  // namespace
 
@@ -29,7 +24,9 @@ QString FailedMessages::fileFor(const QDate& day) const {
 void FailedMessages::record(const QString& message, const QString& failure) {
     ctx_.guarded([&] {
         const QDateTime now = ctx_.now();
-        const QString line = message + u'\t' + Log::lineTime(now) + QStringLiteral(" M-> ") + oneLine(failure);
+        // Visible texts keep the line one line and the tab the only one.
+        const QString line =
+            visibleText(message) + u'\t' + Log::lineTime(now) + QStringLiteral(" M-> ") + visibleText(failure);
         QDir().mkpath(ctx_.journaalMap);
         QFile file(fileFor(now.date()));
         const QByteArray bytes = toCp1252(line) + "\r\n";
@@ -47,5 +44,5 @@ void FailedMessages::record(const QString& message, const QString& failure) {
 
 QString FailedMessages::messageOf(const QString& line) {
     const QRegularExpressionMatch m = failureTail().match(line);
-    return m.hasMatch() ? line.left(m.capturedStart()) : line;
+    return plainText(m.hasMatch() ? line.left(m.capturedStart()) : line);
 }

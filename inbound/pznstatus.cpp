@@ -1,9 +1,9 @@
 #include "pznstatus.h"
 #include "../host/context.h"
+#include "../host/journal.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 
 namespace {
 const QString kCrLf = QStringLiteral("\r\n");
@@ -19,38 +19,17 @@ void checkNamePart(const QString& value, const char* what) {
                           QStringLiteral(" '") + value + u'\'');
 }
 
-QString folderOf(const QString& setting) {
+// A relative folder lies in the program folder, as the default "PZN" does.
+QString folderOf(const QString& setting, const QString& programFolder) {
     if (setting.trimmed().isEmpty())
         throw KorvelError(QStringLiteral("PZN bestand niet geschreven: geen map ingesteld voor uitgaande bestanden"));
-    const QString folder = QDir::fromNativeSeparators(setting);
+    const QString folder = QDir(programFolder).absoluteFilePath(QDir::fromNativeSeparators(setting));
     if (!QFileInfo(folder).isDir())
         throw KorvelError(QStringLiteral("PZN bestand niet geschreven: map ") + setting + QStringLiteral(" bestaat niet"));
     return folder;
 }
 
 bool taken(const QString& folder, const QString& name) { return QFileInfo::exists(QDir(folder).filePath(name)); }
-
-// Writes bytes under a temporary name the peer does not collect, checks the
-// write and renames the file into place. Answers false, leaving nothing
-// behind, when name was taken meanwhile; throws on any other failure.
-bool writeNew(const QString& folder, const QString& name, const QByteArray& bytes) {
-    const QString path = QDir(folder).filePath(name);
-    QTemporaryFile file(QDir(folder).filePath(QStringLiteral("~pzn-XXXXXX.tmp")));
-    const auto failed = [&](const QString& what) {
-        return KorvelError(QStringLiteral("PZN bestand ") + QDir::toNativeSeparators(path) + u' ' + what + u' ' +
-                           file.errorString());
-    };
-    if (!file.open()) throw failed(QStringLiteral("niet aangemaakt:"));
-    if (file.write(bytes) != bytes.size() || !file.flush()) throw failed(QStringLiteral("niet geschreven:"));
-    file.close();
-    if (file.error() != QFileDevice::NoError) throw failed(QStringLiteral("niet geschreven:"));
-    if (file.rename(path)) {
-        file.setAutoRemove(false);
-        return true;
-    }
-    if (QFileInfo::exists(path)) return false;
-    throw failed(QStringLiteral("niet geplaatst:"));
-}
 }  // namespace
 
 QString PznStatus::escaped(const QString& text) {
@@ -114,7 +93,7 @@ void PznStatus::StatusXML(const QString& orderId, const QString& kindCode, const
     checkNamePart(orderId, "ordernummer");
     const QDateTime at = ctx_.now();  // one reading for the content and the name
     const QByteArray bytes = content(orderId, kindCode, comment, xCoord, yCoord, at);
-    const QString folder = folderOf(ctx_.settings.text(QStringLiteral("xPZNUitgaand.Text")));
+    const QString folder = folderOf(ctx_.settings.text(QStringLiteral("xPZNUitgaand.Text")), ctx_.programFolder);
     const bool backup = ctx_.settings.checked(QStringLiteral("PZNBackup.Checked"));
     // The other party collects the file at once: it appears only once the
     // event it reports has been committed.
@@ -126,20 +105,13 @@ void PznStatus::write(const QString& folder, bool backup, const QString& kindCod
     const QString backups = backupFolder(ctx_.programFolder);
     // The copy keeps the name of the file sent, so a name must be free in
     // both folders.
-    QString name;
-    for (int n = 0; n <= kMaxExtraNames && name.isEmpty(); ++n) {
-        const QString candidate = fileName(kindCode, orderId, at, n == 0 ? QString() : QString::number(n));
-        if (taken(folder, candidate) || (backup && taken(backups, candidate))) continue;
-        if (writeNew(folder, candidate, bytes)) name = candidate;
-    }
-    if (name.isEmpty())
-        throw KorvelError(QStringLiteral("PZN bestand niet geschreven: geen vrije naam voor ") +
-                          fileName(kindCode, orderId, at));
+    const auto names = [&](int n) { return fileName(kindCode, orderId, at, n == 0 ? QString() : QString::number(n)); };
+    const QString name = writeNewFile(folder, names, kMaxExtraNames + 1, bytes,
+                                      [&](const QString& candidate) { return backup && taken(backups, candidate); });
     if (!writtenLine.isEmpty()) ctx_.log.Logger(writtenLine);
     if (!backup) return;
     if (!QFileInfo(backups).isDir())
         throw KorvelError(QStringLiteral("PZN backup niet geschreven: map ") + QDir::toNativeSeparators(backups) +
                           QStringLiteral(" bestaat niet"));
-    if (!writeNew(backups, name, bytes))
-        throw KorvelError(QStringLiteral("PZN backup niet geschreven: ") + name + QStringLiteral(" bestaat al"));
+    writeNewFile(backups, [&](int) { return name; }, 1, bytes);
 }

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "../host/codepage.h"
 #include "../host/context.h"
@@ -16,9 +17,25 @@ void ReplayFolder::readAll() {
     const QDir dir(folder());
     if (!dir.exists()) return;
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    if (names.isEmpty()) return;
-    QDir().mkpath(doneFolder());
-    for (const QString& name : names) ctx_.guarded([&] { replay(name); });
+    for (auto it = seen_.begin(); it != seen_.end();) it = names.contains(it.key()) ? std::next(it) : seen_.erase(it);
+    for (const QString& name : names) {
+        if (!settled(name)) continue;
+        seen_.remove(name);
+        QDir().mkpath(doneFolder());
+        ctx_.guarded([&] { replay(name); });
+    }
+}
+
+// A file is settled when its size and time are those of kSettleSeconds ago.
+bool ReplayFolder::settled(const QString& name) {
+    const QFileInfo info(folder() + u'/' + name);
+    const QDateTime now = ctx_.now();
+    Seen& seen = seen_[name];
+    if (seen.size != info.size() || seen.modified != info.lastModified()) {
+        seen = {info.size(), info.lastModified(), now};
+        return false;
+    }
+    return seen.since.secsTo(now) >= kSettleSeconds;
 }
 
 // A name in the done folder that no earlier file took.
@@ -33,6 +50,9 @@ void ReplayFolder::replay(const QString& name) {
     if (!QFile::rename(folder() + u'/' + name, target))
         throw KorvelError(QStringLiteral("Herhalen: bestand %1 kan niet worden verplaatst").arg(name));
     QFile file(target);
+    file.open(QIODevice::ReadWrite);  // the time is set through an open file; reading needs no write access
+    file.setFileTime(ctx_.now(), QFileDevice::FileModificationTime);
+    file.close();
     if (!file.open(QIODevice::ReadOnly))
         throw KorvelError(
             QStringLiteral("Herhalen: bestand %1 kan niet worden gelezen").arg(QDir::toNativeSeparators(target)));

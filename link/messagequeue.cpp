@@ -70,6 +70,13 @@ QStringList MessageQueue::toStringList() const {
     return list;
 }
 
+QStringList MessageQueue::unstored() const {
+    QStringList list;
+    for (const Entry& e : entries_)
+        if (e.id <= 0) list << e.text;
+    return list;
+}
+
 void MessageQueue::clear() {
     if (store_) {
         std::vector<qint64> ids;

@@ -63,6 +63,8 @@ public:
     qsizetype size() const { return qsizetype(entries_.size()); }
     bool isEmpty() const { return entries_.empty(); }
     QStringList toStringList() const;
+    // The entries held in memory only, not in the store.
+    QStringList unstored() const;
     void clear();
 
 signals:

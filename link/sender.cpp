@@ -6,6 +6,8 @@
 #include "link.h"
 #include "messagequeue.h"
 
+#include <QDir>
+
 namespace {
 constexpr qsizetype kLogLimit = 500;
 // The log is written out before each command at kLogLimit lines. A link that
@@ -21,18 +23,39 @@ qsizetype inboundLimit(const Settings& settings) {
 }
 }  // namespace
 
-// A dump that fails is logged and leaves its lines in place; the command is
-// sent all the same.
-void Sender::dumpsBeforeSending() {
-    if (inbound_.size() > inboundLimit(ctx_.settings))
-        ctx_.guarded([&] {
-            writeJournal(ctx_.journalPath(QStringLiteral("RAM-IN")), inbound_.toStringList());
-            inbound_.clear();
-        });
-    ctx_.dumpLogAbove(kLogLimit, QStringLiteral("RAM"));
+// A journal that cannot be written is tried again at every tick; the log
+// says so once, and again only after a dump worked in between.
+void Sender::boundInbound() {
+    const qsizetype limit = inboundLimit(ctx_.settings);
+    const qsizetype count = inbound_.size();
+    if (count <= limit) return;
+    QString path;
+    QString failure;
+    try {
+        path = writeJournal(ctx_.journalPath(QStringLiteral("RAM-IN")), inbound_.toStringList());
+    } catch (const std::exception& e) {
+        failure = messageOf(e);
+    }
+    if (!failure.isEmpty()) {
+        if (!dumpFailing_)
+            ctx_.log.Logger(QStringLiteral("M-> Inkomende wachtrij boven de grens van %1 berichten niet bewaard, de %2 "
+                                           "berichten blijven in de wachtrij: %3")
+                                .arg(limit)
+                                .arg(count)
+                                .arg(failure));
+        dumpFailing_ = true;
+        return;
+    }
+    dumpFailing_ = false;
+    inbound_.clear();
+    ctx_.log.Logger(QStringLiteral("M-> Inkomende wachtrij boven de grens van %1 berichten: %2 berichten bewaard in %3")
+                        .arg(limit)
+                        .arg(count)
+                        .arg(QDir::toNativeSeparators(path)));
 }
 
 bool Sender::sendingStep() {
+    boundInbound();
     ctx_.dumpLogAbove(kQuietLogLimit, QStringLiteral("RAM"));
     const bool more =
         tick::run(ctx_.clock, tick::limit(ctx_.settings, "OpdrachtenPerTik.Text"), [this] { return sendFirst(); });
@@ -44,7 +67,7 @@ bool Sender::sendFirst() {
     if (outbound_.isEmpty() || !s.VerbindingActief) return false;
     if (!s.RamConnections.contains(s.Verbindingsadres)) return false;
 
-    dumpsBeforeSending();
+    ctx_.dumpLogAbove(kLogLimit, QStringLiteral("RAM"));
     const QString entry = outbound_.first();
     try {
         link_.writeFrame(entry);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <functional>
+#include <tuple>
 
 namespace {
 QString withSeparator(QString folder) {
@@ -84,6 +85,25 @@ Core::Core(const Options& options, QObject* parent)
     setupTimer(storeCheckpoint_, 10000, &Core::checkpointStore);
     setupTimer(statistics_, kStatisticsInterval, &Core::logStatistics);
     setupTimer(metrics_, kMetricsInterval, &Core::MetriekenTimerTimer);
+    setupTimer(opruimen_, kOpruimenInterval, &Core::OpruimenTimerTimer);
+    pruning_ = std::make_unique<Pruning>(*ctx_, prunedKinds());
+}
+
+// The files that are kept for BewaarDagen.Text days, by folder and name:
+// the journals of the log and of the queues ("VELA", "RAM", "RAM-IN",
+// "RAM-UIT" or nothing, then the journal stamp, perhaps "_" and a number),
+// the failed-message journals, the backups of the PZN files, and whatever
+// the replay folder has done with.
+QList<Pruning::Kind> Core::prunedKinds() const {
+    const auto names = [](const char* pattern) {
+        return QRegularExpression(QRegularExpression::anchoredPattern(QLatin1String(pattern)),
+                                  QRegularExpression::CaseInsensitiveOption);
+    };
+    return {
+        {ctx_->journaalMap, names("((VELA|RAM|RAM-IN|RAM-UIT)?[0-9]{14,16}(_[0-9]+)?|MISLUKT[0-9]{8})\\.TXT")},
+        {PznStatus::backupFolder(ctx_->programFolder), names("Taxis_.+\\.xml")},
+        {replay_->doneFolder(), names(".+")},
+    };
 }
 
 Core::~Core() = default;
@@ -129,6 +149,9 @@ void Core::createWorkingFolders() {
     for (const char* folder :
          {"Vela", "Vela/Herhalen", "Backups", "PZNXML", "PZNXML/BACKUPS", "PZNXML/BACKUPS/UIT"})
         root.mkdir(QString::fromLatin1(folder));  // a folder that cannot be made is passed over
+#ifndef Q_OS_WIN
+    root.mkdir(QStringLiteral("PZN"));  // the default folder of the outgoing PZN files
+#endif
     // Downloaded installation files are for the program's own user only.
     platform::makePrivateFolder(root.filePath(QStringLiteral("TempDownloads")), nullptr);
 }
@@ -147,6 +170,8 @@ void Core::FormCreate() {
     storeCheckpoint_.start();
     if (logStatistics_) statistics_.start();
     metrics_.start();
+    opruimen_.start();
+    OpruimenTimerTimer();  // at start, with the restored settings
 }
 
 // Entries are stamped as they are queued; the counters follow the length.
@@ -187,6 +212,10 @@ void Core::MetriekenTimerTimer() {
         // A relative folder lies in the program folder, as the SQLite file does.
         metricsFile_.write(QDir(ctx_->programFolder).absoluteFilePath(folder), metrics::text(ctx_->stats, status));
     });
+}
+
+void Core::OpruimenTimerTimer() {
+    ctx_->guarded([&] { pruning_->pruneIfDue(); });
 }
 
 void Core::checkpointStore() {
@@ -308,10 +337,36 @@ void Core::shutDown() {
         metrics_.stop();
         MetriekenTimerTimer();
         ctx_->notifier.Berichtmaken(4008, 1, QStringLiteral("Vela koppeling werd afgesloten"));
+        keepQueues();
         ctx_->log.dump(ctx_->journalPath({}), false);
-        writeJournal(ctx_->journalPath(QStringLiteral("RAM-IN")), inbound_.toStringList());
     });
     ctx_->guarded([&] { settingsFile_.store(ctx_->settings); });
+}
+
+// Entries in the queue store come back at the next start and stay there
+// alone: a journal of them as well would be replayed on top of the restore.
+// Entries held in memory only are written to a "RAM-IN" or "RAM-UIT" journal.
+// No journal is written for nothing.
+void Core::keepQueues() {
+    const bool storeInUse = durable_->store().isOpen();
+    qsizetype stored[2] = {0, 0};
+    for (const auto& [queue, name, which] : {std::tuple{&inbound_, QStringLiteral("RAM-IN"), 0},
+                                              std::tuple{&outbound_, QStringLiteral("RAM-UIT"), 1}}) {
+        const QStringList inMemory = storeInUse ? queue->unstored() : queue->toStringList();
+        stored[which] = queue->size() - inMemory.size();
+        if (inMemory.isEmpty()) continue;
+        ctx_->guarded([&] {
+            const QString path = writeJournal(ctx_->journalPath(name), inMemory);
+            ctx_->log.Logger(QStringLiteral("M-> %1 berichten uit de wachtrij zonder wachtrijbestand bewaard in %2")
+                                 .arg(inMemory.size())
+                                 .arg(QDir::toNativeSeparators(path)));
+        });
+    }
+    if (stored[0] + stored[1] > 0)
+        ctx_->log.Logger(QStringLiteral("M-> %1 ontvangen en %2 te verzenden berichten blijven in het wachtrijbestand "
+                                        "voor de volgende start")
+                             .arg(stored[0])
+                             .arg(stored[1]));
 }
 
 void Core::finish() {

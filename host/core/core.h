@@ -3,6 +3,7 @@
 #include "../context.h"
 #include "../logfile.h"
 #include "../metrics.h"
+#include "../pruning.h"
 #include "../settingsfile.h"
 #include "../../inbound/callrequest.h"
 #include "../../inbound/dispatcher.h"
@@ -48,6 +49,9 @@ public:
     };
     // Interval of the counters' summary in the log, before the speed.
     static constexpr int kStatisticsInterval = 10 * 60 * 1000;
+    // Interval of the check whether the day of the clock changed, so that
+    // old files are removed, before the speed.
+    static constexpr int kOpruimenInterval = 60 * 1000;
     // Interval of the metrics file, before the speed: the node exporter's
     // scrape interval is commonly 15 s too.
     static constexpr int kMetricsInterval = 15 * 1000;
@@ -79,6 +83,7 @@ public:
     QTimer& UitgaandeBerichten() { return uitgaande_; }
     QTimer& StatistiekTimer() { return statistics_; }  // runs only with logStatistics
     QTimer& MetriekenTimer() { return metrics_; }
+    QTimer& OpruimenTimer() { return opruimen_; }
 
     // Handlers: each guards its body, nothing escapes into the event loop.
     void FormCreate();
@@ -91,6 +96,9 @@ public:
     void UitgaandeBerichtenTimer();
     // Writes the metrics file into the folder of "MetriekenMap.Text"; nothing when it is empty.
     void MetriekenTimerTimer();
+    // Removes the old journals, failed-message journals, PZN backups and
+    // replayed files at its first tick and then once a day (see Pruning).
+    void OpruimenTimerTimer();
     void BtnRedoClick();   // stores the settings, then asks the window to hide
     void Button3Click();   // database test
     void Button6Click();   // status notification 4007
@@ -123,6 +131,8 @@ private:
     void countQueue(MessageQueue& queue, Statistics::Queue which);
     void logStatistics();
     void logGaps();
+    void keepQueues();  // at shut-down
+    QList<Pruning::Kind> prunedKinds() const;
 
     std::unique_ptr<Clock> ownClock_;
     int speed_;
@@ -150,6 +160,8 @@ private:
     QTimer storeCheckpoint_;  // flushes the queue store to the disk
     QTimer statistics_;       // the counters' summary in the log
     QTimer metrics_;          // the metrics file
+    QTimer opruimen_;         // old files removed once a day
+    std::unique_ptr<Pruning> pruning_;
     metrics::File metricsFile_;
     bool logStatistics_;
     bool shutDown_ = false;

@@ -23,12 +23,16 @@ namespace {
 constexpr int kStateRefreshMs = 500;  // state that changes without notice shows within this time
 
 // Where the folder dialog opens: the folder of the setting where it exists
-// on this system; otherwise the program folder. So the default "C:\" of a
+// on this system (a relative one in the program folder); otherwise the
+// program folder. So the default "C:\" of a
 // settings file from Windows opens in the program folder where there are
 // no drives, as does a folder that has since been removed.
 QString folderToOpen(const QString& setting, const QString& programFolder) {
     const QString path = QDir::fromNativeSeparators(setting);
-    return QDir::isAbsolutePath(path) && QDir(path).exists() ? setting : programFolder;
+    if (QDir::isAbsolutePath(path)) return QDir(path).exists() ? setting : programFolder;
+    // A relative folder lies in the program folder, as the default "PZN" does.
+    const QString inProgramFolder = QDir(programFolder).absoluteFilePath(path);
+    return QDir(inProgramFolder).exists() ? QDir::toNativeSeparators(inProgramFolder) : programFolder;
 }
 }  // namespace
 

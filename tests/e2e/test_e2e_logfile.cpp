@@ -59,17 +59,26 @@ void TestE2eLogFile::aKilledProgramLeavesItsLogBehind() {
 #endif
 }
 
+// A frame may hold anything: in the daily log file, as on the standard
+// output, its control characters show as escapes, so that a line break with
+// a text shaped like a log line behind it cannot forge a line of its own.
 void TestE2eLogFile::controlCharactersShowAsEscapesOnTheStandardOutput() {
 #ifndef Q_OS_UNIX
     QSKIP("stops the program with SIGTERM");
 #else
     ProgramRun run;
-    // A message with NUL, SOH, ESC, a backslash and a letter of the code page.
-    QVERIFY(run.startSimulator({"accept", "raw 02 41 00 42 01 1B 5C E9 5A 03", "wait 60000"}));
+    // A message with NUL, SOH, ESC, a backslash and a letter of the code page;
+    // then one with CR LF and "13-12 00:00:00 M-> vals" behind it.
+    QVERIFY(run.startSimulator({"accept", "raw 02 41 00 42 01 1B 5C E9 5A 03",
+                                "raw 02 41 0D 0A 31 33 2D 31 32 20 30 30 3A 30 30 3A 30 30 20 4D 2D 3E 20 76 61 6C 73 03",
+                                "wait 60000"}));
     QVERIFY(run.startProgram());
-    const QByteArray raw = QByteArray("<-- A") + QByteArray(1, '\0') + QByteArray("B\x01\x1B\\\xE9Z\r\n");
-    QTRY_VERIFY_WITH_TIMEOUT(dailyLog(run).contains(raw), 20000);
+    const QByteArray shown = QByteArray("<-- A\\x00B\\x01\\x1B\\\\\xE9Z\r\n");
+    const QByteArray forged = QByteArray("<-- A\\x0D\\x0A13-12 00:00:00 M-> vals\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(dailyLog(run).contains(shown) && dailyLog(run).contains(forged), 20000);
     QVERIFY(run.stop());
+    for (const QByteArray& line : dailyLog(run).split('\n'))
+        QVERIFY2(!line.startsWith("13-12 00:00:00") && line.count('\r') <= 1, line.constData());
     QVERIFY2(run.log().contains(QString::fromUtf8("<-- A\\x00B\\x01\\x1B\\\\\u00e9Z\n")), qPrintable(run.log()));
 #endif
 }

@@ -89,8 +89,9 @@ void TestEndToEnd::workingDayThroughTheRealProgram() {
     QVERIFY2(counted.hasMatch(), qPrintable(log.right(2000)));  // an unknown terminal's card is no failure
 
     QDir vela(run.folder() + "/Vela");
-    QCOMPARE(vela.entryList({"RAM-IN*.TXT"}, QDir::Files).size(), 1);
-    QVERIFY(vela.entryList({"*.TXT"}, QDir::Files).size() >= 2);
+    // Every message was handled: no "RAM-IN" journal, not even an empty one.
+    QCOMPARE(vela.entryList({"RAM-IN*.TXT"}, QDir::Files).size(), 0);
+    QVERIFY(vela.entryList({"*.TXT"}, QDir::Files).size() >= 1);
     QFile written(run.folder() + "/KorvelVela.xml");
     QVERIFY(written.open(QIODevice::ReadOnly));
     const QByteArray xml = written.readAll();

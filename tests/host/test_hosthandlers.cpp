@@ -14,7 +14,7 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QByteArray journalBytes(const QStringList& lines) {
+QByteArray expectedJournal(const QStringList& lines) {
     QByteArray b;
     for (const QString& l : lines) b += l.toLatin1() + "\r\n";
     return b;
@@ -280,13 +280,17 @@ private slots:
         QCOMPARE(statusRows(f, 4008), 1);
         QCOMPARE(lastRemark(f, 4008), QStringLiteral("Vela koppeling werd afgesloten"));
 
-        QCOMPARE(journalFiles(f), (QStringList{kStamp + QStringLiteral(".TXT"), QStringLiteral("RAM-IN") + kStamp + QStringLiteral(".TXT")}));
-        const QStringList expectedLog{QStringLiteral("05-01 13:45:07 <-- eerder"),
-                                      QStringLiteral("05-01 13:45:07 M-> Vuruv Korvel Vela server normaal uitgeschakeld")};
-        QCOMPARE(readAll(f.ctx().journaalMap + u'/' + kStamp + QStringLiteral(".TXT")), journalBytes(expectedLog));
+        // The queued messages stay in the queue store for the next start: no
+        // "RAM-IN" journal holds them a second time, and none is empty.
+        QCOMPARE(journalFiles(f), QStringList{kStamp + QStringLiteral(".TXT")});
+        QStringList expectedLog{QStringLiteral("05-01 13:45:07 <-- eerder"),
+                                QStringLiteral("05-01 13:45:07 M-> Vuruv Korvel Vela server normaal uitgeschakeld")};
+        if (!inbound.isEmpty())
+            expectedLog << QStringLiteral("05-01 13:45:07 M-> 2 ontvangen en 0 te verzenden berichten blijven in het "
+                                          "wachtrijbestand voor de volgende start");
+        QCOMPARE(readAll(f.ctx().journaalMap + u'/' + kStamp + QStringLiteral(".TXT")), expectedJournal(expectedLog));
         QCOMPARE(f.ctx().log.lines(), expectedLog);  // the shut-down dump keeps the log
-        QCOMPARE(readAll(f.ctx().journaalMap + QStringLiteral("/RAM-IN") + kStamp + QStringLiteral(".TXT")),
-                 journalBytes(inbound));
+        QCOMPARE(c.inbound().size(), inbound.size());
         QVERIFY(c.settingsFile().storedSinceRestore());
         QVERIFY(c.FormCloseQuery(no));  // a closing program is not asked again
     }

@@ -30,12 +30,18 @@ private slots:
         LogFileFixture f;
         f.log.Logger(QStringLiteral("M-> Verbinding opgebouwd -> "));
         QCOMPARE(contents(f.today()), QByteArray("14-03 23:59:58 M-> Verbinding opgebouwd -> \r\n"));
-        // Windows-1252 like the journals; control characters as they stand.
+        // Windows-1252 like the journals; control characters made visible.
         f.log.Logger(QString::fromUtf8("<-- caf\u00e9 \u20ac") + QChar(0) + QChar(2) + u'x');
         QCOMPARE(contents(f.today()), QByteArray("14-03 23:59:58 M-> Verbinding opgebouwd -> \r\n"
-                                                 "14-03 23:59:58 <-- caf\xE9 \x80") +
-                                          QByteArray(1, '\0') + QByteArray("\x02x\r\n"));
+                                                 "14-03 23:59:58 <-- caf\xE9 \x80\\x00\\x02x\r\n"));
         QCOMPARE(f.file.pathFor(QDate(2026, 3, 14)), f.folder + QStringLiteral("/LOGBOEK20260314.TXT"));
+    }
+
+    // A received text with CR, LF and a log line behind them stays one line.
+    void aLineBreakInATextForgesNoLine() {
+        LogFileFixture f;
+        f.log.Logger(QStringLiteral("<-- A\r\n13-12 00:00:00 M-> vals\nB"));
+        QCOMPARE(contents(f.today()), QByteArray("14-03 23:59:58 <-- A\\x0D\\x0A13-12 00:00:00 M-> vals\\x0AB\r\n"));
     }
 
     void aNewDayStartsANewFileAndAnExistingOneIsAppendedTo() {

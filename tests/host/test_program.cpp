@@ -166,15 +166,15 @@ private slots:
         QVERIFY(p.readAllStandardError().contains(said));
 
         const QString folder = dir.path() + u'/';
-        for (const char* sub : {"Vela", "Backups", "TempDownloads", "PZNXML", "PZNXML/BACKUPS", "PZNXML/BACKUPS/UIT"})
+        for (const char* sub :
+             {"Vela", "Backups", "TempDownloads", "PZNXML", "PZNXML/BACKUPS", "PZNXML/BACKUPS/UIT", "PZN"})
             QVERIFY2(QDir(folder + QLatin1String(sub)).exists(), sub);
+        // The log's journal; an empty inbound queue leaves no "RAM-IN" journal.
         const QStringList journals = journalsOnly(folder + QStringLiteral("Vela"));
-        QCOMPARE(journals.size(), 2);
+        QCOMPARE(journals.size(), 1);
         QVERIFY(journals[0].endsWith(QStringLiteral(".TXT")) && journals[0].front().isDigit());
-        QVERIFY(journals[1].startsWith(QStringLiteral("RAM-IN")));
         QVERIFY(readAll(folder + QStringLiteral("Vela/") + journals[0])
                     .contains(" M-> Vuruv Korvel Vela server normaal uitgeschakeld\r\n"));
-        QCOMPARE(readAll(folder + QStringLiteral("Vela/") + journals[1]), QByteArray());
         // The daily log holds the lines as they were logged, the last one included.
         const QStringList daily = QDir(folder + QStringLiteral("Vela")).entryList({QStringLiteral("LOGBOEK*.TXT")});
         QCOMPARE(daily.size(), 1);

@@ -42,7 +42,7 @@ private slots:
                                    "ADO.CommandTimeout",    "Gebruikersnummer.Text", "Startpositie.Text",
                                    "AantalBytes.Text",      "WachtrijHerstel.Text",  "BerichtenPerTik.Text",
                                    "UitgaandPerTik.Text",   "OpdrachtenPerTik.Text", "WachtrijGrens.Text",
-                                   "Bedrijfsnummer.Text",   "TestRit.Text"};
+                                   "Bedrijfsnummer.Text",   "TestRit.Text",          "BewaarDagen.Text"};
         QStringList ranged;
         for (const SettingDef* def : rangedSettings()) {
             ranged << def->name;

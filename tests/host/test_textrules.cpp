@@ -44,6 +44,27 @@ private slots:
         QFETCH(QString, shown);
         QCOMPARE(::visibleText(text), shown);
     }
+    // plainText reads back what visibleText wrote; a backslash that starts
+    // no escape stays as it stands.
+    void plainTextReadsVisibleTextBack_data() { visibleText_data(); }
+    void plainTextReadsVisibleTextBack() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(::plainText(shown), text);
+    }
+    void plainTextOfAHandWrittenText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("lone backslash") << "C:\\map" << "C:\\map";
+        QTest::newRow("not hex") << "\\xZ1 \\x1" << "\\xZ1 \\x1";
+        QTest::newRow("at the end") << "a\\" << "a\\";
+        QTest::newRow("lower case hex") << "\\x0d" << "\r";
+    }
+    void plainTextOfAHandWrittenText() {
+        QFETCH(QString, text);
+        QFETCH(QString, plain);
+        QCOMPARE(::plainText(text), plain);
+    }
     void journalStampExample() {
         QCOMPARE(journalStamp(QDateTime(QDate(2012, 1, 5), QTime(13, 45, 7))), QStringLiteral("05011213450717"));
     }

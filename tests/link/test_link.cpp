@@ -263,6 +263,7 @@ private slots:
     // every one of them is queued before the socket closes.
     void eventsUnreadAtTheSupervisionsCloseAreQueued() {
         LinkFixture t;
+        t.ctx().settings.set(QStringLiteral("WachtrijGrens.Text"), QStringLiteral("10000"));  // none go to a journal
         QVERIFY(t.connectLink());
         QByteArray burst;
         for (int i = 0; i < 2000; ++i) burst += Link::frame(QStringLiteral("00000000_MR01201011[%1]").arg(i));
@@ -292,8 +293,6 @@ private slots:
         LinkFixture t;
         QVERIFY(t.connectLink());
         for (int i = 0; i < entries; ++i) t.core().inbound().append(QStringLiteral("bericht %1").arg(i));
-        t.tick();  // nothing to send: no dump either
-        QCOMPARE(t.core().inbound().size(), entries);
         t.core().outbound().append(QStringLiteral("A"));
         t.tick();
         const QString path = t.journal("RAM-IN");
@@ -396,7 +395,9 @@ private slots:
         const QString path = t.journal("RAM");
         QCOMPARE(QFile::exists(path), dumped);
         if (dumped) QCOMPARE(journalLines(path).size(), lines);
-        const QStringList sent = command ? QStringList{"--> 127.0.0.1", "--> A"} : QStringList{};
+        QStringList sent = command ? QStringList{"--> 127.0.0.1", "--> A"} : QStringList{};
+        if (dumped)  // the new log begins with where the old lines went
+            sent.prepend(QStringLiteral("M-> %1 logregels bewaard in %2").arg(lines).arg(QDir::toNativeSeparators(path)));
         QCOMPARE(t.logTexts().mid(dumped ? 0 : lines), sent);
         QCOMPARE(t.ctx().log.count(), (dumped ? 0 : lines) + sent.size());
     }
@@ -417,7 +418,9 @@ private slots:
         const QString trying = kTrying + QString::number(t.port);
         if (lines > 200) {
             QCOMPARE(journalLines(path).size(), lines);
-            QCOMPARE(t.logTexts().first(), trying);
+            QCOMPARE(t.logTexts().mid(0, 2),
+                     (QStringList{QStringLiteral("M-> %1 logregels bewaard in %2").arg(lines).arg(QDir::toNativeSeparators(path)),
+                                  trying}));
         } else {
             QCOMPARE(t.logTexts().at(lines), trying);
         }
@@ -440,7 +443,9 @@ private slots:
         QCOMPARE(QFile::exists(path), lines > 500);
         if (lines > 500) {
             QCOMPARE(journalLines(path).size(), lines);
-            QCOMPARE(t.logTexts(), QStringList{"M-> Verbinding verbroken -> 127.0.0.1"});
+            QCOMPARE(t.logTexts(),
+                     (QStringList{QStringLiteral("M-> %1 logregels bewaard in %2").arg(lines).arg(QDir::toNativeSeparators(path)),
+                                  QStringLiteral("M-> Verbinding verbroken -> 127.0.0.1")}));
         } else {
             QCOMPARE(t.ctx().log.count(), lines + 1);
         }

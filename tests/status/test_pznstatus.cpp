@@ -2,6 +2,9 @@
 #include "pznstatus.h"
 #include <QTest>
 #include <QXmlStreamReader>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 QByteArray golden() {
@@ -188,8 +191,55 @@ private slots:
         QCOMPARE(f.files(f.outgoing()), QStringList{QStringLiteral("Taxis_12_4711_323.xml")});
     }
 
+    // A folder the system has: on Windows the root of C:, elsewhere the
+    // folder "PZN" that the program makes in its own folder (not /tmp,
+    // which a service may have for itself alone and empties when it stops).
+    // The pick-up of the other party usually runs as another user: the
+    // files get the permissions the process's umask gives, as any file the
+    // program makes, the backups too.
+    void fileModeFollowsTheUmask_data() {
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("022") << 022 << 0644;
+        QTest::newRow("027") << 027 << 0640;
+    }
+    void fileModeFollowsTheUmask() {
+#ifndef Q_OS_UNIX
+        QSKIP("file modes of Unix");
+#else
+        QFETCH(int, mask);
+        QFETCH(int, mode);
+        PznFixture f;
+        const mode_t before = ::umask(mode_t(mask));
+        f.write();
+        ::umask(before);
+        for (const QString& folder : {f.outgoing(), f.backups()}) {
+            struct stat info {};
+            QCOMPARE(::stat(QFile::encodeName(folder + QStringLiteral("/Taxis_12_4711_323.xml")).constData(), &info), 0);
+            QCOMPARE(int(info.st_mode & 0777), mode);
+        }
+#endif
+    }
+
+    // A relative folder lies in the program folder, wherever the program runs from.
+    void relativeFolderLiesInTheProgramFolder() {
+        PznFixture f;
+        QVERIFY(QDir(f.folder()).mkpath(QStringLiteral("PZN")));
+        f.set(QStringLiteral("xPZNUitgaand.Text"), QStringLiteral("PZN"));
+        f.write();
+        QCOMPARE(f.files(f.folder() + QStringLiteral("PZN")), QStringList{QStringLiteral("Taxis_12_4711_323.xml")});
+    }
+
     void defaultFolderExists() {
-        QVERIFY(QFileInfo(Settings::find(QStringLiteral("xPZNUitgaand.Text"))->defaultValue).isDir());
+        const QString folder = Settings::find(QStringLiteral("xPZNUitgaand.Text"))->defaultValue;
+#ifdef Q_OS_WIN
+        QVERIFY(QFileInfo(folder).isDir());
+#else
+        QCOMPARE(folder, QStringLiteral("PZN"));
+        CoreFixture f;
+        f.core->FormCreate();
+        QVERIFY(QFileInfo(f.folder() + folder).isDir());
+#endif
     }
 };
 

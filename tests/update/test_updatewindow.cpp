@@ -233,7 +233,7 @@ private slots:
         QVERIFY(f.indexInLog("M-> Vuruv Korvel Vela server normaal uitgeschakeld") > started);
         QVERIFY(!f.boxes.contains("confirm close"));
         QVERIFY(f.core->settingsFile().storedSinceRestore());
-        QCOMPARE(journalsOnly(f.folder() + "Vela").size(), 2);  // log and inbound queue journals
+        QCOMPARE(journalsOnly(f.folder() + "Vela").size(), 1);  // the log's; no empty inbound queue journal
         QVERIFY(!f.window->isVisible());
     }
 

@@ -277,8 +277,11 @@ void TestWindowFields::pznFolderPicker() {
         offered = start;
         return chosen;
     };
+    // A relative folder, as the default "PZN" elsewhere than on Windows, lies in the program folder.
+    const QString resolved = QDir(f.ctx().programFolder).absoluteFilePath(QDir::fromNativeSeparators(setting));
+    if (!opensInProgramFolder) QVERIFY(QDir().mkpath(resolved));
     f.child<QAbstractButton>(QStringLiteral("BtnPZNMap"))->click();
-    QCOMPARE(offered, opensInProgramFolder ? f.ctx().programFolder : setting);
+    QCOMPARE(offered, opensInProgramFolder ? f.ctx().programFolder : QDir::toNativeSeparators(resolved));
     QCOMPARE(f.ctx().settings.text(QStringLiteral("xPZNUitgaand.Text")), expected);
     QCOMPARE(f.child<QLineEdit>(QStringLiteral("xPZNUitgaand"))->text(), expected);
 }

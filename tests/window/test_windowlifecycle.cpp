@@ -135,7 +135,7 @@ void TestWindowLifecycle::closeAsksConfirmation() {
         return;
     }
     const QString stamp = journalStamp(f.clock.now());
-    QCOMPARE(journals, QStringList({stamp + QStringLiteral(".TXT"), QStringLiteral("RAM-IN") + stamp + QStringLiteral(".TXT")}));
+    QCOMPARE(journals, QStringList{stamp + QStringLiteral(".TXT")});  // no empty "RAM-IN" journal
     QVERIFY(f.core->settingsFile().storedSinceRestore());
 }
 
