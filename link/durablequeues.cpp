@@ -126,8 +126,8 @@ void DurableQueues::keepOld(const std::vector<QueueStore::Entry>& old, QueueStor
         lines << e.text;
         ids.push_back(e.id);
     }
-    const QString path = ctx_.journalPath(journalName(queue));
-    const bool written = ctx_.guarded([&] { writeJournal(path, lines); });
+    QString path = ctx_.journalPath(journalName(queue));
+    const bool written = ctx_.guarded([&] { path = writeJournal(path, lines); });  // the name actually used
     const QString what = minutes > 0 ? QStringLiteral("ouder dan %1 minuten niet hersteld").arg(minutes)
                                      : QStringLiteral("niet hersteld (herstel staat uit)");
     ctx_.log.Logger(QStringLiteral("M-> %1 %2 berichten uit de vorige run %3, %4")
