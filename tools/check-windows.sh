@@ -78,7 +78,11 @@ root, build, work = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
 program = ("host/", "link/", "inbound/", "status/", "outbound/", "update/", "main.cpp")
 helpers = {"tools/simulator/": "helper program for tests and demonstrations, not shipped",
            "tools/windowshot/": "helper program for the README's pictures, not shipped"}
-linux_only_defines = {"KORVEL_HAVE_LIBSYSTEMD"}  # the build asks for libsystemd only off Windows
+# Libraries of this machine that a Windows build finds only where they are
+# installed for Windows: libsystemd never, libsodium from a Windows package.
+# Debian has no libsodium for MinGW-w64, so its Windows branch (the build that
+# refuses every update list) is the one checked here.
+linux_only_defines = {"KORVEL_HAVE_LIBSYSTEMD", "KORVEL_HAVE_SODIUM"}
 qt_headers = "/usr/include/x86_64-linux-gnu/qt6"
 not_checkable = dict(line.rstrip("\n").split("\t", 1) for line in open(os.path.join(work, "not-checkable")))
 

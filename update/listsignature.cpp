@@ -107,6 +107,8 @@ QByteArray signatureFile(const QByteArray& list, const QByteArray& secretKey) {
     QByteArray signature(kSignatureBytes, '\0');
 #ifdef KORVEL_HAVE_SODIUM
     crypto_sign_detached(bytesOf(signature), nullptr, bytesOf(list), quint64(list.size()), bytesOf(secretKey));
+#else
+    Q_UNUSED(list);
 #endif
     return signature.toBase64() + '\n';
 }

@@ -355,8 +355,9 @@ void Core::keepQueues() {
         const QStringList inMemory = storeInUse ? queue->unstored() : queue->toStringList();
         stored[which] = queue->size() - inMemory.size();
         if (inMemory.isEmpty()) continue;
+        const QString journal = ctx_->journalPath(name);  // a structured binding cannot be captured
         ctx_->guarded([&] {
-            const QString path = writeJournal(ctx_->journalPath(name), inMemory);
+            const QString path = writeJournal(journal, inMemory);
             ctx_->log.Logger(QStringLiteral("M-> %1 berichten uit de wachtrij zonder wachtrijbestand bewaard in %2")
                                  .arg(inMemory.size())
                                  .arg(QDir::toNativeSeparators(path)));
