@@ -65,7 +65,9 @@ check_tree() {
     "$root/tools/loopback-only.sh" bash "$self" --run "$tree" "$work/program.log" | sed 's/^/check-package: /'
     grep -q '^korvelvela_database_up 0$' "$tree/var/lib/korvelvela/korvelvela.prom" ||
         fail "no metrics file with the database closed after the stop"
-    ls "$tree"/var/lib/korvelvela/Vela/RAM-IN*.TXT >/dev/null 2>&1 || fail "no inbound-queue journal after the stop"
+    ls "$tree"/var/lib/korvelvela/Vela/[0-9]*.TXT >/dev/null 2>&1 || fail "no journal of the log after the stop"
+    # The queues were empty: an empty queue leaves no journal.
+    ! ls "$tree"/var/lib/korvelvela/Vela/RAM-IN*.TXT >/dev/null 2>&1 || fail "an inbound-queue journal of an empty queue"
     say "ok: headless start as korvel, \"$db_open\", SIGTERM: orderly stop with exit code 0, journals and metrics written"
 
     chroot "$tree" apt-get remove -y -q korvelvela >"$work/remove.log" 2>&1 || { cat "$work/remove.log" >&2; fail "removal failed"; }
