@@ -49,10 +49,14 @@ void Context::databaseTest() {
         testOutcome(false, messageOf(e));
         throw;
     }
-    log.Logger(QStringLiteral("Vuruv Korvel SQL werd database met succes geopend"));
+    opened();
     db.close();
-    testOutcome(true, QStringLiteral("de database is geopend"));
     databaseAway.tryNow();
+}
+
+void Context::opened() {
+    log.Logger(QStringLiteral("Vuruv Korvel SQL werd database met succes geopend"));
+    testOutcome(true, QStringLiteral("de database is geopend"));
 }
 
 bool Context::openDatabase() {
@@ -65,8 +69,7 @@ bool Context::openDatabase() {
         databaseAway.failed(messageOf(e));
         return false;
     }
-    log.Logger(QStringLiteral("Vuruv Korvel SQL werd database met succes geopend"));
-    testOutcome(true, QStringLiteral("de database is geopend"));
+    opened();
     databaseAway.succeeded();
     return true;
 }

@@ -92,5 +92,6 @@ public:
     }
 
 private:
+    void opened();  // logs the opening and shows it
     void testOutcome(bool ok, const QString& text);
 };

@@ -31,8 +31,14 @@ QByteArray Notifier::sevenBit(QByteArray bytes) {
     return bytes;
 }
 
+// Inside a unit of work the datagram goes out once the unit has committed
+// (and not at all when it rolls back); the answer then says it is on its way.
 bool Notifier::SendUDPKorvel(int code, const QString& sender, const QDateTime& time, const QString& id,
                              const QString& extra) {
+    if (ctx_.unit.isOpen()) {
+        ctx_.unit.afterCommit([=, this] { SendUDPKorvel(code, sender, time, id, extra); });
+        return true;
+    }
     return ctx_.guarded([&] {
         const QString addressText = ctx_.settings.text(QStringLiteral("UDPAdres.Text"));
         const QHostAddress address(addressText.trimmed());

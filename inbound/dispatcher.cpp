@@ -49,7 +49,8 @@ bool Dispatcher::settle(MessageQueue::Entry entry, const UnitOutcome& outcome) {
     if (outcome.committed()) {
         ctx_.busy.clear();
         inbound_.finish(entry);
-        if (!outcome.effectFailures.isEmpty()) failed_.record(entry.text, outcome.effectFailures.join(QStringLiteral("; ")));
+        if (!outcome.effectFailures.isEmpty())
+            failed_.record(entry.text, outcome.effectFailures.join(QStringLiteral("; ")));
         count(entry, !outcome.effectFailures.isEmpty());
         return true;
     }
@@ -104,12 +105,12 @@ bool Dispatcher::waitWhileBusy(MessageQueue::Entry entry) {
     return false;
 }
 
-// The restore age limit of the queues, in minutes; its default where the
-// restore is switched off or the setting does not read.
+// The restore age limit of the queues, in minutes; the setting's default
+// where the restore is switched off.
 qint64 Dispatcher::busyLimitMs() const {
-    constexpr int kDefaultMinutes = 15;
-    const int minutes = ctx_.settings.integer(QStringLiteral("WachtrijHerstel.Text"));
-    return qint64(minutes > 0 ? minutes : kDefaultMinutes) * 60000;
+    const QString name = QStringLiteral("WachtrijHerstel.Text");
+    const int minutes = ctx_.settings.integer(name);
+    return qint64(minutes > 0 ? minutes : Settings::find(name)->defaultValue.toInt()) * 60000;
 }
 
 void Dispatcher::positionStep(const QString& text) {

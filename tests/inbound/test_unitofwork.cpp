@@ -12,6 +12,7 @@
 #include <QTest>
 #include <functional>
 
+#include "codepage.h"
 #include "pznfleet.h"
 
 using namespace events;
@@ -174,6 +175,7 @@ private slots:
     void busyLongerThanTheRestoreLimitFails();
     void fullDiskUnderTheDatabase();
     void journalLineThatCannotBeWrittenIsReported();
+    void datagramsFollowTheCommit();
     void oldestOpenRecordFirst_data();
     void oldestOpenRecordFirst();
 };
@@ -343,6 +345,28 @@ void TestUnitOfWork::journalLineThatCannotBeWrittenIsReported() {
                                                  journal + QStringLiteral(" niet schrijven"));
                          }),
              qPrintable(log.join(u'\n')));
+}
+
+// A datagram sent inside a unit goes out only once the unit has committed.
+void TestUnitOfWork::datagramsFollowTheCommit() {
+    UnitFleet f;
+    NotificationReceiver receiver(f);
+    QVERIFY(receiver.bound());
+    Notifier& notifier = f.ctx().notifier;
+    f.ctx().inUnit([&] {
+        notifier.network(922, QStringLiteral("TIMFFFFFFF"), QStringLiteral("0001"));
+        throw KorvelError(QStringLiteral("teruggedraaid"));
+    });
+    f.ctx().inUnit([&] {
+        notifier.network(922, QStringLiteral("TIMFFFFFFF"), QStringLiteral("0002"));
+        QTest::qWait(100);
+        QVERIFY(!receiver.socket.hasPendingDatagrams());  // not before the commit
+    });
+    const QByteArray sent = receiver.next();
+    QCOMPARE(Notifier::encipher(sent, toCp1252(f.ctx().settings.text(QStringLiteral("ssl_key.Text")))).split(',').value(4),
+             QByteArray("#0002#"));
+    QTest::qWait(100);
+    QVERIFY(!receiver.socket.hasPendingDatagrams());  // the rolled back one never went
 }
 
 // Two open records for one vehicle: the end of shift and the refusal act on
