@@ -6,7 +6,7 @@
 class Clock {
 public:
     virtual ~Clock() = default;
-    virtual QDateTime now() const { return QDateTime::currentDateTime(); }
+    virtual QDateTime now() const;
 };
 
 // A clock that stands still until it is set or advanced.

@@ -1,4 +1,5 @@
 #include "dbvalues.h"
+#include "secondtext.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -98,9 +99,10 @@ QVariant forBinding(const QVariant& value, queries::Dialect dialect) {
     const int type = value.metaType().id();
     if (type == QMetaType::QString && value.toString().isNull()) return QStringLiteral("");
     if (type == QMetaType::QDateTime && !value.isNull()) {
-        const QDateTime local = asLocal(value.toDateTime());
-        if (dialect == queries::Dialect::Sqlite) return local.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-        return local;
+        // SQLite keeps the local date and time as text.
+        thread_local SecondText sqliteText(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        if (dialect == queries::Dialect::Sqlite) return sqliteText.of(value.toDateTime());
+        return asLocal(value.toDateTime());
     }
     return value;
 }

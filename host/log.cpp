@@ -6,7 +6,8 @@ Log::Log(const Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {
 QString Log::lineTime(const QDateTime& t) { return t.toString(QStringLiteral("dd-MM hh:mm:ss")); }
 
 bool Log::Logger(const QString& text) {
-    QString line = lineTime(clock_.now()) + u' ' + text;
+    lastTime_ = clock_.now();
+    QString line = stamp_.of(lastTime_) + u' ' + text;
     lines_.append(line);
     emit appended(line);
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 #include "clock.h"
+#include "secondtext.h"
 #include <QObject>
 #include <QStringList>
 
@@ -23,6 +24,8 @@ public:
     QString dump(const QString& path, bool empty);
 
     static QString lineTime(const QDateTime& t);
+    // The time of the newest line; invalid before the first.
+    const QDateTime& lastLineTime() const { return lastTime_; }
 
 signals:
     void appended(const QString& line);
@@ -31,4 +34,6 @@ signals:
 private:
     const Clock& clock_;
     QStringList lines_;
+    QDateTime lastTime_;
+    SecondText stamp_{QStringLiteral("dd-MM hh:mm:ss")};
 };

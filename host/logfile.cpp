@@ -32,7 +32,7 @@ bool DailyLogFile::openFor(const QDate& day) {
 }
 
 void DailyLogFile::append(const QString& line) {
-    if (!openFor(clock_.now().date())) {
+    if (!openFor(log_.lastLineTime().isValid() ? log_.lastLineTime().date() : clock_.now().date())) {
         reportFailure(file_.errorString());
         return;
     }

@@ -92,13 +92,13 @@ QList<SettingDef> buildDefinitions() {
         {"WachtrijHerstel.Text", F::Text, "15", true, "Wachtrijen herstellen (minuten)",
          "Berichten die bij het opstarten langer dan dit aantal minuten in de wachtrij staan, worden niet "
          "verwerkt maar bewaard in een RAM-IN of RAM-UIT bestand; 0 schakelt het herstel uit", {}, false, par},
-        {"BerichtenPerTik.Text", F::Text, "1", true, "Inkomende berichten per tik",
+        {"BerichtenPerTik.Text", F::Text, "1000", true, "Inkomende berichten per tik",
          "Aantal berichten uit de inkomende wachtrij dat per tik wordt verwerkt, oudste eerst", {}, false, par},
-        {"UitgaandPerTik.Text", F::Text, "1", true, "Uitgaande berichten per tik",
+        {"UitgaandPerTik.Text", F::Text, "20", true, "Uitgaande berichten per tik",
          "Aantal uitgaande berichten uit de database dat per tik wordt verwerkt, oudste eerst", {}, false, par},
         {"OpdrachtenPerTik.Text", F::Text, "1", true, "Opdrachten per tik",
          "Aantal opdrachten uit de uitgaande wachtrij dat per tik naar de wagens wordt verzonden", {}, false, par},
-        {"WachtrijGrens.Text", F::Text, "500", true, "Grens inkomende wachtrij",
+        {"WachtrijGrens.Text", F::Text, "100000", true, "Grens inkomende wachtrij",
          "Staan er meer berichten in de inkomende wachtrij, dan wordt de wachtrij bewaard in een RAM-IN bestand "
          "en geleegd", {}, false, par},
         {"VergrendelWacht.Text", F::Text, "1000", true, "Wachttijd bij vergrendeling (ms)",
@@ -182,10 +182,14 @@ const QList<SettingDef>& Settings::definitions() {
     return defs;
 }
 
+// Settings are read at every use, many times per event: by name through an index.
 const SettingDef* Settings::find(const QString& name) {
-    for (const SettingDef& d : definitions())
-        if (d.name == name) return &d;
-    return nullptr;
+    static const QHash<QString, const SettingDef*> index = [] {
+        QHash<QString, const SettingDef*> byName;
+        for (const SettingDef& d : definitions()) byName.insert(d.name, &d);
+        return byName;
+    }();
+    return index.value(name, nullptr);
 }
 
 Settings::Settings(QObject* parent) : QObject(parent) { resetToDefaults(); }
@@ -203,10 +207,17 @@ QString Settings::value(const QString& name) const {
 bool Settings::checked(const QString& name) const { return value(name) == QLatin1String("TRUE"); }
 
 int Settings::integer(const QString& name) const {
+    if (auto known = numbers_.constFind(name); known != numbers_.cend()) return *known;
+    return wholeNumber(value(name));
+}
+
+// A numeric setting's number, read once when its text is set: its value when
+// the text fits the range, else its default.
+void Settings::readNumber(const QString& name, const QString& text) {
     const SettingDef* def = find(name);
-    if (!def || !def->range) return wholeNumber(value(name));
-    if (auto n = def->range->read(value(name))) return int(*n);
-    return int(*def->range->read(def->defaultValue));
+    if (!def || !def->range) return;
+    const std::optional<qint64> n = def->range->read(text);
+    numbers_[name] = int(n ? *n : *def->range->read(def->defaultValue));
 }
 
 bool Settings::misfits(const QString& name) const {
@@ -217,6 +228,7 @@ bool Settings::misfits(const QString& name) const {
 void Settings::assign(const QString& name, const QString& value) {
     if (values_.value(name) == value && values_.contains(name)) return;
     values_[name] = value;
+    readNumber(name, value);
     emit changed(name);
 }
 

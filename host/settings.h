@@ -76,5 +76,7 @@ signals:
 
 private:
     void assign(const QString& name, const QString& value);
+    void readNumber(const QString& name, const QString& text);
     QHash<QString, QString> values_;
+    QHash<QString, int> numbers_;  // numeric settings as read from their text
 };

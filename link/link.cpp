@@ -1,9 +1,11 @@
 #include "link.h"
+
 #include "../host/codepage.h"
 #include "../host/context.h"
 #include "messagequeue.h"
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <utility>
 
 Link::Link(Context& ctx, MessageQueue& inbound, QObject* parent)
     : QObject(parent),
@@ -204,16 +206,21 @@ void Link::drain() {
     socket_->setReadBufferSize(kReadBuffer);
 }
 
+// Everything one read brought is queued, and stored, in one transaction;
+// each message is logged once it is stored, so that a logged message is one
+// that the program keeps.
 void Link::readAvailable() {
     if (socket_->bytesAvailable() <= 0) return;
     framer_.feed(socket_->readAll(), *this);
+    const QStringList texts = std::exchange(read_, {});
+    inbound_.append(texts);
+    for (const QString& text : texts) {
+        ctx_.log.Logger(QStringLiteral("<-- ") + text);
+        emit received(text);
+    }
 }
 
-void Link::message(QString text) {
-    ctx_.log.Logger(QStringLiteral("<-- ") + text);
-    inbound_.append(text);
-    emit received(text);
-}
+void Link::message(QString text) { read_.append(std::move(text)); }
 
 void Link::notice(const QString& line) { ctx_.log.Logger(line); }
 

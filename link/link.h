@@ -65,6 +65,7 @@ private:
     MessageQueue& inbound_;
     QTcpSocket* socket_ = nullptr;
     Framer framer_;
+    QStringList read_;  // the messages of the read in progress
     QString peer_;  // the address of the connection that is up
     bool attempting_ = false;  // an attempt has started and has not connected or failed yet
     Absence driverAway_;

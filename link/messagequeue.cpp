@@ -16,6 +16,16 @@ void MessageQueue::append(const QString& text) {
     emit appended();
 }
 
+void MessageQueue::append(const QStringList& texts) {
+    if (texts.isEmpty()) return;
+    const QDateTime now = clock_ ? clock_->now() : QDateTime();
+    const std::vector<qint64> ids = store_ ? store_->add(which_, texts, now) : std::vector<qint64>(size_t(texts.size()), 0);
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        entries_.push_back({texts[i], ids[size_t(i)], 0, now});
+        emit appended();
+    }
+}
+
 void MessageQueue::appendStored(Entry entry) {
     entries_.push_back(std::move(entry));
     emit appended();

@@ -46,6 +46,8 @@ public:
     void restoreInFront(std::vector<Entry> entries);
 
     void append(const QString& text);
+    // Appends texts in their order, stored together in one transaction.
+    void append(const QStringList& texts);
     // Appends an entry that is in the store already (restored at start).
     void appendStored(Entry entry);
     QString takeFirst();  // the queue must not be empty; the stored copy goes too

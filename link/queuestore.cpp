@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QUuid>
@@ -188,6 +189,35 @@ std::vector<QueueStore::Entry> QueueStore::entries() {
 }
 
 qint64 QueueStore::add(Queue queue, const QString& text, const QDateTime& queuedAt) {
+    const qint64 id = addOne(queue, text, queuedAt);
+    afterWrites(1);
+    return id;
+}
+
+std::vector<qint64> QueueStore::add(Queue queue, const QStringList& texts, const QDateTime& queuedAt) {
+    std::vector<qint64> ids(size_t(texts.size()), 0);
+    if (!open_ || texts.isEmpty()) return ids;
+    if (texts.size() == 1) {
+        ids[0] = add(queue, texts[0], queuedAt);
+        return ids;
+    }
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.transaction()) {
+        fail(QStringLiteral("opslaan"), db.lastError());
+        return ids;
+    }
+    for (qsizetype i = 0; i < texts.size() && open_; ++i) ids[size_t(i)] = addOne(queue, texts[i], queuedAt);
+    // Nothing of the group is kept when its transaction did not commit.
+    if (!open_ || !db.commit()) {
+        if (open_) fail(QStringLiteral("opslaan"), db.lastError());
+        std::fill(ids.begin(), ids.end(), 0);
+        return ids;
+    }
+    afterWrites(int(texts.size()));
+    return ids;
+}
+
+qint64 QueueStore::addOne(Queue queue, const QString& text, const QDateTime& queuedAt) {
     if (!open_) return 0;
     add_->bindValue(0, int(queue));
     add_->bindValue(1, queuedAt.toMSecsSinceEpoch());
@@ -202,10 +232,25 @@ qint64 QueueStore::add(Queue queue, const QString& text, const QDateTime& queued
 }
 
 void QueueStore::remove(qint64 id) {
+    removeOne(id);
+    afterWrites(1);
+}
+
+void QueueStore::removeOne(qint64 id) {
     if (!open_ || id <= 0) return;
     remove_->bindValue(0, id);
     if (!remove_->exec()) return fail(QStringLiteral("verwijderen"), remove_->lastError());
     remove_->finish();
+}
+
+// The write-ahead log is moved into the file by size as well as by time:
+// a burst writes it faster than the timer empties it. Asking the file's size
+// costs a system call, so it is asked every so many writes.
+void QueueStore::afterWrites(int count) {
+    writesSinceSizeCheck_ += count;
+    if (!open_ || rewriting_ || writesSinceSizeCheck_ < kWritesPerSizeCheck) return;
+    writesSinceSizeCheck_ = 0;
+    if (QFileInfo(file_ + QStringLiteral("-wal")).size() > kWalLimitBytes) checkpoint();
 }
 
 void QueueStore::checkpoint() {
@@ -226,7 +271,9 @@ bool QueueStore::rewrite(const std::function<void()>& addAll) {
         fail(QStringLiteral("bijwerken"), q.lastError());
         return false;
     }
+    rewriting_ = true;  // no checkpoint inside the transaction
     addAll();
+    rewriting_ = false;
     if (open_ && !db.commit()) fail(QStringLiteral("bijwerken"), db.lastError());
     return open_;
 }
@@ -236,8 +283,9 @@ void QueueStore::remove(const std::vector<qint64>& ids) {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     if (!db.transaction()) return fail(QStringLiteral("verwijderen"), db.lastError());
     for (qint64 id : ids) {
-        remove(id);
+        removeOne(id);
         if (!open_) return;  // the store has been closed; the transaction with it
     }
-    if (!db.commit()) fail(QStringLiteral("verwijderen"), db.lastError());
+    if (!db.commit()) return fail(QStringLiteral("verwijderen"), db.lastError());
+    afterWrites(int(ids.size()));
 }

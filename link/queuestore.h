@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -44,6 +45,9 @@ public:
     std::vector<Entry> entries();
     // Stores an entry; answers its id, 0 when the store is not in use.
     qint64 add(Queue queue, const QString& text, const QDateTime& queuedAt);
+    // Stores entries in one transaction; answers their ids in their order,
+    // all 0 when the store is not in use or the group could not be kept.
+    std::vector<qint64> add(Queue queue, const QStringList& texts, const QDateTime& queuedAt);
     void remove(qint64 id);
     void remove(const std::vector<qint64>& ids);  // in one transaction
     // Empties the store and runs addAll, which adds the entries it is to
@@ -53,7 +57,15 @@ public:
     // run from a timer, so that no queued message waits for the disk.
     void checkpoint();
 
+    // The write-ahead log is moved into the file once it has grown past this
+    // size, checked every kWritesPerSizeCheck writes.
+    static constexpr qint64 kWalLimitBytes = 4 * 1024 * 1024;
+    static constexpr int kWritesPerSizeCheck = 200;
+
 private:
+    qint64 addOne(Queue queue, const QString& text, const QDateTime& queuedAt);
+    void removeOne(qint64 id);
+    void afterWrites(int count);
     bool openFile();
     void prepare();
     bool setAside(const QString& reason);  // answers whether the file went aside
@@ -69,4 +81,6 @@ private:
     bool open_ = false;
     QString failure_;
     std::unique_ptr<QSqlQuery> add_, remove_;
+    int writesSinceSizeCheck_ = 0;
+    bool rewriting_ = false;
 };

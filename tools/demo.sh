@@ -82,7 +82,7 @@ echo "The working day takes about a minute; Ctrl-C ends it early."
 # The program runs at twice the normal pace; a --speed given to the demo wins.
 build/KorvelVela --folder "$demo" --speed 2 "$@" &
 prog=$!
-python3 tools/demo/dispatch.py "$demo/dispatch.db" "$prog" &
+python3 tools/demo/dispatch.py "$demo/dispatch.db" "$prog" --commands "$demo/simulator-commands.txt" &
 dispatch=$!
 trap 'kill -TERM "$prog" 2>/dev/null || true' INT TERM
 rc=0

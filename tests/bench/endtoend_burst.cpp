@@ -5,10 +5,18 @@
 // inbound queue, the peak memory and CPU time of the program, and checks that
 // every event was handled once, none failed and none was dumped.
 //
-//   endtoend_burst_bench [events]        (default 100000)
+// The queue store's write-ahead log is measured at its largest.
+//
+//   endtoend_burst_bench [events] [--defaults] [--build FOLDER]
+//     events      the size of the burst (default 100000)
+//     --defaults  the program's own settings for the pace, instead of 1000
+//                 messages, rows and commands per tick and a limit of 200000
+//     --build     the build folder whose program and simulator run (default:
+//                 this build), to compare a build before a change with one after
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 #include <cstdio>
@@ -83,19 +91,30 @@ int fail(const QString& why, const QString& log) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    const int events = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
-    if (events <= 0) return fail(QStringLiteral("usage: endtoend_burst_bench [events]"), {});
+    int events = 100000;
+    bool defaults = false;
+    QString build;
+    const QStringList args = app.arguments().mid(1);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--defaults")) defaults = true;
+        else if (args[i] == QLatin1String("--build") && i + 1 < args.size()) build = args[++i];
+        else events = args[i].toInt();
+    }
+    if (events <= 0)
+        return fail(QStringLiteral("usage: endtoend_burst_bench [events] [--defaults] [--build FOLDER]"), {});
 
     ProgramRun run;
+    if (!build.isEmpty()) run.setBuildFolder(build);
     for (const QString& sql : fleet()) run.exec(sql);
     QStringList script{"timeout 600000", "accept"};
     for (int k = 0; k < events; ++k) script << "send " + event(k);
     if (!run.startSimulator(script)) return fail(QStringLiteral("the simulator did not start"), {});
-    const QList<std::pair<QString, QString>> settings{{"MapPointOK_Checked", "TRUE"},
-                                                      {"BerichtenPerTik_Text", "1000"},
-                                                      {"UitgaandPerTik_Text", "1000"},
-                                                      {"OpdrachtenPerTik_Text", "1000"},
-                                                      {"WachtrijGrens_Text", "200000"}};
+    QList<std::pair<QString, QString>> settings{{"MapPointOK_Checked", "TRUE"}};
+    if (!defaults)
+        settings += {{"BerichtenPerTik_Text", "1000"},
+                     {"UitgaandPerTik_Text", "1000"},
+                     {"OpdrachtenPerTik_Text", "1000"},
+                     {"WachtrijGrens_Text", "200000"}};
     if (!run.startProgram(settings, 1)) return fail(QStringLiteral("the program did not start"), {});
     const qint64 pid = run.programProcessId();
 
@@ -104,10 +123,13 @@ int main(int argc, char* argv[]) {
     clock.start();
     qint64 firstRowAt = -1;
     int rows = 0;
+    qint64 walPeak = 0;
+    const QString wal = run.folder() + QStringLiteral("/Vela/Wachtrij/Wachtrijen.db-wal");
     while (rows < events && clock.elapsed() < 600000) {
         QTest::qWait(100);
         rows = run.count(QStringLiteral("SELECT count(*) FROM GPS"));
         if (rows > 0 && firstRowAt < 0) firstRowAt = clock.elapsed();
+        walPeak = std::max(walPeak, QFileInfo(wal).size());
     }
     const qint64 lastRowAt = clock.elapsed();
     const qint64 peakKb = statusKb(pid, "VmHWM");
@@ -134,5 +156,6 @@ int main(int argc, char* argv[]) {
     std::printf("longest wait in queue  %s ms\n", qPrintable(m.captured(5)));
     std::printf("peak memory (VmHWM)    %.1f MB\n", peakKb / 1024.0);
     std::printf("CPU time               %.1f s (%.0f us per event)\n", cpu, cpu * 1e6 / events);
+    std::printf("queue store WAL peak   %.1f MB (sampled every 100 ms)\n", walPeak / 1048576.0);
     return 0;
 }

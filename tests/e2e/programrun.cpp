@@ -13,7 +13,7 @@ namespace {
 const QString kBin = QStringLiteral(KORVEL_BINARY_DIR);
 }
 
-ProgramRun::ProgramRun() { createDispatchDatabase(db()); }
+ProgramRun::ProgramRun() : bin_(kBin) { createDispatchDatabase(db()); }
 
 ProgramRun::~ProgramRun() {
     for (QProcess* p : {&program_, &sim_}) {
@@ -29,7 +29,7 @@ bool ProgramRun::startSimulator(const QStringList& script) {
     scriptFile.write((script.join(u'\n') + u'\n').toLatin1());
     scriptFile.close();
     port_.clear();
-    sim_.start(kBin + QStringLiteral("/korvel-driver-sim"),
+    sim_.start(bin_ + QStringLiteral("/korvel-driver-sim"),
                {"--port", "0", "--script", scriptFile.fileName(), "--log", dir_.path() + "/commands.txt"});
     if (!sim_.waitForStarted()) return false;
     const QRegularExpression listening(QStringLiteral("LISTENING .*:(\\d+)"));
@@ -67,7 +67,7 @@ bool ProgramRun::startProgram(const QList<std::pair<QString, QString>>& extraSet
     if (!file.open(QIODevice::WriteOnly)) return false;
     file.write(xml.toLatin1());
     file.close();
-    program_.start(kBin + QStringLiteral("/KorvelVela"),
+    program_.start(bin_ + QStringLiteral("/KorvelVela"),
                    {"--headless", "--folder", dir_.path(), "--speed", QString::number(speed)});
     return program_.waitForStarted();
 }

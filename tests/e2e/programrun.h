@@ -26,6 +26,9 @@ public:
     // loopback broadcast) with these extra elements, e.g. "MapPointOK_Checked"
     // -> "TRUE", and starts the program at the given speed.
     bool startProgram(const QList<std::pair<QString, QString>>& extraSettings = {}, int speed = 10);
+    // The build folder whose program and simulator run; by default this
+    // build's. A benchmark sets another build's to compare the two.
+    void setBuildFolder(const QString& folder) { bin_ = folder; }
     // Sets a variable in the program's environment; call before startProgram.
     void setEnvironment(const QString& name, const QString& value);
     // SIGTERM, then waits for the orderly end; answers whether it ended with
@@ -49,6 +52,7 @@ private:
     QProcess program_;
     QString port_;
     QString log_;
+    QString bin_;
 };
 
 // Event texts as a terminal sends them, with the position the tests use.

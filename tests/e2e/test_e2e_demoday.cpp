@@ -51,7 +51,9 @@ void TestE2eDemoDay::theDemosWorkingDay() {
                               {"xPZNUitgaand_Text", run.folder() + "/PZN"}}));
 
     QString dispatchers;
-    QCOMPARE(runPython({kDemo + "dispatch.py", run.db(), "--timeout", "50"}, dispatchers, 60000), 0);
+    QCOMPARE(runPython({kDemo + "dispatch.py", run.db(), "--timeout", "50", "--commands", run.folder() + "/commands.txt"},
+                       dispatchers, 60000),
+             0);
     QVERIFY2(dispatchers.contains("[centralist] rit 1005 ingetrokken bij wagen 12"), qPrintable(dispatchers));
     QVERIFY(run.stop());
 

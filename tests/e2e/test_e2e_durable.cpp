@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 #include "programrun.h"
@@ -28,6 +29,7 @@ class TestE2eDurable : public QObject {
 private slots:
     void burstOfDriverCardsKilledHalfWay_data();
     void burstOfDriverCardsKilledHalfWay();
+    void burstKilledWhileReading();
     void storeFolderBlockedForAWhile();
     void rideQueuedWhileTheDriverIsAwayIsSentOnce();
 };
@@ -53,7 +55,9 @@ void TestE2eDurable::burstOfDriverCardsKilledHalfWay() {
         damaged.write(QByteArray(8192, 'x'));
     }
     QVERIFY(run.startSimulator(cardBurst()));
-    QVERIFY(run.startProgram({}, 20));
+    // One message per tick, so that the kill falls in the middle of the handling.
+    const QList<std::pair<QString, QString>> onePerTick{{"BerichtenPerTik_Text", "1"}};
+    QVERIFY(run.startProgram(onePerTick, 20));
 
     const QString shifts = QStringLiteral("SELECT count(*) FROM ritstaten");
     QTRY_VERIFY_WITH_TIMEOUT(run.count(shifts) >= kCards / 2, 15000);
@@ -63,7 +67,7 @@ void TestE2eDurable::burstOfDriverCardsKilledHalfWay() {
 
     QElapsedTimer restart;
     restart.start();
-    QVERIFY(run.startProgram({}, 20));
+    QVERIFY(run.startProgram(onePerTick, 20));
     QTRY_COMPARE_WITH_TIMEOUT(run.count(shifts), kCards, 15000);
     const qint64 drained = restart.elapsed();
     QTest::qWait(500);  // long enough for a duplicate to show
@@ -81,6 +85,60 @@ void TestE2eDurable::burstOfDriverCardsKilledHalfWay() {
     qInfo("%d of %d events handled before SIGKILL, %d restored; all handled %lld ms after the restart, each once",
           handledBeforeKill, kCards, back, drained);
     if (damagedAtStart) QVERIFY(run.log().contains("een nieuw wachtrijbestand wordt gemaakt"));
+#endif
+}
+
+// A burst of positions, each at a place of its own, killed while the program
+// reads it with the defaults: everything one read brought is stored in one
+// transaction. Every event the program logged as received is handled after
+// the restart, and each exactly once but for at most one: the event whose
+// handling had committed when the kill came, before it left the store.
+void TestE2eDurable::burstKilledWhileReading() {
+#ifndef Q_OS_UNIX
+    QSKIP("kills the program with SIGKILL");
+#else
+    constexpr int kEvents = 30000, kVehicles = 20;
+    const auto latitude = [](int k) { return QStringLiteral("%1").arg(50.0 + k / 10000.0, 0, 'f', 4); };
+    ProgramRun run;
+    fleetOf(run, kVehicles);
+    QStringList script{"accept"};
+    for (int k = 0; k < kEvents; ++k)
+        script << "send " + kHeader + "_MR" + vehicle(k % kVehicles + 1) + "01021[2012120512,08000000,+" + latitude(k) +
+                      "0,+06.56650,0,0000]";
+    script << "wait 60000";
+    QVERIFY(run.startSimulator(script));
+    const QList<std::pair<QString, QString>> positions{{"MapPointOK_Checked", "TRUE"}};
+    QVERIFY(run.startProgram(positions, 10));
+
+    const QString rows = QStringLiteral("SELECT count(*) FROM GPS");
+    QTRY_VERIFY_WITH_TIMEOUT(run.count(rows) >= 2000, 30000);
+    QVERIFY(run.kill());
+    const QString firstLog = run.log();
+    const int handledBeforeKill = run.count(rows);
+    QVERIFY2(handledBeforeKill < kEvents, "the burst ended before the kill");
+    static const QRegularExpression receivedLine(QStringLiteral("<-- .*\\[2012120512,08000000,\\+([0-9.]+)0,"));
+    QSet<QString> read;
+    for (auto m = receivedLine.globalMatch(firstLog); m.hasNext();) read.insert(m.next().captured(1));
+    QVERIFY2(read.size() >= handledBeforeKill, qPrintable(firstLog.right(1500)));
+
+    QVERIFY(run.startProgram(positions, 10));
+    QTRY_VERIFY_WITH_TIMEOUT(run.count(rows) >= read.size(), 30000);
+    QTest::qWait(1000);  // long enough for a duplicate to show
+    QVERIFY(run.stop());
+
+    int repeated = 0;
+    for (const QString& place : read) {
+        const int times = run.count(QStringLiteral("SELECT count(*) FROM GPS WHERE GPS_Latitude = %1").arg(place));
+        QVERIFY2(times >= 1, qPrintable(QStringLiteral("the event at %1 was read and never handled").arg(place)));
+        repeated += times - 1;
+    }
+    const int total = run.count(rows);
+    const int distinct = run.count(QStringLiteral("SELECT count(DISTINCT GPS_Latitude) FROM GPS"));
+    QVERIFY2(repeated <= 1 && total - distinct <= 1,
+             qPrintable(QStringLiteral("%1 repeated of %2 read, %3 rows for %4 places")
+                            .arg(repeated).arg(read.size()).arg(total).arg(distinct)));
+    qInfo("%lld events read before SIGKILL, %d handled then; after the restart %d rows, %d repeated",
+          qlonglong(read.size()), handledBeforeKill, total, total - distinct);
 #endif
 }
 

@@ -125,6 +125,15 @@ private slots:
                                                    << "Bedrijfsnummer.Text" << "1";
         QTest::newRow("test ride not stored") << "<TestRit_Text>5</TestRit_Text>" << "TestRit.Text" << "0";
         QTest::newRow("newer setting") << "<UDPPoort_Text>54311</UDPPoort_Text>" << "UDPPoort.Text" << "54311";
+        // A file of an older version stores the old throughput values: they stay.
+        QTest::newRow("old messages per tick kept") << "<BerichtenPerTik_Text>1</BerichtenPerTik_Text>"
+                                                    << "BerichtenPerTik.Text" << "1";
+        QTest::newRow("old rows per tick kept") << "<UitgaandPerTik_Text>1</UitgaandPerTik_Text>"
+                                                << "UitgaandPerTik.Text" << "1";
+        QTest::newRow("old inbound limit kept") << "<WachtrijGrens_Text>500</WachtrijGrens_Text>"
+                                                << "WachtrijGrens.Text" << "500";
+        QTest::newRow("no throughput values: the defaults") << "<RamPoort_Text>2000</RamPoort_Text>"
+                                                            << "BerichtenPerTik.Text" << "1000";
         QTest::newRow("form version 0 restores")
             << "<FormVersion>0</FormVersion><RamActive_Checked>TRUE</RamActive_Checked>" << ram << "TRUE";
         QTest::newRow("negative form version restores nothing")

@@ -63,6 +63,7 @@ private slots:
 
     void oneMessagePerTickFromTheFront() {
         Fleet f;
+        f.set(QStringLiteral("BerichtenPerTik.Text"), QStringLiteral("1"));
         const QString first = events::event(QStringLiteral("_MS"), QStringLiteral("012"), QStringLiteral("010"), QStringLiteral("A"));
         const QString second = events::event(QStringLiteral("_MS"), QStringLiteral("013"), QStringLiteral("021"), QStringLiteral("B"));
         f.core->inbound().append(first);
@@ -89,7 +90,7 @@ private slots:
     // keeps the message instead: test_outage.)
     void failingHandlerLeavesTheMessageGone() {
         Fleet f;
-        f.apply({"Centralist.Checked=TRUE"});
+        f.apply({"Centralist.Checked=TRUE", "BerichtenPerTik.Text=1"});
         f.exec(QStringLiteral("drop table wagens"));
         const QString next = mr(QStringLiteral("004"));
         f.core->inbound().append(mr(QStringLiteral("010"), buttonData(QStringLiteral("0001"))));
@@ -435,11 +436,16 @@ private slots:
         QCOMPARE(f.core->RamQInTimer().interval(), 0);
     }
 
-    void defaultIsOneMessagePerTick() {
+    // Out of the box a tick takes up to 1000 messages (within its time
+    // budget), and the next tick follows at once while more wait.
+    void defaultIsUpToAThousandMessagesPerTick() {
         Fleet f;
-        queueNumbered(f, 3);
+        queueNumbered(f, 1003);
         f.core->RamQInTimerTimer();
-        QCOMPARE(f.core->inbound().size(), 2);
+        QCOMPARE(f.core->inbound().size(), 3);
+        QCOMPARE(f.core->RamQInTimer().interval(), 0);
+        f.core->RamQInTimerTimer();
+        QVERIFY(f.core->inbound().isEmpty());
         QCOMPARE(f.core->RamQInTimer().interval(), Core::kRamQInInterval);
     }
 };

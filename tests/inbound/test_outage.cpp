@@ -31,6 +31,8 @@ QString cardEvent(int i) {
 struct Outage : Fleet {
     Outage() {
         attachProgramHandlers();
+        // One message per tick, so that the server can go away between two.
+        set(QStringLiteral("BerichtenPerTik.Text"), QStringLiteral("1"));
         for (int i = 1; i <= kVehicles; ++i) {
             exec(QStringLiteral("insert into wagens (wag_id, wag_bdr_id, wag_taxis, wag_imei) values (%1, 1, %1, "
                                 "'FFFFFFFFFF%2')")

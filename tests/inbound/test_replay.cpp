@@ -44,6 +44,7 @@ private slots:
 
 void TestReplay::ramInJournalIsHandledEntryByEntry() {
     Replay f;
+    f.set(QStringLiteral("BerichtenPerTik.Text"), QStringLiteral("1"));  // entry by entry
     f.core->inbound().append(mr(QStringLiteral("004")));  // already waiting: stays first
     const QString name = QStringLiteral("RAM-IN") + journalStamp(f.clock.now()) + QStringLiteral(".TXT");
     writeJournal(f.inFolder(name), {cardEvent("012", "456"), cardEvent("013", "789")});

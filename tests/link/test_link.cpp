@@ -283,26 +283,33 @@ private slots:
         for (int i = 0; i < 2000; ++i) QCOMPARE(queued[i], QStringLiteral("00000000_MR01201011[%1]").arg(i));
     }
 
-    void inboundDumpAboveFiveHundred_data() {
+    // Out of the box the limit is 100,000 entries.
+    static int defaultLimit() { return Settings::find(QStringLiteral("WachtrijGrens.Text"))->defaultValue.toInt(); }
+
+    void inboundDumpAboveTheDefaultLimit_data() {
         QTest::addColumn<int>("entries");
-        QTest::newRow("500 stay") << 500;
-        QTest::newRow("501 are dumped") << 501;
+        QTest::newRow("100000 stay") << 100000;
+        QTest::newRow("100001 are dumped") << 100001;
     }
-    void inboundDumpAboveFiveHundred() {
+    void inboundDumpAboveTheDefaultLimit() {
         QFETCH(int, entries);
+        QCOMPARE(defaultLimit(), 100000);
         LinkFixture t;
         QVERIFY(t.connectLink());
-        for (int i = 0; i < entries; ++i) t.core().inbound().append(QStringLiteral("bericht %1").arg(i));
+        QStringList texts;
+        for (int i = 0; i < entries; ++i) texts << QStringLiteral("bericht %1").arg(i);
+        t.core().inbound().append(texts);
         t.core().outbound().append(QStringLiteral("A"));
         t.tick();
         const QString path = t.journal("RAM-IN");
-        QCOMPARE(QFile::exists(path), entries > 500);
-        QCOMPARE(t.core().inbound().size(), entries > 500 ? 0 : entries);
-        if (entries > 500) {
+        const bool dumped = entries > defaultLimit();
+        QCOMPARE(QFile::exists(path), dumped);
+        QCOMPARE(t.core().inbound().size(), dumped ? 0 : entries);
+        if (dumped) {
             const QStringList lines = journalLines(path);
             QCOMPARE(lines.size(), entries);
             QCOMPARE(lines.first(), QStringLiteral("bericht 0"));
-            QCOMPARE(lines.last(), QStringLiteral("bericht 500"));
+            QCOMPARE(lines.last(), QStringLiteral("bericht 100000"));
         }
         QCOMPARE(t.received(3), framed("A"));
     }
@@ -313,8 +320,8 @@ private slots:
         QTest::addColumn<bool>("dumped");
         QTest::newRow("10: 10 stay") << "10" << 10 << false;
         QTest::newRow("10: 11 are dumped") << "10" << 11 << true;
-        QTest::newRow("empty: 500 stay") << "" << 500 << false;
-        QTest::newRow("0: 501 are dumped") << "0" << 501 << true;
+        QTest::newRow("empty: the default, 100000 stay") << "" << 100000 << false;
+        QTest::newRow("0: the default, 100001 are dumped") << "0" << 100001 << true;
     }
     void inboundDumpLimitFromTheSetting() {
         QFETCH(QString, limit);
@@ -323,7 +330,9 @@ private slots:
         LinkFixture t;
         t.ctx().settings.set(QStringLiteral("WachtrijGrens.Text"), limit);
         QVERIFY(t.connectLink());
-        for (int i = 0; i < entries; ++i) t.core().inbound().append(QStringLiteral("bericht %1").arg(i));
+        QStringList texts;
+        for (int i = 0; i < entries; ++i) texts << QStringLiteral("bericht %1").arg(i);
+        t.core().inbound().append(texts);
         t.core().outbound().append(QStringLiteral("A"));
         t.tick();
         QCOMPARE(QFile::exists(t.journal("RAM-IN")), dumped);

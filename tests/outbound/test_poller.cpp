@@ -63,12 +63,14 @@ private slots:
     void rowWhoseMarkingFailsIsNotQueuedTwice_data();
     void rowWhoseMarkingFailsIsNotQueuedTwice();
     void timerRunsAgainAfterEveryTick();
+    void rowsInBatchesInOrder_data();
     void rowsInBatchesInOrder();
     void rowTickEndsAfterItsTimeBudget();
 };
 
 void TestPoller::oldestRowFirstOnePerTick() {
     Outgoing f;
+    f.ctx().settings.set(QStringLiteral("UitgaandPerTik.Text"), QStringLiteral("1"));
     // An index that hands out rows of the same moment newest first, as a
     // database may do when the order is left to it.
     f.exec(QStringLiteral("drop index berichtenbox_outgoing"));
@@ -107,6 +109,7 @@ void TestPoller::oldestRowFirstOnePerTick() {
 
 void TestPoller::nothingReadOrMarkedWhileTheDriverIsInactiveOrClosing() {
     Outgoing f;
+    f.ctx().settings.set(QStringLiteral("UitgaandPerTik.Text"), QStringLiteral("1"));
     f.message(1, 1, 1, 4711, "", "2026-12-12 10:00:00");
     f.message(2, 99, 1, 0, "Hallo", "2026-12-12 10:00:01");
     f.ctx().state.DriverActief = false;
@@ -290,13 +293,23 @@ QStringList unknownActionRows(Outgoing& f, int n) {
 }
 }  // namespace
 
-// 120 rows at 50 per tick: three ticks, the second and third at once.
+// Rows in batches of the setting: three ticks, the second and third at once.
+void TestPoller::rowsInBatchesInOrder_data() {
+    QTest::addColumn<QString>("perTick");  // empty: the default
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QList<qsizetype>>("handled");
+    QTest::newRow("50 per tick") << "50" << 120 << QList<qsizetype>{50, 100, 120};
+    QTest::newRow("the default, 20 per tick") << "" << 45 << QList<qsizetype>{20, 40, 45};
+}
+
 void TestPoller::rowsInBatchesInOrder() {
+    QFETCH(QString, perTick);
+    QFETCH(int, rows);
+    QFETCH(QList<qsizetype>, handled);
     Outgoing f;
-    f.ctx().settings.set(QStringLiteral("UitgaandPerTik.Text"), QStringLiteral("50"));
-    const QStringList lines = unknownActionRows(f, 120);
+    if (!perTick.isEmpty()) f.ctx().settings.set(QStringLiteral("UitgaandPerTik.Text"), perTick);
+    const QStringList lines = unknownActionRows(f, rows);
     QTimer& timer = f.core->UitgaandeBerichten();
-    const QList<qsizetype> handled{50, 100, 120};
     const QList<int> next{0, 0, Core::kUitgaandeInterval};
     for (int i = 0; i < 3; ++i) {
         f.tick();

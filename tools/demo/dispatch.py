@@ -6,11 +6,14 @@ link runs: it assigns rides (ride and ride-state record to "T", an outgoing
 berichtenbox row of kind 13, action 1), sends a chat (action 99) and
 withdraws a ride (action 2). Each step waits for what the terminals of
 tools/demo/working-day.sim have done before it, so both sides keep step at
-any speed. When the last shift has ended it stops the link program, when
-given its process id (SIGTERM: the orderly shut-down without a question).
+any speed. When the last shift has ended, and the terminals' command log
+(--commands, the simulator's) has stood still for a while, so that the
+commands of the day's last events have gone out at the driver's pace, it
+stops the link program, when given its process id (SIGTERM: the orderly
+shut-down without a question).
 Exit status 0 when the day was played, 1 when it got stuck.
 
-    dispatch.py DATABASE [PROGRAM_PID] [--timeout SECONDS]
+    dispatch.py DATABASE [PROGRAM_PID] [--timeout SECONDS] [--commands FILE]
 """
 import argparse
 import os
@@ -20,6 +23,7 @@ import sys
 import time
 
 POLL_SECONDS = 0.25
+QUIET_SECONDS = 2.0  # the command log still for this long: every command is out
 RIDE_IN_STATUS = "SELECT 1 FROM planning WHERE pla_id = ? AND pla_status = ?"
 
 
@@ -101,16 +105,30 @@ class Day:
         self.wait_until("three shifts ended", "SELECT count(*) = 3 FROM ritstaten WHERE lsn_status = 1")
         self.say("de werkdag is voorbij")
 
+    def wait_for_quiet(self, path):
+        last, still_since = None, time.monotonic()
+        while time.monotonic() - still_since < QUIET_SECONDS:
+            if time.monotonic() > self.deadline:
+                raise TimeoutError("the last commands")
+            size = os.path.getsize(path) if os.path.exists(path) else -1
+            if size != last:
+                last, still_since = size, time.monotonic()
+            time.sleep(POLL_SECONDS)
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("database")
     parser.add_argument("program_pid", type=int, nargs="?")
     parser.add_argument("--timeout", type=float, default=240, help="seconds the whole day may take")
+    parser.add_argument("--commands", help="the terminals' command log, waited for until it stands still")
     args = parser.parse_args()
     status = 0
     try:
-        Day(args.database, time.monotonic() + args.timeout).play()
+        day = Day(args.database, time.monotonic() + args.timeout)
+        day.play()
+        if args.commands:
+            day.wait_for_quiet(args.commands)
     except TimeoutError as e:
         print(f"[centralist] de werkdag liep vast; gewacht op: {e}", flush=True)
         status = 1
