@@ -7,6 +7,9 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual QDateTime now() const;
+    // Now in milliseconds since the epoch, for spans and counters: cheaper
+    // than now(), whose local time is costly to turn back into an instant.
+    virtual qint64 nowMs() const { return QDateTime::currentMSecsSinceEpoch(); }
 };
 
 // A clock that stands still until it is set or advanced.
@@ -15,6 +18,7 @@ public:
     explicit FixedClock(QDateTime start = QDateTime(QDate(2012, 1, 5), QTime(13, 45, 7)))
         : current_(start) {}
     QDateTime now() const override { return current_; }
+    qint64 nowMs() const override { return current_.toMSecsSinceEpoch(); }
     void set(const QDateTime& t) { current_ = t; }
     void advanceSeconds(qint64 s) { current_ = current_.addSecs(s); }
 

@@ -308,10 +308,14 @@ QSqlQuery& Database::prepared(const QString& sql) {
 // so that no open cursor holds a lock or the connection. A kept statement
 // that failed is prepared afresh the next time.
 template <class Read>
-auto Database::run(const QString& sql, const Binds& binds, bool keep, Read&& read) {
+auto Database::run(const QString& sql, const Binds& binds, bool keep, Read&& read, const QStringList* marks) {
     std::optional<QSqlQuery> once;
     QSqlQuery& q = keep ? prepared(sql) : once.emplace(prepare(sql));
-    for (const auto& [name, value] : binds) q.bindValue(placeholder(name), dbvalues::forBinding(value, dialect_));
+    // Bound by name: Qt makes a text of every position bound by position.
+    for (size_t i = 0; i < binds.size(); ++i) {
+        const auto& [name, value] = binds[i];
+        q.bindValue(marks ? marks->at(qsizetype(i)) : placeholder(name), dbvalues::forBinding(value, dialect_));
+    }
     if (!q.exec()) {
         const DatabaseError failure = failureOf(q.lastError(), dialect_);
         prepared_.erase(sql);
@@ -344,14 +348,23 @@ int Database::exec(const QString& sql, const Binds& binds) {
 // The statement text of an insert is made, and its names checked, once per
 // table and column list; a message appends the same rows every time.
 void Database::insert(const QString& table, const Binds& columns) {
-    QString key = table;
-    for (const auto& [column, value] : columns) key += u' ' + column;
-    auto known = insertTexts_.find(key);
-    if (known == insertTexts_.end()) {
-        if (insertTexts_.size() >= MaxPrepared) insertTexts_.clear();
-        known = insertTexts_.emplace(key, insertText(table, columns)).first;
+    qsizetype length = table.size();
+    for (const auto& [column, value] : columns) length += 1 + column.size();
+    QString key;
+    key.reserve(length);
+    key.append(table);
+    for (const auto& [column, value] : columns) key.append(u' ').append(column);
+    auto known = inserts_.find(key);
+    if (known == inserts_.end()) {
+        if (inserts_.size() >= MaxPrepared) inserts_.clear();
+        QStringList marks;
+        for (const auto& [column, value] : columns) marks << u':' + column;
+        known = inserts_.emplace(key, Insert{insertText(table, columns), marks}).first;
     }
-    exec(known->second, columns);
+    const Insert& insert = known->second;
+    statement(insert.sql, [&] {
+        return run(insert.sql, columns, true, [](QSqlQuery& q) { return q.numRowsAffected(); }, &insert.marks);
+    });
 }
 
 QString Database::insertText(const QString& table, const Binds& columns) {

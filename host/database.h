@@ -143,7 +143,8 @@ private:
     QSqlQuery& prepared(const QString& sql);
     // Binds, executes and reads the statement, kept prepared or prepared for once.
     template <class Read>
-    auto run(const QString& sql, const Binds& binds, bool keep, Read&& read);
+    // marks: the placeholders of the binds in their order, where known.
+    auto run(const QString& sql, const Binds& binds, bool keep, Read&& read, const QStringList* marks = nullptr);
 
     // Writing statements are kept prepared, by their text. They differ only
     // by their fixed texts and the column lists of inserts; a bound that is
@@ -159,7 +160,11 @@ private:
     Fault fault_;
     StatementObserver observer_;
     std::unordered_map<QString, QSqlQuery> prepared_;  // emptied when the connection closes
-    std::unordered_map<QString, QString> insertTexts_;  // by table and column names
+    struct Insert {
+        QString sql;
+        QStringList marks;  // ":" + column, in the order of the columns
+    };
+    std::unordered_map<QString, Insert> inserts_;  // by table and column names
     bool lost_ = false;
     bool open_ = false;         // opened by open(), not closed since
     quint64 openings_ = 0;      // connections opened since the start

@@ -4,7 +4,7 @@
 
 Statistics::Statistics(const Clock& clock) : clock_(clock), started_(clock.now()) {}
 
-qint64 Statistics::nowMs() const { return clock_.now().toMSecsSinceEpoch(); }
+qint64 Statistics::nowMs() const { return clock_.nowMs(); }
 
 Statistics::MessageCounts& Statistics::countsOf(const MessageKey& key) {
     const auto it = messages_.find(key);

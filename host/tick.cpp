@@ -9,11 +9,11 @@ namespace tick {
 int limit(const Settings& settings, const char* name) { return std::max(1, settings.integer(QLatin1String(name))); }
 
 bool run(const Clock& clock, int limit, const std::function<bool()>& step) {
-    const QDateTime start = clock.now();
+    const qint64 startMs = clock.nowMs();
     for (int handled = 0; handled < limit;) {
         if (!step()) return false;
         ++handled;
-        if (handled < limit && start.msecsTo(clock.now()) >= TimeBudgetMs) break;
+        if (handled < limit && clock.nowMs() - startMs >= TimeBudgetMs) break;
     }
     return limit > 1;
 }

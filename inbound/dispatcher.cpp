@@ -70,7 +70,8 @@ void Dispatcher::giveUp(const MessageQueue::Entry& entry, const QString& failure
 }
 
 void Dispatcher::count(const MessageQueue::Entry& entry, bool failed) {
-    const qint64 waited = entry.queuedAt.isValid() ? std::max<qint64>(0, entry.queuedAt.msecsTo(ctx_.now())) : -1;
+    const qint64 waited =
+        entry.queuedAt.isValid() ? std::max<qint64>(0, ctx_.clock.nowMs() - entry.queuedAt.toMSecsSinceEpoch()) : -1;
     ctx_.stats.handled(kindAndCode(entry.text), failed, waited);
 }
 
@@ -115,7 +116,7 @@ qint64 Dispatcher::busyLimitMs() const {
 
 void Dispatcher::positionStep(const QString& text) {
     const QStringList& list = bericht_.items;
-    if (!setting("MapPointOK.Checked") || list.size() < 5) return;
+    if (!setting(QStringLiteral("MapPointOK.Checked")) || list.size() < 5) return;
     if (!list[3].startsWith(u'+') || !list[4].startsWith(u'+')) return;
     SysLogConnectVela(imeiOf(vehicleNumber(text)), QStringLiteral("ATU"), list[3], list[4]);
 }
@@ -170,7 +171,7 @@ void Dispatcher::statusEvent(const QString& text) {
 
 void Dispatcher::describeStatusEvent() {
     const QString& code = bericht_.Code;
-    bericht_.Status = descriptions::statusEvent(code, setting("SV1BV1.Checked"));
+    bericht_.Status = descriptions::statusEvent(code, setting(QStringLiteral("SV1BV1.Checked")));
     if (code == QLatin1String("010")) statusButtonA();
     if (code == QLatin1String("025")) refusal(QStringLiteral("Weigering bericht wagen") + bericht_.Wagen);
 }
@@ -180,7 +181,7 @@ void Dispatcher::statusButtonA() {
     const QString& sub = bericht_.items[6];
     const QString& veh = bericht_.Wagen;
     if (sub == QLatin1String("0001")) {
-        if (!setting("Centralist.Checked")) return;
+        if (!setting(QStringLiteral("Centralist.Checked"))) return;
         const QString& imei = bericht_.imei;
         const Rows rows = ctx_.db.select(QString(queries::ADOWagens),
                                          {{QStringLiteral(":imei"), imei}});
@@ -227,25 +228,25 @@ void Dispatcher::statusEventActions() {
 void Dispatcher::reportsBySettings() {
     const QString& code = bericht_.Code;
     const QString& veh = bericht_.Wagen;
-    if (setting("stop.Checked") && code == settingText("stopcode.Text"))
+    if (setting(QStringLiteral("stop.Checked")) && code == settingText(QStringLiteral("stopcode.Text")))
         log(QStringLiteral("Host STOPMELDING vanuit wagen ") + veh);
-    if (setting("stopv.Checked") && code == settingText("stopcodev.Text"))
+    if (setting(QStringLiteral("stopv.Checked")) && code == settingText(QStringLiteral("stopcodev.Text")))
         log(QStringLiteral("Host START_V_MELDING vanuit wagen ") + veh);
-    if (setting("loos.Checked") && code == settingText("looscode.Text")) {
+    if (setting(QStringLiteral("loos.Checked")) && code == settingText(QStringLiteral("looscode.Text"))) {
         log(QStringLiteral("Host LOOSMELDING vanuit wagen ") + veh);
         LoosmeldenVanRit(bericht_.imei, QStringLiteral(""));
     }
-    if (setting("Bellen.Checked") && code == settingText("Belcode.Text")) callRequest();
-    if (code == settingText("VrijInRoute.Text") && setting("VrijInRouteCheck.Checked")) {
+    if (setting(QStringLiteral("Bellen.Checked")) && code == settingText(QStringLiteral("Belcode.Text"))) callRequest();
+    if (code == settingText(QStringLiteral("VrijInRoute.Text")) && setting(QStringLiteral("VrijInRouteCheck.Checked"))) {
         bericht_.Status = QStringLiteral("Wagen vrij in route");
         notify(999, QStringLiteral("Route vrijmelden agen ") + veh);
     }
 }
 
 void Dispatcher::startOfShift() {
-    if (bericht_.Status != QLatin1String("Chauffeur in dienst (staand)") || !setting("apxOD1.Checked")) return;
+    if (bericht_.Status != QLatin1String("Chauffeur in dienst (staand)") || !setting(QStringLiteral("apxOD1.Checked"))) return;
     const QString& veh = bericht_.Wagen;
-    if (setting("ResetWagen.Checked"))
+    if (setting(QStringLiteral("ResetWagen.Checked")))
         ctx_.unit.afterCommit([this, reset = commands::reset(veh)] { outbound_.append(reset); });
     log(QStringLiteral("M-> OD1 (aanvang dienst) event ontvangst -> ") + veh);
     shifts_.AanvangDienst(bericht_.Kaart, bericht_.imei, QStringLiteral("0.0"));
@@ -280,12 +281,12 @@ void Dispatcher::callRequest() {
 }
 
 QString Dispatcher::imeiOf(const QString& vehicleNumber) const {
-    return imei(settingText("Voorloopcijfers.Text"), vehicleNumber);
+    return imei(settingText(QStringLiteral("Voorloopcijfers.Text")), vehicleNumber);
 }
 
-bool Dispatcher::setting(const char* name) const { return ctx_.settings.checked(QLatin1String(name)); }
+bool Dispatcher::setting(const QString& name) const { return ctx_.settings.checked(name); }
 
-QString Dispatcher::settingText(const char* name) const { return ctx_.settings.text(QLatin1String(name)); }
+QString Dispatcher::settingText(const QString& name) const { return ctx_.settings.text(name); }
 
 void Dispatcher::log(const QString& text) { ctx_.log.Logger(text); }
 

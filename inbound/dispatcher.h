@@ -97,8 +97,8 @@ private:
     void callRequest();
 
     QString imeiOf(const QString& vehicleNumber) const;
-    bool setting(const char* name) const;
-    QString settingText(const char* name) const;
+    bool setting(const QString& name) const;
+    QString settingText(const QString& name) const;
     void log(const QString& text);
     void notify(int status, const QString& text);
 

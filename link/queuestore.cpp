@@ -219,9 +219,11 @@ std::vector<qint64> QueueStore::add(Queue queue, const QStringList& texts, const
 
 qint64 QueueStore::addOne(Queue queue, const QString& text, const QDateTime& queuedAt) {
     if (!open_) return 0;
-    add_->bindValue(0, int(queue));
-    add_->bindValue(1, queuedAt.toMSecsSinceEpoch());
-    add_->bindValue(2, text.toUtf8());
+    // By name: Qt makes a text of every position bound by position.
+    static const QString row = QStringLiteral(":rij"), at = QStringLiteral(":tijd"), body = QStringLiteral(":tekst");
+    add_->bindValue(row, int(queue));
+    add_->bindValue(at, queuedAt.toMSecsSinceEpoch());
+    add_->bindValue(body, text.toUtf8());
     if (!add_->exec()) {
         fail(QStringLiteral("opslaan"), add_->lastError());
         return 0;
@@ -238,7 +240,8 @@ void QueueStore::remove(qint64 id) {
 
 void QueueStore::removeOne(qint64 id) {
     if (!open_ || id <= 0) return;
-    remove_->bindValue(0, id);
+    static const QString idMark = QStringLiteral(":id");
+    remove_->bindValue(idMark, id);
     if (!remove_->exec()) return fail(QStringLiteral("verwijderen"), remove_->lastError());
     remove_->finish();
 }
