@@ -276,6 +276,7 @@ void Database::useDialectOfDataSource(QSqlDatabase& db) {
 
 void Database::close() {
     prepared_.clear();
+    schemaVersion_ = -1;
     transactionOn_ = 0;
     open_ = false;
     if (!QSqlDatabase::contains(connectionName_)) return;
@@ -328,16 +329,39 @@ auto Database::run(const QString& sql, const Binds& binds, bool keep, Read&& rea
     return read(q);
 }
 
-// Selects are prepared for every run: Qt's ODBC driver reads the columns of a
-// result once, when the statement is prepared, so that a kept "select *"
-// would go on answering with the columns its table had then.
+template <class F>
+auto Database::inReadTransaction(F&& read) {
+    QSqlQuery q(QSqlDatabase::database(connectionName_, false));
+    if (!q.exec(QStringLiteral("BEGIN"))) throw failureOf(q.lastError(), dialect_);
+    try {
+        forgetStatementsOfAnOldSchema();
+        auto result = read();
+        if (!q.exec(QStringLiteral("COMMIT"))) throw failureOf(q.lastError(), dialect_);
+        return result;
+    } catch (...) {
+        q.exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
+// Qt's drivers read the columns of a result once, when the statement is
+// prepared (ODBC) or first run (SQLite), so that a kept "select *" would go on
+// answering with the columns its table had then: over ODBC selects are
+// prepared for every run. The embedded database reads in a transaction, in
+// which begin() has made sure that the tables are as the kept statements
+// knew them and no one can change them before it ends.
 Rows Database::select(const QString& sql, const Binds& binds) {
     return statement(sql, [&] {
-        return run(sql, binds, false, [](QSqlQuery& q) {
-            Rows rows;
-            while (q.next()) rows.push_back(q.record());
-            return rows;
-        });
+        const auto rows = [&](bool keep) {
+            return run(sql, binds, keep, [](QSqlQuery& q) {
+                Rows rows;
+                while (q.next()) rows.push_back(q.record());
+                return rows;
+            });
+        };
+        if (dialect_ != queries::Dialect::Sqlite) return rows(false);
+        if (transactionOn_ != 0) return rows(true);
+        return inReadTransaction([&] { return rows(true); });
     });
 }
 
@@ -406,6 +430,36 @@ void Database::begin() {
     statement(QStringLiteral("BEGIN TRANSACTION"),
               [&] { return transactionStatement("BEGIN IMMEDIATE", &QSqlDatabase::transaction); });
     transactionOn_ = openings_;
+    if (dialect_ != queries::Dialect::Sqlite) return;
+    try {
+        forgetStatementsOfAnOldSchema();
+    } catch (...) {
+        rollback();
+        throw;
+    }
+}
+
+// SQLite counts every change of its tables' definitions. The write lock that
+// begin() holds keeps the count as it is until the commit.
+void Database::forgetStatementsOfAnOldSchema() {
+    const QString sql = QStringLiteral("PRAGMA schema_version");
+    QSqlQuery& q = prepared(sql);
+    if (!q.exec() || !q.next()) {
+        const DatabaseError failure = failureOf(q.lastError(), dialect_);
+        prepared_.erase(sql);
+        throw failure;
+    }
+    const qint64 version = q.value(0).toLongLong();
+    q.finish();
+    if (version == schemaVersion_) return;
+    prepared_.clear();
+    // A statement that reads a table makes SQLite read the new definitions,
+    // so that the next statement is prepared with them: one prepared with
+    // the old ones and recompiled by SQLite as it runs changes its columns
+    // under Qt's driver, which then writes past the end of its row.
+    QSqlQuery reload(QSqlDatabase::database(connectionName_, false));
+    if (!reload.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) throw failureOf(reload.lastError(), dialect_);
+    schemaVersion_ = version;
 }
 
 void Database::commit() {

@@ -145,6 +145,9 @@ private:
     template <class Read>
     // marks: the placeholders of the binds in their order, where known.
     auto run(const QString& sql, const Binds& binds, bool keep, Read&& read, const QStringList* marks = nullptr);
+    void forgetStatementsOfAnOldSchema();
+    template <class F>
+    auto inReadTransaction(F&& read);
 
     // Writing statements are kept prepared, by their text. They differ only
     // by their fixed texts and the column lists of inserts; a bound that is
@@ -160,6 +163,7 @@ private:
     Fault fault_;
     StatementObserver observer_;
     std::unordered_map<QString, QSqlQuery> prepared_;  // emptied when the connection closes
+    qint64 schemaVersion_ = -1;  // the embedded database's when prepared_ was filled; -1: unknown
     struct Insert {
         QString sql;
         QStringList marks;  // ":" + column, in the order of the columns

@@ -357,6 +357,38 @@ private slots:
         QCOMPARE(sqliteRows(f.folder() + QStringLiteral("dispatch.db"), QStringLiteral("SELECT count(*) FROM wagens")),
                  (QList<QVariantList>{{4}}));
     }
+
+    // Someone else adds a column while the connection is open: the next
+    // "select *" on the embedded database has it, in a transaction (where
+    // the select is kept prepared) and outside one.
+    void selectSeesAColumnAddedMeanwhile_data() {
+        QTest::addColumn<bool>("inTransaction");
+        QTest::newRow("in a transaction") << true;
+        QTest::newRow("outside a transaction") << false;
+    }
+    void selectSeesAColumnAddedMeanwhile() {
+        QFETCH(bool, inTransaction);
+        CoreFixture f;
+        useSqliteDispatchDatabase(f);
+        Database& db = f.ctx().db;
+        const QString file = f.folder() + QStringLiteral("dispatch.db");
+        sqliteExec(file, QStringLiteral("INSERT INTO wagens (wag_id, wag_taxis) VALUES (1, 12)"));
+        const QString read = QStringLiteral("SELECT * FROM wagens WHERE wag_id = :id");
+        const auto selected = [&] {
+            if (!inTransaction) return db.select(read, {{"id", 1}});
+            db.begin();
+            Rows rows = db.select(read, {{"id", 1}});
+            db.commit();
+            return rows;
+        };
+        QVERIFY(!selected().at(0).contains(QStringLiteral("wag_extra")));
+        QVERIFY(!selected().at(0).contains(QStringLiteral("wag_extra")));  // a kept statement in a transaction
+        sqliteExec(file, QStringLiteral("ALTER TABLE wagens ADD COLUMN wag_extra INTEGER DEFAULT 7"));
+        const Rows rows = selected();
+        QVERIFY(rows.at(0).contains(QStringLiteral("wag_extra")));
+        QCOMPARE(rows.at(0).value(QStringLiteral("wag_extra")).toInt(), 7);
+        QCOMPARE(rows.at(0).value(QStringLiteral("wag_taxis")).toInt(), 12);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestConnection)
