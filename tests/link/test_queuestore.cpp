@@ -46,6 +46,8 @@ private slots:
     void restoreAgeLimit_data();
     void restoreAgeLimit();
     void checkpointEmptiesTheWriteAheadLog();
+    void groupAppendedTogetherComesBackInOrder();
+    void writeAheadLogStaysBoundedThroughABurst();
     void damagedStoreIsSetAside();
     void storeThatCannotBeOpened_data();
     void storeThatCannotBeOpened();
@@ -154,6 +156,44 @@ void TestQueueStore::checkpointEmptiesTheWriteAheadLog() {
     second->FormCreate();
     QCOMPARE(second->inbound().size(), 51);
     QCOMPARE(second->inbound().at(50), QStringLiteral("after"));
+}
+
+// What one read brought is stored in one transaction, each entry with its
+// own row, and comes back in its place among single appends.
+void TestQueueStore::groupAppendedTogetherComesBackInOrder() {
+    CoreFixture f;
+    f.core->FormCreate();
+    f.core->inbound().append(QStringLiteral("first"));
+    f.core->inbound().append(QStringList{"a", "b", "c"});
+    f.core->inbound().append(QStringLiteral("last"));
+    QVERIFY(f.core->inbound().unstored().isEmpty());
+    f.core->inbound().finish(f.core->inbound().takePending());  // "first" handled
+    f.core.reset();
+    auto second = nextRun(f);
+    second->FormCreate();
+    QCOMPARE(second->inbound().toStringList(), (QStringList{"a", "b", "c", "last"}));
+}
+
+// A burst of appends and removals far beyond what the timer's checkpoint
+// would see: the write-ahead log is moved into the file by size and stays
+// within its bound plus what the writes between two size checks add.
+void TestQueueStore::writeAheadLogStaysBoundedThroughABurst() {
+    CoreFixture f;
+    f.core->FormCreate();
+    MessageQueue& queue = f.core->inbound();
+    const QString wal = storeFile(f) + QStringLiteral("-wal");
+    const QString text(600, u'x');
+    qint64 largest = 0;
+    for (int round = 0; round < 100; ++round) {
+        queue.append(QStringList(100, text));
+        for (int i = 0; i < 100; ++i) queue.finish(queue.takePending());
+        largest = std::max(largest, QFileInfo(wal).size());
+    }
+    QVERIFY(queue.isEmpty());
+    constexpr qint64 kMargin = 2 * 1024 * 1024;  // 200 writes of a few pages each
+    QVERIFY2(largest > 0 && largest <= QueueStore::kWalLimitBytes + kMargin,
+             qPrintable(QStringLiteral("largest write-ahead log %1 bytes").arg(largest)));
+    QVERIFY(f.core->durableQueues().store().isOpen());
 }
 
 // The damaged file goes aside and a new store is in use at once: what is
