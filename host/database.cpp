@@ -365,8 +365,12 @@ Rows Database::select(const QString& sql, const Binds& binds) {
     });
 }
 
-int Database::exec(const QString& sql, const Binds& binds) {
-    return statement(sql, [&] { return run(sql, binds, true, [](QSqlQuery& q) { return q.numRowsAffected(); }); });
+int Database::exec(const QString& sql, const Binds& binds) { return write(sql, binds, nullptr); }
+
+int Database::write(const QString& sql, const Binds& binds, const QStringList* marks) {
+    return statement(sql, [&] {
+        return run(sql, binds, true, [](QSqlQuery& q) { return q.numRowsAffected(); }, marks);
+    });
 }
 
 // The statement text of an insert is made, and its names checked, once per
@@ -385,10 +389,7 @@ void Database::insert(const QString& table, const Binds& columns) {
         for (const auto& [column, value] : columns) marks << u':' + column;
         known = inserts_.emplace(key, Insert{insertText(table, columns), marks}).first;
     }
-    const Insert& insert = known->second;
-    statement(insert.sql, [&] {
-        return run(insert.sql, columns, true, [](QSqlQuery& q) { return q.numRowsAffected(); }, &insert.marks);
-    });
+    write(known->second.sql, columns, &known->second.marks);
 }
 
 QString Database::insertText(const QString& table, const Binds& columns) {

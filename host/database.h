@@ -145,6 +145,8 @@ private:
     template <class Read>
     // marks: the placeholders of the binds in their order, where known.
     auto run(const QString& sql, const Binds& binds, bool keep, Read&& read, const QStringList* marks = nullptr);
+    // A writing statement, kept prepared; marks as for run().
+    int write(const QString& sql, const Binds& binds, const QStringList* marks);
     void forgetStatementsOfAnOldSchema();
     template <class F>
     auto inReadTransaction(F&& read);

@@ -3,7 +3,7 @@
 
 Log::Log(const Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
 
-QString Log::lineTime(const QDateTime& t) { return t.toString(QStringLiteral("dd-MM hh:mm:ss")); }
+QString Log::lineTime(const QDateTime& t) { return t.toString(kLineTimeFormat); }
 
 bool Log::Logger(const QString& text) {
     lastTime_ = clock_.now();

@@ -35,5 +35,6 @@ private:
     const Clock& clock_;
     QStringList lines_;
     QDateTime lastTime_;
-    SecondText stamp_{QStringLiteral("dd-MM hh:mm:ss")};
+    static constexpr QLatin1StringView kLineTimeFormat{"dd-MM hh:mm:ss"};
+    SecondText stamp_{kLineTimeFormat};
 };

@@ -11,8 +11,8 @@ const QString kSuffix = QStringLiteral(".TXT");
 const QString kDayFormat = QStringLiteral("yyyyMMdd");
 }  // namespace
 
-DailyLogFile::DailyLogFile(Log& log, const Clock& clock, QString folder, QObject* parent)
-    : QObject(parent), log_(log), clock_(clock), folder_(std::move(folder)) {
+DailyLogFile::DailyLogFile(Log& log, QString folder, QObject* parent)
+    : QObject(parent), log_(log), folder_(std::move(folder)) {
     connect(&log_, &Log::appended, this, &DailyLogFile::append);
 }
 
@@ -32,7 +32,7 @@ bool DailyLogFile::openFor(const QDate& day) {
 }
 
 void DailyLogFile::append(const QString& line) {
-    if (!openFor(log_.lastLineTime().isValid() ? log_.lastLineTime().date() : clock_.now().date())) {
+    if (!openFor(log_.lastLineTime().date())) {
         reportFailure(file_.errorString());
         return;
     }

@@ -4,8 +4,6 @@
 #include <QObject>
 #include <QString>
 
-#include "clock.h"
-
 class Log;
 
 // The daily log file: every line of the log is appended and handed to the
@@ -20,10 +18,10 @@ class DailyLogFile : public QObject {
 public:
     static constexpr int kKeepDays = 30;
 
-    DailyLogFile(Log& log, const Clock& clock, QString folder, QObject* parent = nullptr);
+    DailyLogFile(Log& log, QString folder, QObject* parent = nullptr);
 
     QString pathFor(const QDate& day) const;
-    // Appends one line to the file of today.
+    // Appends the log's newest line to the file of its day.
     void append(const QString& line);
     // Removes the daily log files dated more than kKeepDays days before today.
     void removeOld(const QDate& today);
@@ -33,7 +31,6 @@ private:
     void reportFailure(const QString& reason);
 
     Log& log_;
-    const Clock& clock_;
     const QString folder_;
     QFile file_;
     QDate day_;

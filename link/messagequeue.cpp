@@ -9,12 +9,7 @@ void MessageQueue::attach(QueueStore& store, QueueStore::Queue which, const Cloc
     clock_ = &clock;
 }
 
-void MessageQueue::append(const QString& text) {
-    const QDateTime now = clock_ ? clock_->now() : QDateTime();
-    const qint64 id = store_ ? store_->add(which_, text, now) : 0;
-    entries_.push_back({text, id, 0, now});
-    emit appended();
-}
+void MessageQueue::append(const QString& text) { append(QStringList{text}); }
 
 void MessageQueue::append(const QStringList& texts) {
     if (texts.isEmpty()) return;

@@ -56,7 +56,7 @@ Core::Core(const Options& options, QObject* parent)
       ownClock_(options.clock ? nullptr : new Clock),
       speed_(options.speed > 0 ? options.speed : 1),
       ctx_(new Context(withSeparator(options.programFolder), options.clock ? *options.clock : *ownClock_)),
-      logFile_(ctx_->log, ctx_->clock, ctx_->journaalMap),
+      logFile_(ctx_->log, ctx_->journaalMap),
       settingsFile_(ctx_->programFolder + QStringLiteral("KorvelVela.xml")),
       logStatistics_(options.logStatistics) {
     countQueue(inbound_, Statistics::Inbound);

@@ -18,7 +18,7 @@ struct LogFileFixture {
     FixedClock clock{QDateTime(QDate(2026, 3, 14), QTime(23, 59, 58))};
     Log log{clock};
     QString folder = dir.path() + QStringLiteral("/Vela");
-    DailyLogFile file{log, clock, folder};
+    DailyLogFile file{log, folder};
     QString today() const { return file.pathFor(clock.now().date()); }
 };
 }  // namespace
@@ -53,7 +53,7 @@ private slots:
         QCOMPARE(contents(f.file.pathFor(QDate(2026, 3, 15))), QByteArray("15-03 00:00:01 tweede\r\n"));
 
         // A second writer on the same day (as after a restart) appends to the file.
-        DailyLogFile again(f.log, f.clock, f.folder);
+        DailyLogFile again(f.log, f.folder);
         f.log.Logger(QStringLiteral("derde"));
         QCOMPARE(contents(f.file.pathFor(QDate(2026, 3, 15))),
                  QByteArray("15-03 00:00:01 tweede\r\n15-03 00:00:01 derde\r\n15-03 00:00:01 derde\r\n"));
