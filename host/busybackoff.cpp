@@ -21,8 +21,7 @@ bool BusyBackoff::waiting() const { return backoff_.waiting(ctx_.now()); }
 qint64 BusyBackoff::msUntilRetry() const { return backoff_.msUntilRetry(ctx_.now()); }
 
 void BusyBackoff::show(bool busy) {
-    State& s = ctx_.state;
-    if (s.DatabaseBezet == busy) return;
-    s.DatabaseBezet = busy;
-    s.notify();
+    if (shown_ == busy) return;
+    shown_ = busy;
+    ctx_.state.change([busy](State& s) { s.DatabaseBezet = busy; });
 }

@@ -32,4 +32,5 @@ private:
 
     Context& ctx_;
     Backoff backoff_{FirstPauseMs, LongestPauseMs};
+    bool shown_ = false;  // what the lamp shows, as this side last set it
 };

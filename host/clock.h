@@ -1,5 +1,6 @@
 #pragma once
 #include <QDateTime>
+#include <QMutex>
 
 // Source of the local date and time. Every time stamp of the program comes
 // from here, so tests can fix the time and check stamps exactly.
@@ -12,16 +13,27 @@ public:
     virtual qint64 nowMs() const { return QDateTime::currentMSecsSinceEpoch(); }
 };
 
-// A clock that stands still until it is set or advanced.
+// A clock that stands still until it is set or advanced; both threads may
+// read it while a test moves it.
 class FixedClock : public Clock {
 public:
     explicit FixedClock(QDateTime start = QDateTime(QDate(2012, 1, 5), QTime(13, 45, 7)))
         : current_(start) {}
-    QDateTime now() const override { return current_; }
-    qint64 nowMs() const override { return current_.toMSecsSinceEpoch(); }
-    void set(const QDateTime& t) { current_ = t; }
-    void advanceSeconds(qint64 s) { current_ = current_.addSecs(s); }
+    QDateTime now() const override {
+        const QMutexLocker lock(&mutex_);
+        return current_;
+    }
+    qint64 nowMs() const override { return now().toMSecsSinceEpoch(); }
+    void set(const QDateTime& t) {
+        const QMutexLocker lock(&mutex_);
+        current_ = t;
+    }
+    void advanceSeconds(qint64 s) {
+        const QMutexLocker lock(&mutex_);
+        current_ = current_.addSecs(s);
+    }
 
 private:
+    mutable QMutex mutex_;
     QDateTime current_;
 };

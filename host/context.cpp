@@ -1,5 +1,6 @@
 #include "context.h"
 #include "journal.h"
+#include "threadhop.h"
 #include <QDir>
 
 Context::Context(const QString& folder, Clock& c)
@@ -33,15 +34,46 @@ void Context::ApplicationEvents1Exception(const QString& message) {
 // The outcome of the last opening, for the window; the lamp follows it,
 // also while the link is off.
 void Context::testOutcome(bool ok, const QString& text) {
-    state.DatabaseTestGelukt = ok;
-    state.DatabaseTestUitkomst = QStringLiteral("%1 (%2): %3")
-                                     .arg(ok ? QStringLiteral("Gelukt") : QStringLiteral("Mislukt"),
-                                          now().toString(QStringLiteral("HH:mm:ss")), text);
-    state.JvLED2 = ok;
-    state.notify();
+    const QString outcome = QStringLiteral("%1 (%2): %3")
+                                .arg(ok ? QStringLiteral("Gelukt") : QStringLiteral("Mislukt"),
+                                     now().toString(QStringLiteral("HH:mm:ss")), text);
+    publishDatabaseState();
+    state.change([ok, outcome](State& s) {
+        s.DatabaseTestGelukt = ok;
+        s.DatabaseTestUitkomst = outcome;
+        s.JvLED2 = ok;
+    });
+}
+
+void Context::setDatabaseSide(QObject* side) { databaseSide_ = side; }
+
+bool Context::onDatabaseThread() const { return !databaseSide_ || onItsThread(databaseSide_); }
+
+void Context::onDatabaseSide(std::function<void()> work) {
+    if (onDatabaseThread())
+        work();
+    else
+        QMetaObject::invokeMethod(databaseSide_, std::move(work), Qt::QueuedConnection);
+}
+
+bool Context::databaseOpen() const { return onDatabaseThread() ? db.isOpen() : state.DatabaseOpen.load(); }
+
+void Context::publishDatabaseState() {
+    const bool open = db.isOpen();
+    if (state.DatabaseOpen.exchange(open) != open) state.notify();
+}
+
+qint64 Context::databaseWaitMs() const {
+    const qint64 since = databaseCallSince_.load();
+    return since ? std::max<qint64>(0, clock.nowMs() - since) : 0;
 }
 
 void Context::databaseTest() {
+    if (!onDatabaseThread()) {
+        onDatabaseSide([this] { guarded([this] { databaseTest(); }); });
+        return;
+    }
+    const DatabaseCall call(*this);
     try {
         db.open();
     } catch (const std::exception& e) {
@@ -51,6 +83,7 @@ void Context::databaseTest() {
     }
     opened();
     db.close();
+    publishDatabaseState();
     databaseAway.tryNow();
 }
 
@@ -60,8 +93,18 @@ void Context::opened() {
 }
 
 bool Context::openDatabase() {
+    if (!onDatabaseThread()) {
+        // Asked once; the answer comes with the published state.
+        if (!openAsked_.exchange(true))
+            onDatabaseSide([this] {
+                openAsked_ = false;
+                openDatabase();
+            });
+        return state.DatabaseOpen;
+    }
     if (db.isOpen()) return true;
     if (!databaseAway.due()) return false;
+    const DatabaseCall call(*this);
     try {
         db.open();
     } catch (const std::exception& e) {
@@ -71,6 +114,7 @@ bool Context::openDatabase() {
     }
     opened();
     databaseAway.succeeded();
+    publishDatabaseState();
     return true;
 }
 
@@ -103,4 +147,12 @@ UnitOutcome Context::inUnit(const std::function<void()>& work) {
     for (const auto& effect : unit.takeEffects())
         if (const auto effectFailure = failureOf(effect)) outcome.effectFailures << *effectFailure;
     return outcome;
+}
+
+Context::DatabaseCall::DatabaseCall(Context& ctx) : ctx_(ctx), outer_(ctx.databaseCallSince_.load() != 0) {
+    if (!outer_) ctx_.databaseCallSince_ = std::max<qint64>(1, ctx_.clock.nowMs());
+}
+
+Context::DatabaseCall::~DatabaseCall() {
+    if (!outer_) ctx_.databaseCallSince_ = 0;
 }

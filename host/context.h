@@ -10,6 +10,7 @@
 #include "state.h"
 #include "statistics.h"
 #include "unitofwork.h"
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -56,8 +57,43 @@ public:
     void databaseTest();
     // The link's opening: answers whether the database is open, opening it
     // when the pause of databaseAway allows. A failure is reported through
-    // databaseAway, never thrown.
+    // databaseAway, never thrown. Off the database work's thread it asks
+    // that thread to open and answers what was last published.
     bool openDatabase();
+
+    // The database work: its connection, its units of work, the busy pause
+    // and the openings belong to one thread. By default that is the thread
+    // that made the context; the core may give it a thread of its own (side
+    // is an object that lives there).
+    void setDatabaseSide(QObject* side);
+    bool onDatabaseThread() const;
+    // Runs work on the database work's thread: at once when the caller is
+    // there, else posted to that thread's event loop.
+    void onDatabaseSide(std::function<void()> work);
+    // Whether the dispatch database is open: the connection itself on the
+    // database work's thread, elsewhere what that thread last published.
+    bool databaseOpen() const;
+    // Open, or still being tried: the database work waits for the server.
+    bool databaseUsable() const { return databaseOpen() || databaseCallSince_.load() != 0; }
+    // Publishes the connection's state to the main thread's State.
+    void publishDatabaseState();
+
+    // Marks the database work's wait on the server, for the main thread's
+    // watch: from construction until destruction; nested calls count once.
+    class DatabaseCall {
+    public:
+        explicit DatabaseCall(Context& ctx);
+        ~DatabaseCall();
+        DatabaseCall(const DatabaseCall&) = delete;
+        DatabaseCall& operator=(const DatabaseCall&) = delete;
+
+    private:
+        Context& ctx_;
+        bool outer_;
+    };
+    // How long the database work has been in its current call: 0 when it is
+    // not in one. Safe from any thread.
+    qint64 databaseWaitMs() const;
 
     // The application-wide handler: logs "M-> " + message and carries on.
     void ApplicationEvents1Exception(const QString& message);
@@ -92,6 +128,9 @@ public:
     }
 
 private:
+    QObject* databaseSide_ = nullptr;
+    std::atomic<bool> openAsked_ = false;
+    std::atomic<qint64> databaseCallSince_ = 0;  // milliseconds since the epoch; 0: no call
     void opened();  // logs the opening and shows it
     void testOutcome(bool ok, const QString& text);
 };

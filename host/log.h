@@ -5,13 +5,16 @@
 #include <QStringList>
 
 // The running log RamLog: time-stamped lines in memory, written out to
-// journal files by the dumps.
+// journal files by the dumps. It belongs to the main thread; the database
+// work may log too (see Logger).
 class Log : public QObject {
     Q_OBJECT
 public:
     explicit Log(const Clock& clock, QObject* parent = nullptr);
 
     // Appends "dd-mm hh:nn:ss" + blank + text. Never fails, never writes a file.
+    // From another thread the line is stamped at once and appended on the
+    // log's own thread, in its turn.
     bool Logger(const QString& text);
 
     const QStringList& lines() const { return lines_; }
@@ -32,9 +35,10 @@ signals:
     void cleared();
 
 private:
+    void add(const QDateTime& time, const QString& line);
+
     const Clock& clock_;
     QStringList lines_;
     QDateTime lastTime_;
     static constexpr QLatin1StringView kLineTimeFormat{"dd-MM hh:mm:ss"};
-    SecondText stamp_{kLineTimeFormat};
 };

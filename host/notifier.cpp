@@ -64,7 +64,13 @@ bool Notifier::linkNotice(const QString& text) {
     return network(1004, QStringLiteral("0"), u'#' + TekstNaarHex(text).remove(u' ') + u'#');
 }
 
+// A status row from the main thread is written by the database work, in its
+// turn; the answer then says it is on its way.
 void Notifier::Berichtmaken(int status, int type, const QString& remark) {
+    if (!ctx_.onDatabaseThread()) {
+        ctx_.onDatabaseSide([=, this] { Berichtmaken(status, type, remark); });
+        return;
+    }
     ctx_.guarded([&] {
         ctx_.db.insert(queries::StatusMeldingen, {{QStringLiteral("mel_status"), status},
                                                   {QStringLiteral("mel_actief"), 1},
@@ -74,6 +80,10 @@ void Notifier::Berichtmaken(int status, int type, const QString& remark) {
 }
 
 bool Notifier::writeStatus(int status, int ride, int vehicle, int driver, const QString& remark) {
+    if (!ctx_.onDatabaseThread()) {
+        ctx_.onDatabaseSide([=, this] { writeStatus(status, ride, vehicle, driver, remark); });
+        return true;
+    }
     return ctx_.guarded([&] {
         ctx_.db.insert(queries::StatusMeldingen, {{QStringLiteral("mel_status"), status},
                                                   {QStringLiteral("mel_ritnummer"), ride},

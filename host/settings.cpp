@@ -199,6 +199,7 @@ void Settings::resetToDefaults() {
 }
 
 QString Settings::value(const QString& name) const {
+    const QMutexLocker lock(&mutex_);
     auto it = values_.constFind(name);
     if (it == values_.cend()) throw KorvelError(QStringLiteral("Onbekende instelling ") + name);
     return *it;
@@ -207,7 +208,10 @@ QString Settings::value(const QString& name) const {
 bool Settings::checked(const QString& name) const { return value(name) == QLatin1String("TRUE"); }
 
 int Settings::integer(const QString& name) const {
-    if (auto known = numbers_.constFind(name); known != numbers_.cend()) return *known;
+    {
+        const QMutexLocker lock(&mutex_);
+        if (auto known = numbers_.constFind(name); known != numbers_.cend()) return *known;
+    }
     return wholeNumber(value(name));
 }
 
@@ -225,10 +229,14 @@ bool Settings::misfits(const QString& name) const {
     return def && def->range && !def->range->read(value(name));
 }
 
+// The views hear of a change after the lock is let go: they read the value.
 void Settings::assign(const QString& name, const QString& value) {
-    if (values_.value(name) == value && values_.contains(name)) return;
-    values_[name] = value;
-    readNumber(name, value);
+    {
+        const QMutexLocker lock(&mutex_);
+        if (values_.value(name) == value && values_.contains(name)) return;
+        values_[name] = value;
+        readNumber(name, value);
+    }
     emit changed(name);
 }
 

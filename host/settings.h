@@ -1,5 +1,6 @@
 #pragma once
 #include <QHash>
+#include <QMutex>
 #include <QObject>
 #include <QStringList>
 #include <optional>
@@ -41,6 +42,11 @@ struct SettingDef {
 // Every setting of the program, by its field name. Code reads a setting at
 // the moment of use, so an edit takes effect at the following use.
 //
+// The window and the link read and write the settings on the main thread,
+// the database work reads them on its own; a short lock around the values
+// keeps each read whole. changed() is emitted on the thread that set the
+// value, after the lock is let go.
+//
 // Values are held as text: Text as typed, Checked as "TRUE"/"FALSE",
 // ItemIndex and CommandTimeout as decimal, Attributes as the names of the
 // flags that are set, joined by ",".
@@ -77,6 +83,7 @@ signals:
 private:
     void assign(const QString& name, const QString& value);
     void readNumber(const QString& name, const QString& text);
+    mutable QMutex mutex_;  // around values_ and numbers_
     QHash<QString, QString> values_;
     QHash<QString, int> numbers_;  // numeric settings as read from their text
 };

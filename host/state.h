@@ -1,24 +1,37 @@
 #pragma once
+#include <QDateTime>
 #include <QObject>
 #include <QStringList>
+#include <atomic>
 #include <utility>
+
+#include "threadhop.h"
 
 // Program-wide state that several subsystems share and the window shows.
 // Plain members; whoever changes one calls notify() so views refresh.
+//
+// It belongs to the main thread. The flags that both threads read are
+// atomic. The database work changes the other members through change(),
+// which runs on the main thread; the last position is the database work's
+// own: it is written and read only there.
 class State : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
 
-    bool DriverActief = false;       // JvLED3 "VELA DRIVER ACTIEF"
-    bool Afsluitend = false;         // shut-down confirmed
+    std::atomic<bool> DriverActief = false;  // JvLED3 "VELA DRIVER ACTIEF"
+    std::atomic<bool> Afsluitend = false;    // shut-down confirmed
     bool VerbindingActief = false;   // snapshot of the socket being connected
     QString Verbindingsadres;        // peer address at the last connect
     QStringList RamConnections;      // addresses of the connections that are up
     bool JvLED1 = false;             // socket active ("Server status")
     bool JvLED2 = false;             // database open
     bool DatabaseBezet = false;      // the last try of the database work met a lock
-    bool WachtrijenNietBewaard = false;  // the queue store cannot be written: the link reads nothing
+    std::atomic<bool> WachtrijenNietBewaard = false;  // the queue store cannot be written: the link reads nothing
+    std::atomic<bool> DatabaseOpen = false;  // the dispatch database connection is open
+    // Since when the database work has waited for an answer of the database
+    // server beyond the silence limit; invalid while it answers.
+    QDateTime DatabaseStilSinds;
     QString JvLED3Caption = QStringLiteral("VELA DRIVER ACTIEF");  // or the code and number of the last status button
     // The last database test (button "TEST" or the link's own): what it
     // found, for the window, and whether it succeeded. Empty before the first.
@@ -36,7 +49,18 @@ public:
         return {LaatsteBreedtegraad, LaatsteLengtegraad};
     }
 
-    void notify() { emit changed(); }
+    // The views hear of a change on the main thread, whoever made it.
+    void notify() {
+        runOnThreadOf(this, [this] { emit changed(); });
+    }
+    // Runs f on the main thread, then notify().
+    template <class F>
+    void change(F&& f) {
+        runOnThreadOf(this, [this, f = std::forward<F>(f)]() mutable {
+            f(*this);
+            emit changed();
+        });
+    }
 
 signals:
     void changed();

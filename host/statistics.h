@@ -1,5 +1,6 @@
 #pragma once
 #include <QDateTime>
+#include <QRecursiveMutex>
 #include <QString>
 #include <map>
 #include <utility>
@@ -12,7 +13,9 @@ class Clock;
 // The live counters of the link, since the start of the program: messages by
 // kind and code, commands, outgoing rows, the queues, the time messages wait
 // in the inbound queue and the database statements. The subsystems report to
-// it; the tab "Statistiek", the service status and the log read it.
+// it; the tab "Statistiek", the service status and the log read it. The
+// link counts on the main thread, the database work on its own: a short lock
+// around the counters keeps every count and every read whole.
 class Statistics {
 public:
     enum Queue { Inbound = 0, Outbound = 1 };
@@ -36,39 +39,36 @@ public:
     // A message dealt with, failed or not, after waiting in the inbound queue
     // (a negative wait: not known).
     void handled(const MessageKey& key, bool failed, qint64 waitedMs);
-    void refused() { ++refused_; }
-    void command(bool sent) { ++(sent ? commandsSent_ : commandsFailed_); }
+    void refused();
+    void command(bool sent);
     // An outgoing row settled: its command queued, or the row failed.
-    void outgoingRow(bool failed) {
-        ++rowsHandled_;
-        if (failed) ++rowsFailed_;
-    }
+    void outgoingRow(bool failed);
     void queueLength(Queue queue, qsizetype length);
     void statement(qint64 durationUs);
     // A unit of work rolled back because the database was busy, to be tried again.
-    void databaseBusy() { ++busyTries_; }
+    void databaseBusy();
 
-    const std::map<MessageKey, MessageCounts>& messages() const { return messages_; }
+    std::map<MessageKey, MessageCounts> messages() const;  // a copy
     MessageCounts messageTotals() const;
-    quint64 refusals() const { return refused_; }
-    quint64 commandsSent() const { return commandsSent_; }
-    quint64 commandsFailed() const { return commandsFailed_; }
-    quint64 rowsHandled() const { return rowsHandled_; }  // failed ones included
-    quint64 rowsFailed() const { return rowsFailed_; }
-    qsizetype queueNow(Queue queue) const { return queues_[queue].now; }
-    qsizetype queuePeak(Queue queue) const { return queues_[queue].peak; }
+    quint64 refusals() const;
+    quint64 commandsSent() const;
+    quint64 commandsFailed() const;
+    quint64 rowsHandled() const;  // failed ones included
+    quint64 rowsFailed() const;
+    qsizetype queueNow(Queue queue) const;
+    qsizetype queuePeak(Queue queue) const;
 
     // Waits in the inbound queue, in milliseconds: over the last minute and since the start.
     qint64 waitMedianLastMinute() const;
     qint64 waitMaxLastMinute() const;
-    qint64 waitMaxSinceStart() const { return waitMax_; }
+    qint64 waitMaxSinceStart() const;
     quint64 waitsLastMinute() const;
     // Every known wait since the start: how many, and their sum in milliseconds.
-    quint64 waitCount() const { return waitCount_; }
-    qint64 waitSumMs() const { return waitSumMs_; }
+    quint64 waitCount() const;
+    qint64 waitSumMs() const;
 
-    quint64 statements() const { return statements_; }
-    quint64 databaseBusyTries() const { return busyTries_; }
+    quint64 statements() const;
+    quint64 databaseBusyTries() const;
     quint64 statementsLastMinute() const;
     qint64 slowestStatementUsLastMinute() const;
 
@@ -93,6 +93,7 @@ private:
     MessageCounts& countsOf(const MessageKey& key);
 
     const Clock& clock_;
+    mutable QRecursiveMutex mutex_;  // the summary reads through the other readers
     std::map<MessageKey, MessageCounts> messages_;
     quint64 refused_ = 0;
     quint64 commandsSent_ = 0;

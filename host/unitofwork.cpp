@@ -5,29 +5,29 @@
 #include <utility>
 
 void UnitOfWork::afterCommit(std::function<void()> effect) {
-    if (open_)
+    if (isOpen())
         effects_.push_back(std::move(effect));
     else
         effect();
 }
 
 void UnitOfWork::onRollback(std::function<void()> undo) {
-    if (open_) undos_.push_back(std::move(undo));
+    if (isOpen()) undos_.push_back(std::move(undo));
 }
 
 void UnitOfWork::open() {
-    if (open_) throw KorvelError(QStringLiteral("Verwerking is al geopend"));
-    open_ = true;
+    if (thread_.load()) throw KorvelError(QStringLiteral("Verwerking is al geopend"));
+    thread_ = QThread::currentThread();
 }
 
 std::vector<std::function<void()>> UnitOfWork::takeEffects() {
-    open_ = false;
+    thread_ = nullptr;
     undos_.clear();
     return std::exchange(effects_, {});
 }
 
 std::vector<std::function<void()>> UnitOfWork::takeUndos() {
-    open_ = false;
+    thread_ = nullptr;
     effects_.clear();
     std::vector<std::function<void()>> undos = std::exchange(undos_, {});
     std::reverse(undos.begin(), undos.end());

@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <QThread>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -18,9 +20,12 @@
 //    the commit, so that a crash after the commit cannot lose it) leaves an
 //    undo that runs, newest first, when the unit rolls back.
 // With no unit open, an effect runs at once and an undo is not needed.
+//
+// A unit belongs to the thread that opened it, the database work's: on any
+// other thread no unit is open, and a datagram sent there goes out at once.
 class UnitOfWork {
 public:
-    bool isOpen() const { return open_; }
+    bool isOpen() const { return thread_.load(std::memory_order_relaxed) == QThread::currentThread(); }
     void afterCommit(std::function<void()> effect);
     void onRollback(std::function<void()> undo);
 
@@ -32,7 +37,7 @@ public:
     std::vector<std::function<void()>> takeUndos();
 
 private:
-    bool open_ = false;
+    std::atomic<QThread*> thread_{nullptr};  // the thread of the open unit; none: closed
     std::vector<std::function<void()>> effects_;
     std::vector<std::function<void()>> undos_;
 };

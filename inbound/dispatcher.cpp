@@ -208,8 +208,7 @@ void Dispatcher::statusEventActions() {
     const QString& code = bericht_.Code;
     const QString& veh = bericht_.Wagen;
     if (isStatusButton(code)) {
-        ctx_.state.JvLED3Caption = code + bericht_.Nummer;
-        ctx_.state.notify();
+        ctx_.state.change([caption = code + bericht_.Nummer](State& s) { s.JvLED3Caption = caption; });
     } else if (code == QLatin1String("026")) {
         log(QStringLiteral("M-> BOB event ontvangst -> ") + veh);
         notify(108, QStringLiteral("Rit aangenomen in wagen ") + veh);

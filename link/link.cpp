@@ -41,11 +41,13 @@ void Link::logAndNotify(const QString& text) {
 
 // A link whose database closed is closed and opened again at a later tick;
 // the openings of the database and the attempts to connect follow their
-// back-offs.
+// back-offs. While the database work still waits for the server (a login or
+// a statement that has not answered yet) the link runs on: what the driver
+// sends waits in the queue store.
 void Link::supervisionStep() {
     State& s = ctx_.state;
     // While the link is off the database stays closed: the lamp then shows the last test.
-    s.JvLED2 = ctx_.db.isOpen() || (!wanted() && s.DatabaseTestGelukt);
+    s.JvLED2 = ctx_.databaseOpen() || (!wanted() && s.DatabaseTestGelukt);
     s.JvLED1 = s.VerbindingActief = isActive();
     s.notify();
 
@@ -56,7 +58,7 @@ void Link::supervisionStep() {
         }
         return;
     }
-    if (isActive() && !ctx_.db.isOpen()) {
+    if (isActive() && !ctx_.databaseUsable()) {
         close();
         logAndNotify(QStringLiteral("Vuruv Korvel VELA server uitgeschakeld (database)"));
         return;
@@ -65,10 +67,10 @@ void Link::supervisionStep() {
         if (mayRead()) readAvailable();  // what waited while the store could not keep it
         return;
     }
-    if (!ctx_.openDatabase()) return;
+    if (!ctx_.openDatabase() && !ctx_.databaseUsable()) return;
     QCoreApplication::processEvents();
     // The loop may have completed the previous attempt: that connection is kept.
-    if (!ctx_.db.isOpen() || s.Afsluitend || isActive() || !driverAway_.due()) return;
+    if (!ctx_.databaseUsable() || s.Afsluitend || isActive() || !driverAway_.due()) return;
     if (attempting_)
         giveUpPendingAttempt();
     else

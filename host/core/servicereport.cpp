@@ -50,7 +50,7 @@ void ServiceReport::refreshStatus() {
 QString ServiceReport::statusLine() const {
     Context& ctx = core_.ctx();
     return QStringLiteral("Vela: %1; database %2; ontvangen %3, te verzenden %4")
-        .arg(linkState(), ctx.db.isOpen() ? QStringLiteral("open") : QStringLiteral("gesloten"))
+        .arg(linkState(), ctx.databaseOpen() ? QStringLiteral("open") : QStringLiteral("gesloten"))
         .arg(core_.inbound().size())
         .arg(core_.outbound().size());
 }

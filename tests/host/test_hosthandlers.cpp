@@ -163,7 +163,7 @@ private slots:
         QCOMPARE(f.core->RamQOutTimer().isActive(), show);
         QCOMPARE(f.core->RamQInTimer().isActive(), show);
         QCOMPARE(f.core->Verbergen().isActive(), show);
-        QCOMPARE(f.ctx().state.Afsluitend, !show);
+        QCOMPARE(f.ctx().state.Afsluitend.load(), !show);
     }
 
     void bufferTimerLimit_data() {

@@ -147,7 +147,7 @@ private slots:
         QSignalSpy changed(&f.ctx().state, &State::changed);
         f.dispatch(events::event(QStringLiteral("_DC"), QStringLiteral("000"), code, QString()));
         const OntvangenBericht& b = f.core->dispatcher().bericht();
-        QCOMPARE(f.ctx().state.DriverActief, after);
+        QCOMPARE(f.ctx().state.DriverActief.load(), after);
         QCOMPARE(changed.isEmpty(), code != QLatin1String("000") && code != QLatin1String("001"));
         QCOMPARE(b.Status, status);
         QVERIFY(b.Pakket.isEmpty());

@@ -59,8 +59,9 @@ struct Traffic : Fleet {
 };
 
 Statistics::MessageCounts counts(const Statistics& s, const char* kind, const char* code) {
-    const auto it = s.messages().find({QString::fromLatin1(kind), QString::fromLatin1(code)});
-    return it == s.messages().end() ? Statistics::MessageCounts{} : it->second;
+    const auto messages = s.messages();
+    const auto it = messages.find({QString::fromLatin1(kind), QString::fromLatin1(code)});
+    return it == messages.end() ? Statistics::MessageCounts{} : it->second;
 }
 }  // namespace
 

@@ -126,7 +126,7 @@ void TestWindowLifecycle::closeAsksConfirmation() {
     QCOMPARE(f.window.isVisible(), !yes);
     QCOMPARE(f.core->isShutDown(), yes);
     QCOMPARE(linkTimersRunning(*f.core), !yes);
-    QCOMPARE(f.ctx().state.Afsluitend, yes);
+    QCOMPARE(f.ctx().state.Afsluitend.load(), yes);
     QCOMPARE(f.logContains(QStringLiteral("M-> Vuruv Korvel Vela server normaal uitgeschakeld")), yes);
 
     const QStringList journals = journalFiles(f.folder());
