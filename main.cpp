@@ -242,7 +242,9 @@ int run(QCoreApplication& app, const RunOptions& options, bool windowed) {
     // top level, never inside a handler that lets the loop run.
     platform::onStopRequest(&app, [] { QCoreApplication::exit(0); });
 
-    Core core(coreOptions(options));
+    Core::Options coreOpts = coreOptions(options);
+    coreOpts.databaseThread = true;  // a database server that does not answer never stills the link
+    Core core(coreOpts);
     reportException = [&core](const QString& m) { core.ctx().ApplicationEvents1Exception(m); };
     core.FormCreate();
     core.logConfigurationGaps();
@@ -278,6 +280,9 @@ int run(QCoreApplication& app, const RunOptions& options, bool windowed) {
     core.shutDown();
     core.finish();
     reportException = nullptr;
+    // The database work still waits for the server: the process ends here,
+    // with everything kept, rather than tear down what that thread uses.
+    if (core.databaseAbandoned()) platform::endProcessNow(rc);
     return rc;
 }
 

@@ -2,6 +2,7 @@
 #include "journal.h"
 #include "threadhop.h"
 #include <QDir>
+#include <chrono>
 
 Context::Context(const QString& folder, Clock& c)
     : clock(c), log(c), db(settings, folder), notifier(*this), stats(c),
@@ -63,9 +64,15 @@ void Context::publishDatabaseState() {
     if (state.DatabaseOpen.exchange(open) != open) state.notify();
 }
 
+// Spans of real time, whatever the clock of the time stamps says.
+static qint64 steadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 qint64 Context::databaseWaitMs() const {
     const qint64 since = databaseCallSince_.load();
-    return since ? std::max<qint64>(0, clock.nowMs() - since) : 0;
+    return since ? std::max<qint64>(0, steadyMs() - since) : 0;
 }
 
 void Context::databaseTest() {
@@ -150,7 +157,7 @@ UnitOutcome Context::inUnit(const std::function<void()>& work) {
 }
 
 Context::DatabaseCall::DatabaseCall(Context& ctx) : ctx_(ctx), outer_(ctx.databaseCallSince_.load() != 0) {
-    if (!outer_) ctx_.databaseCallSince_ = std::max<qint64>(1, ctx_.clock.nowMs());
+    if (!outer_) ctx_.databaseCallSince_ = std::max<qint64>(1, steadyMs());
 }
 
 Context::DatabaseCall::~DatabaseCall() {

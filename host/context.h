@@ -130,7 +130,7 @@ public:
 private:
     QObject* databaseSide_ = nullptr;
     std::atomic<bool> openAsked_ = false;
-    std::atomic<qint64> databaseCallSince_ = 0;  // milliseconds since the epoch; 0: no call
+    std::atomic<qint64> databaseCallSince_ = 0;  // on the steady clock, in milliseconds; 0: no call
     void opened();  // logs the opening and shows it
     void testOutcome(bool ok, const QString& text);
 };

@@ -5,6 +5,7 @@
 #include <QLibrary>
 #include <QSysInfo>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #ifndef _WIN32
 #include <cerrno>
@@ -64,6 +65,11 @@ QString odbcDbmsName(void* connectionHandle) {
     std::int16_t length = 0;
     if (!succeeded(function(connectionHandle, SqlDbmsName, name, std::int16_t(sizeof name), &length))) return {};
     return QString::fromLatin1(name, qstrnlen(name, sizeof name)).trimmed();
+}
+
+void endProcessNow(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 void keepLocalTimeZoneRead() {

@@ -33,4 +33,9 @@ void keepLocalTimeZoneRead();
 // Answers whether it holds; if not, error says why.
 bool makePrivateFolder(const QString& path, QString* error);
 
+// Ends the process with this exit code at once, after the standard streams
+// are flushed, without running destructors: for a shut-down that leaves a
+// thread behind which still waits in a call of a driver.
+[[noreturn]] void endProcessNow(int code);
+
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include "../host/context.h"
 #include "../host/dbvalues.h"
 #include "../host/queries.h"
+#include "../host/threadhop.h"
 #include "../host/tick.h"
 #include "../link/messagequeue.h"
 #include "../outbound/commands.h"
@@ -17,14 +18,14 @@ Dispatcher::Dispatcher(Context& ctx, MessageQueue& inbound, MessageQueue& outbou
 
 bool Dispatcher::RamQInTimerTimer() {
     const bool more = tick::run(ctx_.clock, tick::limit(ctx_.settings, "BerichtenPerTik.Text"), [this] {
-        if (inbound_.isEmpty() || ctx_.db.isLost() || ctx_.busy.waiting()) return false;
+        if (intake_->isEmpty() || ctx_.db.isLost() || ctx_.busy.waiting()) return false;
         return handleFirst();
     });
-    return more && !inbound_.isEmpty();
+    return more && !intake_->isEmpty();
 }
 
 qint64 Dispatcher::msUntilBusyRetry() const {
-    return inbound_.isEmpty() ? 0 : ctx_.busy.msUntilRetry();
+    return intake_->isEmpty() ? 0 : ctx_.busy.msUntilRetry();
 }
 
 // The message leaves the queue (not yet its store) before anything else
@@ -33,22 +34,23 @@ qint64 Dispatcher::msUntilBusyRetry() const {
 // failure there that is not the database's is logged and costs only the
 // position.
 bool Dispatcher::handleFirst() {
-    MessageQueue::Entry entry = inbound_.takePending();
+    MessageQueue::Entry entry = intake_->take();
     const QString& text = entry.text;
     bericht_.items = items(text);
-    emit shown();
+    emit shown(bericht_);
     const UnitOutcome outcome = ctx_.inUnit([&] {
         ctx_.guarded([&] { positionStep(text); });
         process(text);
+        intake_->beforeCommit();
     });
-    emit shown();
+    emit shown(bericht_);
     return settle(std::move(entry), outcome);
 }
 
 bool Dispatcher::settle(MessageQueue::Entry entry, const UnitOutcome& outcome) {
     if (outcome.committed()) {
         ctx_.busy.clear();
-        inbound_.finish(entry);
+        intake_->finish(entry);
         if (!outcome.effectFailures.isEmpty())
             failed_.record(entry.text, outcome.effectFailures.join(QStringLiteral("; ")));
         count(entry, !outcome.effectFailures.isEmpty());
@@ -64,7 +66,7 @@ bool Dispatcher::settle(MessageQueue::Entry entry, const UnitOutcome& outcome) {
 }
 
 void Dispatcher::giveUp(const MessageQueue::Entry& entry, const QString& failure) {
-    inbound_.finish(entry);
+    intake_->finish(entry);
     failed_.record(entry.text, failure);
     count(entry, true);
 }
@@ -87,7 +89,7 @@ void Dispatcher::tryAgainLater(MessageQueue::Entry entry) {
         QStringLiteral("M-> Database niet beschikbaar; bericht terug vooraan in de wachtrij (poging %1 van %2)")
             .arg(entry.tries)
             .arg(MaxTries));
-    inbound_.putBack(std::move(entry));
+    intake_->putBack(std::move(entry));
 }
 
 // A lock is no fault of the message: the tries do not count towards
@@ -102,7 +104,7 @@ bool Dispatcher::waitWhileBusy(MessageQueue::Entry entry) {
         return false;
     }
     ctx_.busy.busy(QStringLiteral("M-> Database bezet; bericht wacht vooraan in de wachtrij en wordt zo opnieuw verwerkt"));
-    inbound_.putBack(std::move(entry));
+    intake_->putBack(std::move(entry));
     return false;
 }
 
@@ -246,7 +248,9 @@ void Dispatcher::startOfShift() {
     if (bericht_.Status != QLatin1String("Chauffeur in dienst (staand)") || !setting(QStringLiteral("apxOD1.Checked"))) return;
     const QString& veh = bericht_.Wagen;
     if (setting(QStringLiteral("ResetWagen.Checked")))
-        ctx_.unit.afterCommit([this, reset = commands::reset(veh)] { outbound_.append(reset); });
+        ctx_.unit.afterCommit([this, reset = commands::reset(veh)] {
+            runOnThreadOf(&outbound_, [&queue = outbound_, reset] { queue.append(reset); });
+        });
     log(QStringLiteral("M-> OD1 (aanvang dienst) event ontvangst -> ") + veh);
     shifts_.AanvangDienst(bericht_.Kaart, bericht_.imei, QStringLiteral("0.0"));
     notify(116, QStringLiteral("Opening dienst wagen ") + veh);

@@ -3,6 +3,7 @@
 #include "../host/decimal.h"
 #include "../host/unitofwork.h"
 #include "failedmessages.h"
+#include "intake.h"
 #include "ontvangenbericht.h"
 #include <QObject>
 #include <QStringList>
@@ -60,10 +61,13 @@ public:
     // The last message processed, as the tab "Pakket" and OntvangenPakket show it.
     const OntvangenBericht& bericht() const { return bericht_; }
     DispatchHandlers& handlers() { return handlers_; }
+    // Messages come from the inbound queue unless another intake is set
+    // (the hand-over to the database work's thread); null: the queue again.
+    void setIntake(Intake* intake) { intake_ = intake ? intake : &queueIntake_; }
     FailedMessages& failedMessages() { return failed_; }
 
 signals:
-    void shown();  // the "Pakket" fields and OntvangenPakket changed
+    void shown(const OntvangenBericht& bericht);  // the "Pakket" fields and OntvangenPakket changed
 
 private:
     // Each answers whether the tick may go on with the next message.
@@ -105,6 +109,8 @@ private:
     Context& ctx_;
     MessageQueue& inbound_;
     MessageQueue& outbound_;
+    QueueIntake queueIntake_{inbound_};
+    Intake* intake_ = &queueIntake_;
     Shifts& shifts_;
     OntvangenBericht bericht_;
     DispatchHandlers handlers_;

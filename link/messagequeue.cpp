@@ -56,12 +56,13 @@ void MessageQueue::putBack(Entry entry) {
 
 void MessageQueue::finish(const Entry& entry) { forget(entry.id); }
 
-void MessageQueue::dropLast() {
-    if (entries_.empty()) throw KorvelError(QStringLiteral("Wachtrij is leeg"));
+bool MessageQueue::dropLast(const QString& text) {
+    if (entries_.empty() || entries_.back().text != text) return false;
     const qint64 id = entries_.back().id;
     entries_.pop_back();
     emit removedLast();
     forget(id);
+    return true;
 }
 
 void MessageQueue::forget(qint64 id) {

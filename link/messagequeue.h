@@ -56,9 +56,10 @@ public:
     Entry takePending();  // the queue must not be empty
     void putBack(Entry entry);
     void finish(const Entry& entry);
-    // Takes back the newest entry, stored copy and all: an append whose unit
-    // of work was rolled back. The queue must not be empty.
-    void dropLast();
+    // Takes back the newest entry, stored copy and all, when it is this
+    // text: an append whose unit of work was rolled back. Answers false when
+    // the newest entry is another (the entry has been sent meanwhile).
+    bool dropLast(const QString& text);
 
     const QString& first() const { return entries_.front().text; }
     const QString& at(qsizetype i) const { return entries_[size_t(i)].text; }

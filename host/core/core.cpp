@@ -4,8 +4,10 @@
 #include "../../inbound/eventlayout.h"
 #include "../../update/listsignature.h"
 #include "platform.h"
+#include "threadhop.h"
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <functional>
 #include <tuple>
@@ -58,7 +60,8 @@ Core::Core(const Options& options, QObject* parent)
       ctx_(new Context(withSeparator(options.programFolder), options.clock ? *options.clock : *ownClock_)),
       logFile_(ctx_->log, ctx_->journaalMap),
       settingsFile_(ctx_->programFolder + QStringLiteral("KorvelVela.xml")),
-      logStatistics_(options.logStatistics) {
+      logStatistics_(options.logStatistics),
+      databaseStuckMs_(options.databaseStuckMs > 0 ? options.databaseStuckMs : 3 * Database::TimeoutSeconds * 1000) {
     countQueue(inbound_, Statistics::Inbound);
     countQueue(outbound_, Statistics::Outbound);
     durable_ = std::make_unique<DurableQueues>(*ctx_, inbound_, outbound_);
@@ -75,6 +78,7 @@ Core::Core(const Options& options, QObject* parent)
     builders_ = std::make_unique<CommandBuilders>(*ctx_, [this](const QString& command) { queueCommand(command); });
     poller_ = std::make_unique<OutgoingPoller>(*ctx_, *builders_);
     attachHandlers();
+    if (options.databaseThread) startDatabaseThread();
     updates_ = std::make_unique<UpdateService>(*ctx_, updateConfig(options, version()));
     setupTimer(aorta_, 10000, &Core::AortaTimer);
     setupTimer(buffer_, 10000, &Core::BufferTimer);
@@ -86,6 +90,7 @@ Core::Core(const Options& options, QObject* parent)
     setupTimer(statistics_, kStatisticsInterval, &Core::logStatistics);
     setupTimer(metrics_, kMetricsInterval, &Core::MetriekenTimerTimer);
     setupTimer(opruimen_, kOpruimenInterval, &Core::OpruimenTimerTimer);
+    setupTimer(databaseWatch_, kDatabaseWatchInterval, &Core::DatabaseWachtTimer);
     pruning_ = std::make_unique<Pruning>(*ctx_, prunedKinds());
 }
 
@@ -106,7 +111,49 @@ QList<Pruning::Kind> Core::prunedKinds() const {
     };
 }
 
-Core::~Core() = default;
+// The database work runs on a thread of its own: it owns the connection,
+// its units of work and the openings; the main thread hands it the inbound
+// messages (HandOver) and the outgoing poller's ticks.
+void Core::startDatabaseThread() {
+    databaseThread_ = std::make_unique<QThread>();
+    databaseThread_->setObjectName(QStringLiteral("database"));
+    databaseSide_ = std::make_unique<QObject>();
+    databaseSide_->moveToThread(databaseThread_.get());
+    ctx_->setDatabaseSide(databaseSide_.get());
+    handOver_ = std::make_unique<HandOver>(*ctx_, inbound_, *dispatcher_, databaseSide_.get());
+    connect(handOver_.get(), &HandOver::tickDone, this, &Core::inboundTickDone);
+    databaseThread_->start();
+}
+
+// The main thread's loop turns while it waits, so that what the database
+// work hands back (a command to store, a message dealt with) gets through.
+bool Core::stopDatabaseThread(int waitMs) {
+    if (!databaseThread_ || databaseThread_->isFinished()) return true;
+    handOver_->stop();
+    ctx_->onDatabaseSide([this] {
+        ctx_->guarded([&] {
+            if (ctx_->db.isOpen()) ctx_->db.close();
+        });
+        ctx_->publishDatabaseState();
+        QThread::currentThread()->quit();
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!databaseThread_->wait(10)) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (waitMs >= 0 && waited.elapsed() >= waitMs) return false;
+    }
+    QCoreApplication::sendPostedEvents();  // the last of what it handed back
+    return true;
+}
+
+Core::~Core() {
+    for (QTimer* timer : {&aorta_, &buffer_, &verbergen_, &ramQOut_, &ramQIn_, &uitgaande_, &storeCheckpoint_,
+                          &statistics_, &metrics_, &opruimen_, &databaseWatch_})
+        timer->stop();
+    stopDatabaseThread(-1);
+    handOver_.reset();
+}
 
 // The handlers the dispatcher calls, each at its own place.
 void Core::attachHandlers() {
@@ -128,9 +175,20 @@ void Core::attachHandlers() {
 // row is marked processed in the database, so that a crash in between
 // repeats the row rather than losing its command; the unit of work that
 // rolls back takes the command out again.
+//
+// From the database work the command is stored by the main thread while the
+// database work waits: the main thread never waits for the database work.
 void Core::queueCommand(const QString& command) {
-    outbound_.append(command);
-    ctx_->unit.onRollback([this] { outbound_.dropLast(); });
+    if (onItsThread(&outbound_))
+        outbound_.append(command);
+    else
+        QMetaObject::invokeMethod(&outbound_, [&] { outbound_.append(command); }, Qt::BlockingQueuedConnection);
+    ctx_->unit.onRollback([this, command] {
+        runOnThreadOf(&outbound_, [this, command] {
+            if (!outbound_.dropLast(command))
+                ctx_->log.Logger(QStringLiteral("M-> Opdracht niet teruggenomen, al verzonden: ") + command);
+        });
+    });
 }
 
 int Core::scaled(int interval) const { return std::max(1, interval / speed_); }
@@ -168,6 +226,7 @@ void Core::FormCreate() {
     // Before the first tick of RamQOutTimer, and so before the link connects.
     ctx_->guarded([&] { durable_->start(); });
     storeCheckpoint_.start();
+    databaseWatch_.start();
     if (logStatistics_) statistics_.start();
     metrics_.start();
     opruimen_.start();
@@ -211,6 +270,35 @@ void Core::MetriekenTimerTimer() {
         const metrics::Status status{linkUp, linkUp && ctx_->state.DriverActief, ctx_->databaseOpen(), version()};
         // A relative folder lies in the program folder, as the SQLite file does.
         metricsFile_.write(QDir(ctx_->programFolder).absoluteFilePath(folder), metrics::text(ctx_->stats, status));
+    });
+}
+
+bool Core::databaseStuck() const { return ctx_->databaseWaitMs() > databaseStuckMs_; }
+
+// The lamp, the log and a notification tell the dispatchers that the link
+// runs while the database does not answer, and since when; once the
+// database is open and answers again, they say so.
+void Core::DatabaseWachtTimer() {
+    ctx_->guarded([&] {
+        State& s = ctx_->state;
+        const qint64 waited = ctx_->databaseWaitMs();
+        const bool silent = waited >= kDatabaseSilentMs;
+        if (silent && !s.DatabaseStilSinds.isValid()) {
+            s.DatabaseStilSinds = ctx_->now().addMSecs(-waited);
+            s.notify();
+            const QString text = QStringLiteral("De database antwoordt niet sinds %1; de koppeling met de Vela "
+                                                "driver werkt door en bewaart wat binnenkomt")
+                                     .arg(s.DatabaseStilSinds.toString(QStringLiteral("dd-MM-yyyy HH:mm:ss")));
+            ctx_->log.Logger(QStringLiteral("M-> ") + text);
+            ctx_->notifier.linkNotice(text);
+        } else if (waited == 0 && s.DatabaseStilSinds.isValid() && ctx_->databaseOpen()) {
+            const QString text = QStringLiteral("De database antwoordt weer (stil sinds %1)")
+                                     .arg(s.DatabaseStilSinds.toString(QStringLiteral("dd-MM-yyyy HH:mm:ss")));
+            s.DatabaseStilSinds = QDateTime();
+            s.notify();
+            ctx_->log.Logger(QStringLiteral("M-> ") + text);
+            ctx_->notifier.linkNotice(text);
+        }
     });
 }
 
@@ -259,22 +347,54 @@ void Core::RamQOutTimerTimer() {
     if (!ctx_->state.Afsluitend) ramQOut_.start();
 }
 
+// With the database work on its own thread the timer is off while a batch
+// is out, and on again when the batch comes back.
 void Core::RamQInTimerTimer() {
-    bool more = false;
     ctx_->guarded([&] { replay_->readAll(); });
+    if (handOver_) {
+        if (handOver_->ticking()) return;
+        bool started = false;
+        ctx_->guarded([&] { started = handOver_->startTick(); });
+        if (started)
+            ramQIn_.stop();
+        else
+            paceNext(ramQIn_, kRamQInInterval, false);
+        return;
+    }
+    bool more = false;
     ctx_->guarded([&] { more = dispatcher_->RamQInTimerTimer(); });
+    inboundTickDone(more, dispatcher_->msUntilBusyRetry());
+}
+
+void Core::inboundTickDone(bool more, qint64 msUntilBusyRetry) {
     paceNext(ramQIn_, kRamQInInterval, more);
     // A message that found the database busy is tried again after its pause,
     // not only at the next regular tick.
-    if (const qint64 pause = dispatcher_->msUntilBusyRetry(); pause > 0 && pause < ramQIn_.interval())
-        ramQIn_.setInterval(int(pause));
+    if (msUntilBusyRetry > 0 && msUntilBusyRetry < ramQIn_.interval()) ramQIn_.setInterval(int(msUntilBusyRetry));
+    if (handOver_ && !shutDown_) ramQIn_.start();
 }
 
 // The timer is off for the tick and on again on every way out.
 void Core::UitgaandeBerichtenTimer() {
     uitgaande_.stop();
-    bool more = false;
-    ctx_->guarded([&] { more = poller_->UitgaandeBerichtenTimer(); });
+    if (!handOver_) {
+        bool more = false;
+        ctx_->guarded([&] { more = poller_->UitgaandeBerichtenTimer(); });
+        outgoingTickDone(more);
+        return;
+    }
+    ctx_->onDatabaseSide([this] {
+        bool more = false;
+        {
+            const Context::DatabaseCall call(*ctx_);
+            ctx_->guarded([&] { more = poller_->UitgaandeBerichtenTimer(); });
+        }
+        ctx_->publishDatabaseState();
+        QMetaObject::invokeMethod(this, [this, more] { outgoingTickDone(more); }, Qt::QueuedConnection);
+    });
+}
+
+void Core::outgoingTickDone(bool more) {
     paceNext(uitgaande_, kUitgaandeInterval, more);
     uitgaande_.start();
 }
@@ -302,9 +422,11 @@ void Core::Button6Click() {
 }
 
 void Core::Button1Click() {
-    ctx_->guarded([&] {
-        builders_->vela_enkel(ctx_->settings.text(QStringLiteral("TestRit.Text")),
-                              ctx_->settings.text(QStringLiteral("TestWagen.Text")));
+    ctx_->onDatabaseSide([this] {
+        ctx_->guarded([&] {
+            builders_->vela_enkel(ctx_->settings.text(QStringLiteral("TestRit.Text")),
+                                  ctx_->settings.text(QStringLiteral("TestWagen.Text")));
+        });
     });
 }
 
@@ -330,17 +452,31 @@ void Core::shutDown() {
         statistics_.stop();
         if (logStatistics_) logStatistics();
         ctx_->log.Logger(QStringLiteral("M-> Vuruv Korvel Vela server normaal uitgeschakeld"));
-        if (ctx_->db.isOpen()) ctx_->db.close();
+        if (!databaseThread_ && ctx_->db.isOpen()) ctx_->db.close();
         // The last metrics show the link and the database down: a file left
         // with the figures of the running program would tell the monitoring
         // that all is well for as long as nothing runs.
         metrics_.stop();
         MetriekenTimerTimer();
         ctx_->notifier.Berichtmaken(4008, 1, QStringLiteral("Vela koppeling werd afgesloten"));
+        stopDatabaseWork();
         keepQueues();
         ctx_->log.dump(ctx_->journalPath({}), false);
     });
     ctx_->guarded([&] { settingsFile_.store(ctx_->settings); });
+}
+
+// The database work ends its current unit and closes the connection; a
+// database server that does not answer is not waited for: the message in
+// hand stays in the queue store and is handled after the next start.
+void Core::stopDatabaseWork() {
+    if (!databaseThread_) return;
+    if (!stopDatabaseThread(kDatabaseStopWaitMs)) {
+        databaseAbandoned_ = true;
+        ctx_->log.Logger(QStringLiteral("M-> De database antwoordt niet; de koppeling stopt zonder erop te wachten. "
+                                        "Wat nog niet verwerkt is blijft bewaard voor de volgende start"));
+    }
+    handOver_->reclaim();
 }
 
 // Entries in the queue store come back at the next start and stay there

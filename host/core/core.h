@@ -5,6 +5,7 @@
 #include "../metrics.h"
 #include "../pruning.h"
 #include "../settingsfile.h"
+#include "handover.h"
 #include "../../inbound/callrequest.h"
 #include "../../inbound/dispatcher.h"
 #include "../../inbound/pznstatus.h"
@@ -22,6 +23,7 @@
 #include "../../status/shifts.h"
 #include "../../update/updateservice.h"
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -46,7 +48,22 @@ public:
         QString updateProxy = {};  // "host" or "host:port" for update requests; empty: none
         QStringList updateKeys = {};  // public keys trusted for the update list beside the program's own
         bool logStatistics = false;  // the counters' summary in the log every 10 minutes and at shut-down
+        // The database work on a thread of its own, so that a database
+        // server that does not answer never holds up the main thread; off:
+        // everything on the caller's thread, handler by handler.
+        bool databaseThread = false;
+        // The database work counts as stuck after this many milliseconds in
+        // one call; 0: three times the database's time-out.
+        qint64 databaseStuckMs = 0;
     };
+    // How long the shut-down waits for the database work to end its current
+    // unit before it stops without it, in milliseconds.
+    static constexpr int kDatabaseStopWaitMs = 3000;
+    // The database work that waited this long for the server is reported as
+    // "does not answer" (lamp, log line, notification), in milliseconds.
+    static constexpr int kDatabaseSilentMs = 5000;
+    // How often the main thread looks whether the database work waits, before the speed.
+    static constexpr int kDatabaseWatchInterval = 1000;
     // Interval of the counters' summary in the log, before the speed.
     static constexpr int kStatisticsInterval = 10 * 60 * 1000;
     // Interval of the check whether the day of the clock changed, so that
@@ -116,6 +133,18 @@ public:
     void finish();
 
     bool isShutDown() const { return shutDown_; }
+    // The shut-down stopped without the database work, which still waited
+    // for the server: the process must end without tearing down what that
+    // thread still uses.
+    bool databaseAbandoned() const { return databaseAbandoned_; }
+    // Whether the database work has waited in one call for longer than its
+    // limit (by default three times the database's time-out): a thread that
+    // hangs there, which a restart of the service may cure.
+    bool databaseStuck() const;
+    QTimer& DatabaseWacht() { return databaseWatch_; }
+    // Looks whether the database work waits for the server, and says so
+    // once when it has waited kDatabaseSilentMs and once when it answers again.
+    void DatabaseWachtTimer();
 
 signals:
     void hideRequested();
@@ -132,6 +161,13 @@ private:
     void logStatistics();
     void logGaps();
     void keepQueues();  // at shut-down
+    void startDatabaseThread();
+    // Ends the database work's thread after what was posted to it; waits at
+    // most waitMs with the main thread's loop turning. Answers whether it ended.
+    bool stopDatabaseThread(int waitMs);
+    void stopDatabaseWork();  // at shut-down
+    void inboundTickDone(bool more, qint64 msUntilBusyRetry);
+    void outgoingTickDone(bool more);
     QList<Pruning::Kind> prunedKinds() const;
 
     std::unique_ptr<Clock> ownClock_;
@@ -156,6 +192,11 @@ private:
     std::unique_ptr<CommandBuilders> builders_;
     std::unique_ptr<OutgoingPoller> poller_;
     std::unique_ptr<UpdateService> updates_;
+    std::unique_ptr<QThread> databaseThread_;  // none: the database work runs on this thread
+    std::unique_ptr<QObject> databaseSide_;    // lives on databaseThread_
+    std::unique_ptr<HandOver> handOver_;
+    QTimer databaseWatch_;
+    bool databaseAbandoned_ = false;
     QTimer aorta_, buffer_, verbergen_, ramQOut_, ramQIn_, uitgaande_;
     QTimer storeCheckpoint_;  // flushes the queue store to the disk
     QTimer statistics_;       // the counters' summary in the log
@@ -164,6 +205,7 @@ private:
     std::unique_ptr<Pruning> pruning_;
     metrics::File metricsFile_;
     bool logStatistics_;
+    qint64 databaseStuckMs_;
     bool shutDown_ = false;
     bool finished_ = false;
 };

@@ -19,13 +19,26 @@ ServiceReport::ServiceReport(Core& core, QObject* parent) : QObject(parent), cor
     using namespace std::chrono;
     const milliseconds timeout = duration_cast<milliseconds>(platform::serviceWatchdogTimeout());
     if (timeout.count() > 0) {
-        // Pinged from the event loop itself: only a loop that turns keeps the service alive.
+        // Pinged from the event loop itself: only a loop that turns keeps the
+        // service alive, and only while the database work is not stuck.
         watchdog_.setInterval(std::max<int>(1, int(timeout.count() / 2)));
-        connect(&watchdog_, &QTimer::timeout, this, [] { platform::serviceNotify("WATCHDOG=1"); });
+        connect(&watchdog_, &QTimer::timeout, this, &ServiceReport::ping);
         watchdog_.start();
     }
     status_.setInterval(StatusInterval);
     connect(&status_, &QTimer::timeout, this, &ServiceReport::refreshStatus);
+}
+
+void ServiceReport::ping() {
+    if (core_.databaseStuck()) {
+        if (!stuckReported_)
+            core_.ctx().log.Logger(QStringLiteral("M-> De databaseverwerking hangt; de service krijgt geen teken van "
+                                                  "leven meer en wordt herstart"));
+        stuckReported_ = true;
+        return;
+    }
+    stuckReported_ = false;
+    platform::serviceNotify("WATCHDOG=1");
 }
 
 void ServiceReport::ready() {

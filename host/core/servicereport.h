@@ -8,7 +8,7 @@ class Core;
 // Keeps the service manager informed while the program runs unattended:
 // readiness once the settings are restored and the timers run, a watchdog
 // ping from the event loop (a loop that hangs stops the pings, and the
-// manager restarts the service), and a status line with the connection and
+// manager restarts the service; so does database work that is stuck), and a status line with the connection and
 // both queues for "systemctl status". Outside a service it sends nothing.
 class ServiceReport : public QObject {
     Q_OBJECT
@@ -30,6 +30,7 @@ public:
     int watchdogInterval() const { return watchdog_.isActive() ? watchdog_.interval() : 0; }
 
 private:
+    void ping();
     QString linkState() const;
     void refreshStatus();
 
@@ -37,4 +38,5 @@ private:
     QTimer watchdog_;
     QTimer status_;
     QString sentStatus_;
+    bool stuckReported_ = false;
 };

@@ -75,7 +75,7 @@ THoofdscherm::THoofdscherm(Core& core, QWidget* parent)
 
     connect(&core_, &Core::hideRequested, this, &THoofdscherm::hideToTray);
     connect(&core_.ctx().state, &State::changed, this, &THoofdscherm::refreshState);
-    connect(&core_.dispatcher(), &Dispatcher::shown, this, [this] { showBericht(core_.dispatcher().bericht()); });
+    connect(&core_.dispatcher(), &Dispatcher::shown, this, [this](const OntvangenBericht& b) { showBericht(b); });
     auto* refresh = new QTimer(this);
     connect(refresh, &QTimer::timeout, this, &THoofdscherm::refreshState);
     refresh->start(kStateRefreshMs);
@@ -171,9 +171,13 @@ void THoofdscherm::refreshState() {
                                                                "neemt geen berichten van de driver aan")
                                               : QString());
     led2_->setOn(s.JvLED2);
-    led2_->setWarning(s.DatabaseBezet);
-    led2_->setToolTip(s.DatabaseBezet ? QStringLiteral("Database bezet: de verwerking wacht op een vergrendeling")
-                                      : QString());
+    const bool silent = s.DatabaseStilSinds.isValid();
+    led2_->setWarning(s.DatabaseBezet || silent);
+    led2_->setToolTip(silent ? QStringLiteral("Database antwoordt niet sinds %1: de koppeling werkt door en bewaart "
+                                              "wat binnenkomt")
+                                   .arg(s.DatabaseStilSinds.toString(QStringLiteral("HH:mm:ss")))
+                      : s.DatabaseBezet ? QStringLiteral("Database bezet: de verwerking wacht op een vergrendeling")
+                                        : QString());
     led3_->setOn(s.DriverActief);
     const QString lastStatus = s.JvLED3Caption == QLatin1String("VELA DRIVER ACTIEF") ? QString() : s.JvLED3Caption;
     if (lastStatus_->text() != lastStatus) lastStatus_->setText(lastStatus);

@@ -258,7 +258,7 @@ void TestWindowLists::pakketFields() {
     QCOMPARE(rowsOf(f.child<QListView>(QStringLiteral("OntvangenPakket"))->model()), b.items);
 
     // The dispatcher's signal shows its record, here the empty one.
-    emit f.core->dispatcher().shown();
+    emit f.core->dispatcher().shown(f.core->dispatcher().bericht());
     for (const auto& [name, text] : expected) QCOMPARE(field(name)->text(), QString());
     QCOMPARE(f.child<QListView>(QStringLiteral("OntvangenPakket"))->model()->rowCount(), 0);
 }

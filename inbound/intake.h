@@ -1,0 +1,31 @@
+#pragma once
+#include "../link/messagequeue.h"
+
+// Where the dispatcher takes its messages from and gives them back: the
+// inbound queue itself, or the messages the main thread handed over to the
+// database work.
+class Intake {
+public:
+    virtual ~Intake() = default;
+    virtual bool isEmpty() const = 0;
+    // The first message, out of the queue but still stored; the intake must not be empty.
+    virtual MessageQueue::Entry take() = 0;
+    virtual void putBack(MessageQueue::Entry entry) = 0;
+    // Dealt with: the message leaves the store.
+    virtual void finish(const MessageQueue::Entry& entry) = 0;
+    // Runs inside a message's unit of work, just before its commit.
+    virtual void beforeCommit() {}
+};
+
+// The inbound queue, taken from directly.
+class QueueIntake : public Intake {
+public:
+    explicit QueueIntake(MessageQueue& queue) : queue_(queue) {}
+    bool isEmpty() const override { return queue_.isEmpty(); }
+    MessageQueue::Entry take() override { return queue_.takePending(); }
+    void putBack(MessageQueue::Entry entry) override { queue_.putBack(std::move(entry)); }
+    void finish(const MessageQueue::Entry& entry) override { queue_.finish(entry); }
+
+private:
+    MessageQueue& queue_;
+};
