@@ -1,6 +1,6 @@
 #pragma once
 #include <QDateTime>
-#include <QMutex>
+#include <mutex>
 
 // Source of the local date and time. Every time stamp of the program comes
 // from here, so tests can fix the time and check stamps exactly.
@@ -20,20 +20,20 @@ public:
     explicit FixedClock(QDateTime start = QDateTime(QDate(2012, 1, 5), QTime(13, 45, 7)))
         : current_(start) {}
     QDateTime now() const override {
-        const QMutexLocker lock(&mutex_);
+        const std::lock_guard lock(mutex_);
         return current_;
     }
     qint64 nowMs() const override { return now().toMSecsSinceEpoch(); }
     void set(const QDateTime& t) {
-        const QMutexLocker lock(&mutex_);
+        const std::lock_guard lock(mutex_);
         current_ = t;
     }
     void advanceSeconds(qint64 s) {
-        const QMutexLocker lock(&mutex_);
+        const std::lock_guard lock(mutex_);
         current_ = current_.addSecs(s);
     }
 
 private:
-    mutable QMutex mutex_;
+    mutable std::mutex mutex_;
     QDateTime current_;
 };

@@ -54,7 +54,7 @@ void Context::onDatabaseSide(std::function<void()> work) {
     if (onDatabaseThread())
         work();
     else
-        QMetaObject::invokeMethod(databaseSide_, std::move(work), Qt::QueuedConnection);
+        postTo(databaseSide_, std::move(work));
 }
 
 bool Context::databaseOpen() const { return onDatabaseThread() ? db.isOpen() : state.DatabaseOpen.load(); }

@@ -87,7 +87,10 @@ Database::Database(Settings& settings, QString programFolder)
       settings_(settings),
       programFolder_(std::move(programFolder)) {}
 
-Database::~Database() {
+Database::~Database() { release(); }
+
+void Database::release() {
+    if (!QSqlDatabase::contains(connectionName_)) return;
     close();
     QSqlDatabase::removeDatabase(connectionName_);
 }

@@ -55,6 +55,9 @@ public:
     // Builds the connection description from the current settings and opens
     // it; an open connection is closed first.
     void open();
+    // Closes the connection and gives it up; by the thread that opened it,
+    // before another thread destroys the database.
+    void release();
     void close();
     bool isOpen() const;
     // Closed because the database became unavailable, and not opened since.

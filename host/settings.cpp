@@ -199,7 +199,7 @@ void Settings::resetToDefaults() {
 }
 
 QString Settings::value(const QString& name) const {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     auto it = values_.constFind(name);
     if (it == values_.cend()) throw KorvelError(QStringLiteral("Onbekende instelling ") + name);
     return *it;
@@ -209,7 +209,7 @@ bool Settings::checked(const QString& name) const { return value(name) == QLatin
 
 int Settings::integer(const QString& name) const {
     {
-        const QMutexLocker lock(&mutex_);
+        const std::lock_guard lock(mutex_);
         if (auto known = numbers_.constFind(name); known != numbers_.cend()) return *known;
     }
     return wholeNumber(value(name));
@@ -232,7 +232,7 @@ bool Settings::misfits(const QString& name) const {
 // The views hear of a change after the lock is let go: they read the value.
 void Settings::assign(const QString& name, const QString& value) {
     {
-        const QMutexLocker lock(&mutex_);
+        const std::lock_guard lock(mutex_);
         if (values_.value(name) == value && values_.contains(name)) return;
         values_[name] = value;
         readNumber(name, value);

@@ -1,6 +1,6 @@
 #pragma once
 #include <QHash>
-#include <QMutex>
+#include <mutex>
 #include <QObject>
 #include <QStringList>
 #include <optional>
@@ -83,7 +83,7 @@ signals:
 private:
     void assign(const QString& name, const QString& value);
     void readNumber(const QString& name, const QString& text);
-    mutable QMutex mutex_;  // around values_ and numbers_
+    mutable std::mutex mutex_;  // around values_ and numbers_
     QHash<QString, QString> values_;
     QHash<QString, int> numbers_;  // numeric settings as read from their text
 };

@@ -49,9 +49,18 @@ public:
         return {LaatsteBreedtegraad, LaatsteLengtegraad};
     }
 
-    // The views hear of a change on the main thread, whoever made it.
+    // The views hear of a change on the main thread, whoever made it; from
+    // the database work's thread once for all changes until they look.
     void notify() {
-        runOnThreadOf(this, [this] { emit changed(); });
+        if (onItsThread(this)) {
+            emit changed();
+            return;
+        }
+        if (notifyPosted_.exchange(true)) return;
+        postTo(this, [this] {
+            notifyPosted_ = false;
+            emit changed();
+        });
     }
     // Runs f on the main thread, then notify().
     template <class F>
@@ -64,4 +73,7 @@ public:
 
 signals:
     void changed();
+
+private:
+    std::atomic<bool> notifyPosted_ = false;
 };

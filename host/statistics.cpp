@@ -13,14 +13,14 @@ Statistics::MessageCounts& Statistics::countsOf(const MessageKey& key) {
 }
 
 void Statistics::received(const MessageKey& key) {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     ++countsOf(key).received;
     lastMessage_ = clock_.now();
     hour_.received(nowMs());
 }
 
 void Statistics::handled(const MessageKey& key, bool failed, qint64 waitedMs) {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     MessageCounts& counts = countsOf(key);
     ++counts.handled;
     if (failed) ++counts.failed;
@@ -33,7 +33,7 @@ void Statistics::handled(const MessageKey& key, bool failed, qint64 waitedMs) {
 }
 
 void Statistics::queueLength(Queue queue, qsizetype length) {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     QueueLength& q = queues_[queue];
     q.now = length;
     q.peak = std::max(q.peak, length);
@@ -41,13 +41,13 @@ void Statistics::queueLength(Queue queue, qsizetype length) {
 }
 
 void Statistics::statement(qint64 durationUs) {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     ++statements_;
     statementTimes_.add(nowMs(), durationUs);
 }
 
 Statistics::MessageCounts Statistics::messageTotals() const {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     MessageCounts total;
     for (const auto& [key, counts] : messages_) {
         total.received += counts.received;
@@ -58,43 +58,43 @@ Statistics::MessageCounts Statistics::messageTotals() const {
 }
 
 std::vector<HourHistory::Minute> Statistics::lastHour() const {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return hour_.lastHour(nowMs());
 }
 
 qint64 Statistics::waitMedianLastMinute() const {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return waits_.median(nowMs());
 }
 qint64 Statistics::waitMaxLastMinute() const {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return waits_.max(nowMs());
 }
 quint64 Statistics::waitsLastMinute() const {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return waits_.count(nowMs());
 }
 quint64 Statistics::statementsLastMinute() const {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return statementTimes_.count(nowMs());
 }
 qint64 Statistics::slowestStatementUsLastMinute() const {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return statementTimes_.max(nowMs());
 }
 
 qint64 Statistics::secondsSinceLastMessage() const {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return lastMessage_.isValid() ? lastMessage_.secsTo(clock_.now()) : -1;
 }
 
 qint64 Statistics::secondsWithoutMessage() const {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return (lastMessage_.isValid() ? lastMessage_ : started_).secsTo(clock_.now());
 }
 
 QString Statistics::summaryLine() const {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     const MessageCounts total = messageTotals();
     const qint64 since = secondsSinceLastMessage();
     return QStringLiteral(
@@ -125,88 +125,88 @@ QString Statistics::summaryLine() const {
 }
 
 void Statistics::refused() {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     ++refused_;
 }
 
 void Statistics::command(bool sent) {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     ++(sent ? commandsSent_ : commandsFailed_);
 }
 
 void Statistics::outgoingRow(bool failed) {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     ++rowsHandled_;
     if (failed) ++rowsFailed_;
 }
 
 void Statistics::databaseBusy() {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     ++busyTries_;
 }
 
 std::map<Statistics::MessageKey, Statistics::MessageCounts> Statistics::messages() const {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return messages_;
 }
 
 
 quint64 Statistics::refusals() const {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return refused_;
 }
 
 quint64 Statistics::commandsSent() const {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return commandsSent_;
 }
 
 quint64 Statistics::commandsFailed() const {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return commandsFailed_;
 }
 
 quint64 Statistics::rowsHandled() const {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return rowsHandled_;
 }
 
 quint64 Statistics::rowsFailed() const {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return rowsFailed_;
 }
 
 qint64 Statistics::waitMaxSinceStart() const {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return waitMax_;
 }
 
 quint64 Statistics::waitCount() const {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return waitCount_;
 }
 
 qint64 Statistics::waitSumMs() const {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return waitSumMs_;
 }
 
 quint64 Statistics::statements() const {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return statements_;
 }
 
 quint64 Statistics::databaseBusyTries() const {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return busyTries_;
 }
 
 qsizetype Statistics::queueNow(Queue queue) const {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return queues_[queue].now;
 }
 
 qsizetype Statistics::queuePeak(Queue queue) const {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return queues_[queue].peak;
 }

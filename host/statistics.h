@@ -1,8 +1,8 @@
 #pragma once
 #include <QDateTime>
-#include <QRecursiveMutex>
 #include <QString>
 #include <map>
+#include <mutex>
 #include <utility>
 
 #include "hourhistory.h"
@@ -93,7 +93,7 @@ private:
     MessageCounts& countsOf(const MessageKey& key);
 
     const Clock& clock_;
-    mutable QRecursiveMutex mutex_;  // the summary reads through the other readers
+    mutable std::recursive_mutex mutex_;  // the summary reads through the other readers
     std::map<MessageKey, MessageCounts> messages_;
     quint64 refused_ = 0;
     quint64 commandsSent_ = 0;

@@ -1,5 +1,7 @@
 #include "dispatcher.h"
 
+#include <QMetaMethod>
+
 #include "../host/context.h"
 #include "../host/dbvalues.h"
 #include "../host/queries.h"
@@ -37,14 +39,42 @@ bool Dispatcher::handleFirst() {
     MessageQueue::Entry entry = intake_->take();
     const QString& text = entry.text;
     bericht_.items = items(text);
-    emit shown(bericht_);
+    show();
     const UnitOutcome outcome = ctx_.inUnit([&] {
         ctx_.guarded([&] { positionStep(text); });
         process(text);
         intake_->beforeCommit();
     });
-    emit shown(bericht_);
+    show();
     return settle(std::move(entry), outcome);
+}
+
+// The views hear of the record on the dispatcher's own thread. From the
+// database work's thread they get the newest record whenever they look: a
+// burst is not handed over record by record.
+void Dispatcher::show() {
+    if (onItsThread(this)) {
+        emit shown(bericht_);
+        return;
+    }
+    if (!isSignalConnected(QMetaMethod::fromSignal(&Dispatcher::shown))) return;
+    bool first = false;
+    {
+        const std::lock_guard lock(shownMutex_);
+        first = !showPosted_;
+        showPosted_ = true;
+        newestShown_ = bericht_;
+    }
+    if (!first) return;
+    postTo(this, [this] {
+        OntvangenBericht newest;
+        {
+            const std::lock_guard lock(shownMutex_);
+            newest = std::move(newestShown_);
+            showPosted_ = false;
+        }
+        emit shown(newest);
+    });
 }
 
 bool Dispatcher::settle(MessageQueue::Entry entry, const UnitOutcome& outcome) {

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QStringList>
 #include <functional>
+#include <mutex>
 
 class Context;
 class Shifts;
@@ -72,6 +73,7 @@ signals:
 private:
     // Each answers whether the tick may go on with the next message.
     bool handleFirst();
+    void show();
     bool settle(MessageQueue::Entry entry, const UnitOutcome& outcome);
     bool waitWhileBusy(MessageQueue::Entry entry);
     void tryAgainLater(MessageQueue::Entry entry);
@@ -115,4 +117,8 @@ private:
     OntvangenBericht bericht_;
     DispatchHandlers handlers_;
     FailedMessages failed_;
+    // The newest record for the views while one is on its way to them.
+    std::mutex shownMutex_;
+    OntvangenBericht newestShown_;
+    bool showPosted_ = false;
 };

@@ -59,6 +59,10 @@ void DurableQueues::away() {
 // What the store holds from an earlier run goes in front of what this run
 // has queued meanwhile.
 void DurableQueues::restore() {
+    if (const qsizetype handled = store_.forgetHandled(); handled > 0)
+        ctx_.log.Logger(QStringLiteral("M-> %1 ontvangen berichten waren voor de vorige stop al verwerkt en zijn uit "
+                                       "de wachtrij gehaald")
+                            .arg(handled));
     const std::vector<QueueStore::Entry> entries = store_.entries();
     if (!store_.isOpen()) return;  // read once the store is back
     restored_ = true;

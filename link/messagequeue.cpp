@@ -28,7 +28,8 @@ void MessageQueue::appendStored(Entry entry) {
 
 void MessageQueue::storeAll() {
     if (!store_) return;
-    for (Entry& e : entries_) e.id = store_->add(which_, e.text, e.queuedAt);
+    for (auto* list : {&pending_, &entries_})
+        for (Entry& e : *list) e.id = store_->add(which_, e.text, e.queuedAt);
 }
 
 void MessageQueue::restoreInFront(std::vector<Entry> entries) {
@@ -39,8 +40,27 @@ MessageQueue::Entry MessageQueue::takePending() {
     if (entries_.empty()) throw KorvelError(QStringLiteral("Wachtrij is leeg"));
     Entry entry = std::move(entries_.front());
     entries_.pop_front();
+    if (!entry.serial) entry.serial = nextSerial_++;
+    pending_.push_back(entry);
     emit removedFirst();
     return entry;
+}
+
+// The entry as the queue knows it: its id may be new since it was taken.
+std::optional<MessageQueue::Entry> MessageQueue::settle(qint64 serial) {
+    if (!serial) return std::nullopt;
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+        if (it->serial != serial) continue;
+        Entry known = std::move(*it);
+        pending_.erase(it);
+        return known;
+    }
+    return std::nullopt;
+}
+
+void MessageQueue::reclaimPending() {
+    std::deque<Entry> out = std::exchange(pending_, {});
+    for (auto e = out.rbegin(); e != out.rend(); ++e) putBack(std::move(*e));
 }
 
 QString MessageQueue::takeFirst() {
@@ -50,11 +70,24 @@ QString MessageQueue::takeFirst() {
 }
 
 void MessageQueue::putBack(Entry entry) {
+    if (const auto known = settle(entry.serial)) entry.id = known->id;
     entries_.push_front(std::move(entry));
     emit insertedFirst();
 }
 
-void MessageQueue::finish(const Entry& entry) { forget(entry.id); }
+void MessageQueue::finish(const Entry& entry) {
+    const auto known = settle(entry.serial);
+    forget(known ? known->id : entry.id);
+}
+
+void MessageQueue::finish(const std::vector<Entry>& entries) {
+    std::vector<qint64> ids;
+    for (const Entry& entry : entries) {
+        const auto known = settle(entry.serial);
+        if (const qint64 id = known ? known->id : entry.id; id > 0) ids.push_back(id);
+    }
+    if (store_ && !ids.empty()) store_->remove(ids);
+}
 
 bool MessageQueue::dropLast(const QString& text) {
     if (entries_.empty() || entries_.back().text != text) return false;

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <optional>
+#include <vector>
 
 #include "queuestore.h"
 
@@ -25,6 +27,7 @@ public:
         int tries = 0;  // handlings that ended because the database was unavailable
         QDateTime queuedAt = {};  // invalid when the queue has no clock
         QDateTime busySince = {};  // the first handling that found the database busy; invalid: none
+        qint64 serial = 0;  // names the entry while it is out of the queue (see takePending)
     };
 
     using QObject::QObject;
@@ -52,10 +55,16 @@ public:
     void appendStored(Entry entry);
     QString takeFirst();  // the queue must not be empty; the stored copy goes too
     // The first entry, out of the queue but still stored, for a handling that
-    // may end with putBack(); finish() when it has been dealt with.
+    // may end with putBack(); finish() when it has been dealt with. The queue
+    // keeps track of what is out: a store written afresh keeps it too.
     Entry takePending();  // the queue must not be empty
     void putBack(Entry entry);
     void finish(const Entry& entry);
+    // Entries dealt with, out of the store in one transaction.
+    void finish(const std::vector<Entry>& entries);
+    // Every entry still out goes back to the front, in its order.
+    void reclaimPending();
+    qsizetype pendingCount() const { return qsizetype(pending_.size()); }
     // Takes back the newest entry, stored copy and all, when it is this
     // text: an append whose unit of work was rolled back. Answers false when
     // the newest entry is another (the entry has been sent meanwhile).
@@ -79,8 +88,12 @@ signals:
 
 private:
     void forget(qint64 id);
+    // The entry out of the queue by this serial, taken from the ones out; none when unknown.
+    std::optional<Entry> settle(qint64 serial);
 
     std::deque<Entry> entries_;
+    std::deque<Entry> pending_;  // out of the queue, not yet dealt with, in the order taken
+    qint64 nextSerial_ = 1;
     QueueStore* store_ = nullptr;
     QueueStore::Queue which_ = QueueStore::Inbound;
     const Clock* clock_ = nullptr;

@@ -1,4 +1,5 @@
 #include "queuestore.h"
+#include "handledids.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,7 +125,7 @@ bool QueueStore::setAside(const QString& reason) {
     QSqlDatabase::removeDatabase(connection_);
     const QString aside = file_ + QStringLiteral(".opzij-") + journalStamp(clock_.now());
     bool moved = QFile::rename(file_, aside);
-    for (const char* suffix : {"-wal", "-shm"})
+    for (const char* suffix : {"-wal", "-shm", "-verwerkt"})
         if (QFile::exists(file_ + QLatin1String(suffix)))
             moved = QFile::rename(file_ + QLatin1String(suffix), aside + QLatin1String(suffix)) && moved;
     log_.Logger(QStringLiteral("M-> Wachtrijbestand %1 %2; %3")
@@ -279,6 +280,14 @@ bool QueueStore::rewrite(const std::function<void()>& addAll) {
     rewriting_ = false;
     if (open_ && !db.commit()) fail(QStringLiteral("bijwerken"), db.lastError());
     return open_;
+}
+
+qsizetype QueueStore::forgetHandled() {
+    const std::vector<qint64> ids = HandledIds::read(handledFile());
+    if (!ids.empty()) remove(ids);
+    if (!open_) return 0;  // the note stays for the next try
+    QFile::remove(handledFile());
+    return qsizetype(ids.size());
 }
 
 void QueueStore::remove(const std::vector<qint64>& ids) {

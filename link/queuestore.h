@@ -53,6 +53,13 @@ public:
     // Empties the store and runs addAll, which adds the entries it is to
     // hold, in one transaction. Answers whether the store is still in use.
     bool rewrite(const std::function<void()>& addAll);
+    // The note beside the store of entries dealt with whose removal may not
+    // have happened yet (see HandledIds); set aside with the store.
+    QString handledFile() const { return handledFileOf(file_); }
+    static QString handledFileOf(const QString& storeFile) { return storeFile + QStringLiteral("-verwerkt"); }
+    // Takes the entries an earlier run noted as dealt with out of the store,
+    // then the note itself; answers how many were taken out.
+    qsizetype forgetHandled();
     // Moves the write-ahead log into the file and flushes both to the disk;
     // run from a timer, so that no queued message waits for the disk.
     void checkpoint();

@@ -28,8 +28,7 @@ void Positions::keepLastPosition(const QString& imei, const QString& latitude, c
     State& s = ctx_.state;
     s.LaatsteBreedtegraad = latitude;
     s.LaatsteLengtegraad = longitude;
-    s.LaatstePositieImei = imei;
-    s.notify();
+    s.LaatstePositieImei = imei;  // no view shows it: nothing to notify
 }
 
 void Positions::store(const QString& imei, const QString& statusCode, const QString& latitude,

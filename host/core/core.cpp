@@ -120,7 +120,8 @@ void Core::startDatabaseThread() {
     databaseSide_ = std::make_unique<QObject>();
     databaseSide_->moveToThread(databaseThread_.get());
     ctx_->setDatabaseSide(databaseSide_.get());
-    handOver_ = std::make_unique<HandOver>(*ctx_, inbound_, *dispatcher_, databaseSide_.get());
+    handOver_ = std::make_unique<HandOver>(*ctx_, inbound_, *dispatcher_, databaseSide_.get(),
+                                           QueueStore::handledFileOf(DurableQueues::fileIn(ctx_->journaalMap)));
     connect(handOver_.get(), &HandOver::tickDone, this, &Core::inboundTickDone);
     databaseThread_->start();
 }
@@ -131,9 +132,7 @@ bool Core::stopDatabaseThread(int waitMs) {
     if (!databaseThread_ || databaseThread_->isFinished()) return true;
     handOver_->stop();
     ctx_->onDatabaseSide([this] {
-        ctx_->guarded([&] {
-            if (ctx_->db.isOpen()) ctx_->db.close();
-        });
+        ctx_->guarded([&] { ctx_->db.release(); });
         ctx_->publishDatabaseState();
         QThread::currentThread()->quit();
     });
@@ -179,10 +178,7 @@ void Core::attachHandlers() {
 // From the database work the command is stored by the main thread while the
 // database work waits: the main thread never waits for the database work.
 void Core::queueCommand(const QString& command) {
-    if (onItsThread(&outbound_))
-        outbound_.append(command);
-    else
-        QMetaObject::invokeMethod(&outbound_, [&] { outbound_.append(command); }, Qt::BlockingQueuedConnection);
+    runOnThreadOfAndWait(&outbound_, [&] { outbound_.append(command); });
     ctx_->unit.onRollback([this, command] {
         runOnThreadOf(&outbound_, [this, command] {
             if (!outbound_.dropLast(command))
@@ -390,7 +386,7 @@ void Core::UitgaandeBerichtenTimer() {
             ctx_->guarded([&] { more = poller_->UitgaandeBerichtenTimer(); });
         }
         ctx_->publishDatabaseState();
-        QMetaObject::invokeMethod(this, [this, more] { outgoingTickDone(more); }, Qt::QueuedConnection);
+        postTo(this, [this, more] { outgoingTickDone(more); });
     });
 }
 

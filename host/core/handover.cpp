@@ -2,12 +2,17 @@
 
 #include "../../inbound/dispatcher.h"
 #include "../context.h"
-#include "../errors.h"
+#include "../threadhop.h"
 #include "../tick.h"
-#include <QMetaObject>
 
-HandOver::HandOver(Context& ctx, MessageQueue& inbound, Dispatcher& dispatcher, QObject* databaseSide, QObject* parent)
-    : QObject(parent), ctx_(ctx), inbound_(inbound), dispatcher_(dispatcher), databaseSide_(databaseSide) {
+HandOver::HandOver(Context& ctx, MessageQueue& inbound, Dispatcher& dispatcher, QObject* databaseSide,
+                   const QString& handledFile, QObject* parent)
+    : QObject(parent),
+      ctx_(ctx),
+      inbound_(inbound),
+      dispatcher_(dispatcher),
+      databaseSide_(databaseSide),
+      handled_(ctx.log, handledFile) {
     dispatcher_.setIntake(this);
 }
 
@@ -18,31 +23,20 @@ bool HandOver::startTick() {
     const int count = tick::limit(ctx_.settings, "BerichtenPerTik.Text");
     std::deque<Entry> batch;
     for (int i = 0; i < count && !inbound_.isEmpty(); ++i) batch.push_back(inbound_.takePending());
-    out_ = batch;
     ticking_ = true;
-    QMetaObject::invokeMethod(
-        databaseSide_, [this, batch = std::move(batch)]() mutable { tick(std::move(batch)); }, Qt::QueuedConnection);
+    postTo(databaseSide_, [this, batch = std::move(batch)]() mutable { tick(std::move(batch)); });
     return true;
 }
 
 void HandOver::reclaim() {
-    for (auto e = out_.rbegin(); e != out_.rend(); ++e) inbound_.putBack(std::move(*e));
-    out_.clear();
+    takeSettled();
+    inbound_.reclaimPending();
 }
 
-void HandOver::stop() {
-    const QMutexLocker lock(&mutex_);
-    stop_ = true;
-    removed_.wakeAll();
-}
-
-bool HandOver::stopping() const {
-    const QMutexLocker lock(&mutex_);
-    return stop_;
-}
-
-// The database work's tick; what it leaves goes back in one piece.
+// The database work's tick; what it leaves goes back in one piece, after
+// the messages it settled.
 void HandOver::tick(std::deque<Entry> batch) {
+    if (removals_ == finishes_) handled_.clear();  // the store has let go of every message noted
     batch_ = std::move(batch);
     bool more = false;
     {
@@ -51,12 +45,12 @@ void HandOver::tick(std::deque<Entry> batch) {
     }
     const qint64 retry = dispatcher_.msUntilBusyRetry();
     ctx_.publishDatabaseState();
-    QMetaObject::invokeMethod(
-        this, [this, rest = std::exchange(batch_, {}), more, retry]() mutable { returned(std::move(rest), more, retry); },
-        Qt::QueuedConnection);
+    postTo(this, [this, rest = std::exchange(batch_, {}), more, retry]() mutable {
+        returned(std::move(rest), more, retry);
+    });
 }
 
-bool HandOver::isEmpty() const { return batch_.empty() || stopping(); }
+bool HandOver::isEmpty() const { return batch_.empty() || stop_; }
 
 MessageQueue::Entry HandOver::take() {
     Entry entry = std::move(batch_.front());
@@ -66,32 +60,37 @@ MessageQueue::Entry HandOver::take() {
 
 void HandOver::putBack(Entry entry) { batch_.push_front(std::move(entry)); }
 
+// The store lets the settled messages go in groups: at the end of the tick,
+// or sooner once a group is full. The note of handled messages covers them
+// until then.
 void HandOver::finish(const Entry& entry) {
+    handled_.add(entry.id);
     ++finishes_;
-    QMetaObject::invokeMethod(this, [this, entry] { finished(entry); }, Qt::QueuedConnection);
-}
-
-// Waits until the store has let go of every message dealt with before; a
-// stop ends the wait and rolls the unit back.
-void HandOver::beforeCommit() {
-    QMutexLocker lock(&mutex_);
-    for (;;) {
-        if (stop_) throw KorvelError(QStringLiteral("Verwerking afgebroken: de koppeling wordt afgesloten"));
-        if (removals_ >= finishes_) return;
-        removed_.wait(&mutex_, kGateSliceMs);
+    bool full = false;
+    {
+        const std::lock_guard lock(settledMutex_);
+        settled_.push_back(entry);
+        full = settled_.size() == kSettledGroup;
     }
+    if (full) postTo(this, [this] { takeSettled(); });
 }
 
-void HandOver::finished(const Entry& entry) {
-    inbound_.finish(entry);
-    if (!out_.empty()) out_.pop_front();  // messages are settled in their order
-    const QMutexLocker lock(&mutex_);
-    ++removals_;
-    removed_.wakeAll();
+void HandOver::takeSettled() {
+    std::vector<Entry> settled;
+    {
+        const std::lock_guard lock(settledMutex_);
+        settled.swap(settled_);
+    }
+    if (settled.empty()) return;
+    inbound_.finish(settled);
+    removals_ += settled.size();
 }
 
+// A batch dealt with to its end is followed at once by the next, while the
+// queue holds more.
 void HandOver::returned(std::deque<Entry> rest, bool more, qint64 msUntilBusyRetry) {
-    out_.clear();
+    takeSettled();
+    if (rest.empty() && !inbound_.isEmpty()) more = true;
     for (auto e = rest.rbegin(); e != rest.rend(); ++e) inbound_.putBack(std::move(*e));
     ticking_ = false;
     emit tickDone(more, msUntilBusyRetry);

@@ -1,10 +1,12 @@
 #pragma once
 #include "../../inbound/intake.h"
+#include "../../link/handledids.h"
 #include "../../link/messagequeue.h"
-#include <QMutex>
 #include <QObject>
-#include <QWaitCondition>
+#include <atomic>
 #include <deque>
+#include <mutex>
+#include <vector>
 
 class Context;
 class Dispatcher;
@@ -14,20 +16,22 @@ class Dispatcher;
 //
 // At a tick the main thread takes the first messages out of the queue (they
 // stay in the store) and hands them over as one batch; the database work
-// runs the dispatcher's tick on them. Each message dealt with goes back to
-// the main thread at once, which takes it out of the store; the messages the
-// tick left go back to the front of the queue when it ends, and tickDone()
-// paces the next tick. One batch is out at a time.
+// runs the dispatcher's tick on them. The messages dealt with go back to the
+// main thread in groups, which the store lets go in one transaction each;
+// the messages the tick
+// left go back to the front of the queue when it ends, and tickDone() paces
+// the next tick. One batch is out at a time.
 //
-// A message leaves the store only after its unit of work has committed, and
-// the next unit commits only once the store has let the previous message go
-// (the commit gate): a program killed at any moment repeats at most one
-// message, as it did on one thread.
+// Right after its unit of work has committed, a message's store id is noted
+// in the store's note of handled messages (HandledIds): a program killed
+// before the store has let the message go takes it out at the next start
+// instead of handling it again. A kill repeats at most the one message whose
+// commit had not been noted yet.
 class HandOver : public QObject, private Intake {
     Q_OBJECT
 public:
     HandOver(Context& ctx, MessageQueue& inbound, Dispatcher& dispatcher, QObject* databaseSide,
-             QObject* parent = nullptr);
+             const QString& handledFile, QObject* parent = nullptr);
     ~HandOver() override;
 
     // Main thread: hands the first messages over for one tick of the
@@ -38,13 +42,11 @@ public:
     // Main thread, at shut-down: messages still out go back to the front of
     // the queue, so that they are kept with it.
     void reclaim();
-    // From now on the database work takes no further message, and a unit
-    // waiting at the commit gate rolls back: its message stays in the store.
-    void stop();
+    // From now on the database work takes no further message.
+    void stop() { stop_ = true; }
 
-    // How long a unit waits at the commit gate before it looks again
-    // whether the program stops.
-    static constexpr int kGateSliceMs = 100;
+    // The settled messages the store lets go in one transaction, at most.
+    static constexpr size_t kSettledGroup = 256;
 
 signals:
     void tickDone(bool more, qint64 msUntilBusyRetry);  // on the main thread
@@ -58,26 +60,23 @@ private:
     Entry take() override;
     void putBack(Entry entry) override;
     void finish(const Entry& entry) override;
-    void beforeCommit() override;
-    bool stopping() const;
 
     // The main thread's side.
-    void finished(const Entry& entry);
+    void takeSettled();
     void returned(std::deque<Entry> rest, bool more, qint64 msUntilBusyRetry);
 
     Context& ctx_;
     MessageQueue& inbound_;
     Dispatcher& dispatcher_;
     QObject* databaseSide_;
-    // Main thread.
-    std::deque<Entry> out_;  // handed over and not yet settled, in their order
-    bool ticking_ = false;
+    bool ticking_ = false;  // main thread
     // Database work.
     std::deque<Entry> batch_;
+    HandledIds handled_;
     quint64 finishes_ = 0;  // messages sent back as dealt with
-    // Both, under mutex_.
-    mutable QMutex mutex_;
-    QWaitCondition removed_;
-    quint64 removals_ = 0;  // of those, taken out of the store
-    bool stop_ = false;
+    // Both.
+    std::atomic<bool> stop_ = false;
+    std::atomic<quint64> removals_ = 0;  // of those, let go by the store
+    std::mutex settledMutex_;
+    std::vector<Entry> settled_;  // dealt with, not yet taken by the main thread
 };

@@ -125,6 +125,39 @@ private slots:
         QVERIFY(socket.waitFor("WATCHDOG=1", seen));  // the loop turns again
     }
 
+    // A database work that has waited longer than its limit in one call
+    // stops the pings as well, so that the service manager restarts the
+    // service; up to the limit, and once the wait has ended, they go on.
+    void aStuckDatabaseThreadStopsThePings() {
+        NotifySocket socket;
+        QVERIFY(socket.isValid());
+        ServiceEnvironment env(socket.path(), "200000");  // a ping every 100 ms
+        SilentServer silent;
+        CoreFixture f([](Core::Options& o) {
+            o.databaseThread = true;
+            o.databaseStuckMs = 1500;
+        });
+        useSqlServerAt(f.ctx().settings, silent.port());
+        ServiceReport report(*f.core);
+        f.core->Button3Click();  // a login that gets no answer
+        QList<QByteArray> seen;
+        QVERIFY(QTest::qWaitFor([&] { return f.ctx().databaseWaitMs() > 0; }, 5000));
+        QVERIFY(socket.waitFor("WATCHDOG=1", seen));  // within the limit the pings go on
+        QVERIFY(QTest::qWaitFor([&] { return f.core->databaseStuck(); }, 5000));
+        QTest::qWait(200);
+        socket.take();
+        QTest::qWait(1000);  // ten ping intervals
+        QVERIFY(socket.take().isEmpty());
+        const QStringList& lines = f.ctx().log.lines();
+        QCOMPARE(std::count_if(lines.begin(), lines.end(),
+                               [](const QString& l) { return l.contains(QStringLiteral("databaseverwerking hangt")); }),
+                 1);
+
+        silent.close();  // the login ends with an error
+        QVERIFY(QTest::qWaitFor([&] { return f.ctx().databaseWaitMs() == 0; }, 10000));
+        QVERIFY(socket.waitFor("WATCHDOG=1", seen));
+    }
+
     void statusFollowsTheConnection() {
         NotifySocket socket;
         QVERIFY(socket.isValid());

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "journal.h"
+#include "../link/handledids.h"
 #include "../link/walcheck.h"
 #include "testsupport.h"
 
@@ -53,6 +54,8 @@ private slots:
     void storeThatCannotBeOpened();
     void storeThatFailsWhileInUseComesBack();
     void damagedWriteAheadLogIsReported();
+    void handledNoteTakesMessagesOutAtTheNextStart();
+    void entryOutWhileTheStoreIsWrittenAfreshLeavesWithItsNewRow();
 };
 
 // Taken entries are gone, a message still being handled and one put back
@@ -205,6 +208,10 @@ void TestQueueStore::damagedStoreIsSetAside() {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(8192, 'x'));
     file.close();
+    QFile note(QueueStore::handledFileOf(storeFile(f)));  // its ids are the damaged file's
+    QVERIFY(note.open(QIODevice::WriteOnly));
+    note.write("1\n2\n");
+    note.close();
 
     f.core->FormCreate();
     QVERIFY(f.core->durableQueues().store().isOpen());
@@ -212,6 +219,8 @@ void TestQueueStore::damagedStoreIsSetAside() {
     const QString aside = storeFile(f) + ".opzij-" + kStamp;
     QVERIFY(QFile::exists(aside));
     QVERIFY(QFile::exists(storeFile(f)));
+    QVERIFY(QFile::exists(QueueStore::handledFileOf(aside)));
+    QVERIFY(!QFile::exists(QueueStore::handledFileOf(storeFile(f))));
     const QStringList log = logTexts(*f.core);
     QCOMPARE(log.size(), 1);
     QVERIFY2(log[0].startsWith("M-> Wachtrijbestand " + QDir::toNativeSeparators(storeFile(f)) + " beschadigd ("),
@@ -372,3 +381,64 @@ void TestQueueStore::damagedWriteAheadLogIsReported() {
 
 QTEST_GUILESS_MAIN(TestQueueStore)
 #include "test_queuestore.moc"
+
+// The database work notes each message whose handling has committed before
+// the store lets it go; a run killed in between leaves the note, and the
+// next start takes those messages out instead of handling them again. A line
+// torn by the kill counts for nothing.
+void TestQueueStore::handledNoteTakesMessagesOutAtTheNextStart() {
+    CoreFixture f;
+    f.core->FormCreate();
+    MessageQueue& in = f.core->inbound();
+    in.append(QStringList{"a", "b", "c", "d"});
+    const MessageQueue::Entry a = in.takePending();
+    const MessageQueue::Entry b = in.takePending();
+    const MessageQueue::Entry c = in.takePending();
+    HandledIds note(f.ctx().log, QueueStore::handledFileOf(storeFile(f)));
+    note.add(a.id);
+    note.add(b.id);
+    QFile torn(QueueStore::handledFileOf(storeFile(f)));
+    QVERIFY(torn.open(QIODevice::Append));
+    torn.write(QByteArray::number(c.id));  // no line end: the kill came in the middle
+    torn.close();
+
+    f.core = nextRun(f);
+    f.core->FormCreate();
+    QCOMPARE(f.core->inbound().toStringList(), (QStringList{"c", "d"}));
+    QVERIFY(logTexts(*f.core).contains(
+        "M-> 2 ontvangen berichten waren voor de vorige stop al verwerkt en zijn uit de wachtrij gehaald"));
+    QVERIFY(!QFile::exists(QueueStore::handledFileOf(storeFile(f))));
+    f.core = nextRun(f);
+    f.core->FormCreate();
+    QCOMPARE(f.core->inbound().toStringList(), (QStringList{"c", "d"}));
+}
+
+// A store written afresh while an entry is out of the queue (with the
+// database work) keeps that entry too, under a new row; once dealt with, the
+// entry leaves by its new row.
+void TestQueueStore::entryOutWhileTheStoreIsWrittenAfreshLeavesWithItsNewRow() {
+    for (const bool dealtWith : {false, true}) {
+        CoreFixture f;
+        f.core->FormCreate();
+        MessageQueue& in = f.core->inbound();
+        in.append(QStringList{"a", "b"});
+        const MessageQueue::Entry out = in.takePending();
+        for (const QString& name : QSqlDatabase::connectionNames())
+            if (name.startsWith(QLatin1String("wachtrij-"))) {
+                QSqlQuery full(QSqlDatabase::database(name, false));
+                QVERIFY(full.exec("PRAGMA max_page_count=1"));
+            }
+        in.append(QString(20000, u'x'));  // the disk is full: the store closes
+        QVERIFY(!f.core->durableQueues().store().isOpen());
+        f.core->durableQueues().keepUp();
+        f.clock.advanceSeconds(1);
+        f.core->durableQueues().keepUp();  // back, written afresh
+        QVERIFY(f.core->durableQueues().store().isOpen());
+        if (dealtWith) in.finish(out);
+        f.core = nextRun(f);
+        f.core->FormCreate();
+        const QStringList restored = f.core->inbound().toStringList();
+        const QStringList expected = dealtWith ? QStringList{"b"} : QStringList{"a", "b"};
+        QCOMPARE(restored.mid(0, restored.size() - 1), expected);
+    }
+}

@@ -1,5 +1,6 @@
 #include "testsupport.h"
 #include <QDir>
+#include <QTcpSocket>
 
 void useLoopbackNotifications(Settings& settings, quint16 port) {
     settings.set(QStringLiteral("UDPAdres.Text"), QStringLiteral("127.255.255.255"));
@@ -18,10 +19,37 @@ QByteArray NotificationReceiver::next() {
     return bytes;
 }
 
-CoreFixture::CoreFixture() {
+CoreFixture::CoreFixture() : CoreFixture([](Core::Options&) {}) {}
+
+CoreFixture::CoreFixture(const std::function<void(Core::Options&)>& adjust) {
+    Core::Options options;
+    adjust(options);
+    options.programFolder = dir.path();
+    options.clock = &clock;
     // An update check from any test goes to a closed loopback port, never to the maker's server.
-    core = std::make_unique<Core>(Core::Options{dir.path(), 1, &clock, QStringLiteral("http://127.0.0.1:9")});
+    options.updateUrl = QStringLiteral("http://127.0.0.1:9");
+    core = std::make_unique<Core>(options);
     useLoopbackNotifications(core->ctx().settings);
+}
+
+SilentServer::SilentServer() {
+    if (!server_.listen(QHostAddress::LocalHost, 0)) qFatal("no listening port");
+    port_ = server_.serverPort();
+}
+
+void SilentServer::close() {
+    while (QTcpSocket* s = server_.nextPendingConnection()) s->abort();
+    for (QTcpSocket* s : server_.findChildren<QTcpSocket*>()) s->abort();
+    server_.close();  // what waits in the backlog is reset with it
+}
+
+void useSqlServerAt(Settings& s, quint16 port) {
+    s.set(QStringLiteral("xDatabaseSoort.Text"), QStringLiteral("SQL Server"));
+    s.set(QStringLiteral("xODBCDriver.Text"), QStringLiteral("FreeTDS"));
+    s.set(QStringLiteral("xLoginServer.Text"), QStringLiteral("127.0.0.1,%1").arg(port));
+    s.set(QStringLiteral("xLoginDatabase.Text"), QStringLiteral("korvel"));
+    s.set(QStringLiteral("xLoginSQL.Text"), QStringLiteral("koppeling"));
+    s.set(QStringLiteral("xPaswoordSQL.Text"), QStringLiteral("geheim"));
 }
 
 #include "errors.h"

@@ -1,13 +1,18 @@
 #pragma once
 #include "core.h"
 #include <QTemporaryDir>
+#include <QTcpServer>
 #include <QUdpSocket>
+#include <functional>
 #include <memory>
 
 // A core in a temporary program folder on a fixed clock, its notifications
 // aimed at the loopback broadcast address.
 struct CoreFixture {
     CoreFixture();
+    // With options of its own: the fixture's folder, clock and update
+    // address are set after adjust has run.
+    explicit CoreFixture(const std::function<void(Core::Options&)>& adjust);
     QTemporaryDir dir;
     FixedClock clock;
     std::unique_ptr<Core> core;
@@ -34,6 +39,23 @@ struct NotificationReceiver {
 private:
     bool bound_ = false;
 };
+
+// A database server on 127.0.0.1 that takes every connection and never
+// answers, as one behind a broken network does. close() drops the
+// connections: the waits on it end with an error.
+class SilentServer {
+public:
+    SilentServer();
+    quint16 port() const { return port_; }
+    void close();
+
+private:
+    QTcpServer server_;
+    quint16 port_ = 0;
+};
+
+// Settings for SQL Server through FreeTDS at 127.0.0.1 on this port.
+void useSqlServerAt(Settings& settings, quint16 port);
 
 // Creates an SQLite dispatch database from the project's schema at path
 // (replacing a file of that name). Throws KorvelError on failure.

@@ -8,7 +8,8 @@
 // A window over a core in a temporary folder; the close confirmation answers
 // what the test says and counts how often it was asked.
 struct WindowFixture : CoreFixture {
-    WindowFixture() {
+    WindowFixture() : WindowFixture([](Core::Options&) {}) {}
+    explicit WindowFixture(const std::function<void(Core::Options&)>& adjust) : CoreFixture(adjust) {
         window.confirmClose = [this] {
             ++confirmations;
             return answerYes;
