@@ -23,7 +23,7 @@ bool Dispatcher::RamQInTimerTimer() {
         if (intake_->isEmpty() || ctx_.db.isLost() || ctx_.busy.waiting()) return false;
         return handleFirst();
     });
-    return more && !intake_->isEmpty();
+    return more && intake_->mayHaveMore();
 }
 
 qint64 Dispatcher::msUntilBusyRetry() const {
@@ -43,7 +43,6 @@ bool Dispatcher::handleFirst() {
     const UnitOutcome outcome = ctx_.inUnit([&] {
         ctx_.guarded([&] { positionStep(text); });
         process(text);
-        intake_->beforeCommit();
     });
     show();
     return settle(std::move(entry), outcome);

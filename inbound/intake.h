@@ -13,8 +13,9 @@ public:
     virtual void putBack(MessageQueue::Entry entry) = 0;
     // Dealt with: the message leaves the store.
     virtual void finish(const MessageQueue::Entry& entry) = 0;
-    // Runs inside a message's unit of work, just before its commit.
-    virtual void beforeCommit() {}
+    // Whether messages may wait beyond the ones taken: the queue itself
+    // knows; a batch handed over does not, and lets its giver tell.
+    virtual bool mayHaveMore() const { return !isEmpty(); }
 };
 
 // The inbound queue, taken from directly.

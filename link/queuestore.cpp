@@ -7,7 +7,9 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QUuid>
+#include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 #include "../host/clock.h"
 #include "../host/journal.h"
@@ -110,6 +112,10 @@ void QueueStore::prepare() {
     remove_ = std::make_unique<QSqlQuery>(db);
     if (!add_->prepare(QString(qs::Toevoegen))) return fail(QStringLiteral("voorbereiden"), add_->lastError());
     if (!remove_->prepare(QString(qs::Verwijderen))) return fail(QStringLiteral("voorbereiden"), remove_->lastError());
+    QSqlQuery highest(db);
+    if (!highest.exec(QString(qs::HoogsteId)) || !highest.next())
+        return fail(QStringLiteral("voorbereiden"), highest.lastError());
+    nextId_ = std::max(nextId_, highest.value(0).toLongLong() + 1);
 }
 
 void QueueStore::stop(const QString& reason) {
@@ -221,7 +227,10 @@ std::vector<qint64> QueueStore::add(Queue queue, const QStringList& texts, const
 qint64 QueueStore::addOne(Queue queue, const QString& text, const QDateTime& queuedAt) {
     if (!open_) return 0;
     // By name: Qt makes a text of every position bound by position.
-    static const QString row = QStringLiteral(":rij"), at = QStringLiteral(":tijd"), body = QStringLiteral(":tekst");
+    static const QString key = QStringLiteral(":id"), row = QStringLiteral(":rij"), at = QStringLiteral(":tijd"),
+                         body = QStringLiteral(":tekst");
+    const qint64 id = nextId_++;
+    add_->bindValue(key, id);
     add_->bindValue(row, int(queue));
     add_->bindValue(at, queuedAt.toMSecsSinceEpoch());
     add_->bindValue(body, text.toUtf8());
@@ -229,7 +238,6 @@ qint64 QueueStore::addOne(Queue queue, const QString& text, const QDateTime& que
         fail(QStringLiteral("opslaan"), add_->lastError());
         return 0;
     }
-    const qint64 id = add_->lastInsertId().toLongLong();
     add_->finish();
     return id;
 }
@@ -284,10 +292,15 @@ bool QueueStore::rewrite(const std::function<void()>& addAll) {
 
 qsizetype QueueStore::forgetHandled() {
     const std::vector<qint64> ids = HandledIds::read(handledFile());
-    if (!ids.empty()) remove(ids);
+    const std::unordered_set<qint64> noted(ids.begin(), ids.end());
+    std::vector<qint64> stored;
+    if (!noted.empty())
+        for (const Entry& e : entries())
+            if (noted.contains(e.id)) stored.push_back(e.id);
+    remove(stored);
     if (!open_) return 0;  // the note stays for the next try
     QFile::remove(handledFile());
-    return qsizetype(ids.size());
+    return qsizetype(stored.size());
 }
 
 void QueueStore::remove(const std::vector<qint64>& ids) {

@@ -89,5 +89,6 @@ private:
     QString failure_;
     std::unique_ptr<QSqlQuery> add_, remove_;
     int writesSinceSizeCheck_ = 0;
+    qint64 nextId_ = 1;  // the id of the next row: above every id of this run
     bool rewriting_ = false;
 };

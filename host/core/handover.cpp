@@ -86,11 +86,12 @@ void HandOver::takeSettled() {
     removals_ += settled.size();
 }
 
-// A batch dealt with to its end is followed at once by the next, while the
-// queue holds more.
+// The next tick follows at once when the tick said so and messages wait, in
+// the batch's rest or in the queue; a tick of one message never does, as on
+// one thread.
 void HandOver::returned(std::deque<Entry> rest, bool more, qint64 msUntilBusyRetry) {
     takeSettled();
-    if (rest.empty() && !inbound_.isEmpty()) more = true;
+    more = more && (!rest.empty() || !inbound_.isEmpty());
     for (auto e = rest.rbegin(); e != rest.rend(); ++e) inbound_.putBack(std::move(*e));
     ticking_ = false;
     emit tickDone(more, msUntilBusyRetry);

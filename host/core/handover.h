@@ -57,6 +57,7 @@ private:
     // The database work's side.
     void tick(std::deque<Entry> batch);
     bool isEmpty() const override;
+    bool mayHaveMore() const override { return true; }  // the main thread looks at the queue
     Entry take() override;
     void putBack(Entry entry) override;
     void finish(const Entry& entry) override;

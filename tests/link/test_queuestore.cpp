@@ -390,13 +390,17 @@ void TestQueueStore::handledNoteTakesMessagesOutAtTheNextStart() {
     CoreFixture f;
     f.core->FormCreate();
     MessageQueue& in = f.core->inbound();
+    // An id is never used twice in a run, also once its row is gone: the
+    // note of z must not take out a later message.
+    in.append(QStringLiteral("z"));
+    const MessageQueue::Entry z = in.takePending();
+    in.finish(z);
     in.append(QStringList{"a", "b", "c", "d"});
     const MessageQueue::Entry a = in.takePending();
     const MessageQueue::Entry b = in.takePending();
     const MessageQueue::Entry c = in.takePending();
     HandledIds note(f.ctx().log, QueueStore::handledFileOf(storeFile(f)));
-    note.add(a.id);
-    note.add(b.id);
+    for (const qint64 id : {z.id, a.id, b.id}) note.add(id);
     QFile torn(QueueStore::handledFileOf(storeFile(f)));
     QVERIFY(torn.open(QIODevice::Append));
     torn.write(QByteArray::number(c.id));  // no line end: the kill came in the middle
