@@ -4,6 +4,7 @@
 #include "platform.h"
 #include "queries.h"
 #include <QHostAddress>
+#include <QNetworkProxy>
 #include <QUdpSocket>
 
 QString Notifier::TekstNaarHex(const QString& text) {
@@ -50,6 +51,9 @@ bool Notifier::SendUDPKorvel(int code, const QString& sender, const QDateTime& t
         const QByteArray key = toCp1252(ctx_.settings.text(QStringLiteral("ssl_key.Text")));
         const QByteArray bytes = sevenBit(encipher(datagramText(code, sender, time, id, extra), key));
         QUdpSocket socket;  // a new socket for every datagram
+        // Straight onto the local network: no proxy is asked (nor the
+        // system's proxy settings looked up for every datagram).
+        socket.setProxy(QNetworkProxy::NoProxy);
         if (socket.writeDatagram(bytes, address, quint16(port)) != bytes.size())
             throw KorvelError(
                 QStringLiteral("Netwerkmelding %1 niet verzonden: %2").arg(code).arg(socket.errorString()));

@@ -1,24 +1,80 @@
 #include "threadhop.h"
 
-#if defined(__SANITIZE_THREAD__)
-#define KORVEL_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KORVEL_THREAD_SANITIZER 1
-#endif
-#endif
+#include <QMetaObject>
+#include <QPointer>
+#include <deque>
+#include <unordered_map>
 
-#ifdef KORVEL_THREAD_SANITIZER
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
+namespace {
+// The posted work of one thread, taken by that thread's event loop.
+class Mailbox : public QObject {
+    Q_OBJECT
+public:
+    void add(QObject* owner, std::function<void()> work) {
+        bool first = false;
+        {
+            const std::lock_guard lock(mutex_);
+            first = work_.empty();
+            work_.push_back({QPointer<QObject>(owner), std::move(work)});
+        }
+        if (first) QMetaObject::invokeMethod(this, "takeAll", Qt::QueuedConnection);
+    }
+
+    Q_INVOKABLE void takeAll() {
+        std::deque<Item> work;
+        {
+            const std::lock_guard lock(mutex_);
+            work.swap(work_);
+        }
+        for (Item& item : work)
+            if (item.owner) item.work();
+    }
+
+private:
+    struct Item {
+        QPointer<QObject> owner;
+        std::function<void()> work;
+    };
+    std::mutex mutex_;
+    std::deque<Item> work_;
+};
+
+// One mailbox per thread that takes work, made by the thread itself and gone
+// with it.
+std::mutex boxesMutex;
+std::unordered_map<QThread*, Mailbox*> boxes;
+
+Mailbox* mailboxOf(QThread* thread) {
+    const std::lock_guard lock(boxesMutex);
+    const auto box = boxes.find(thread);
+    return box == boxes.end() ? nullptr : box->second;
+}
+}  // namespace
 
 namespace threadhop {
-void released(const void* token) { __tsan_release(const_cast<void*>(token)); }
-void acquired(const void* token) { __tsan_acquire(const_cast<void*>(token)); }
+void openMailbox() {
+    QThread* thread = QThread::currentThread();
+    const std::lock_guard lock(boxesMutex);
+    if (boxes.count(thread)) return;
+    auto* box = new Mailbox;
+    boxes[thread] = box;
+    QObject::connect(thread, &QThread::finished, box, [thread] {
+        Mailbox* gone = nullptr;
+        {
+            const std::lock_guard lock(boxesMutex);
+            gone = boxes[thread];
+            boxes.erase(thread);
+        }
+        delete gone;
+    }, Qt::DirectConnection);
+}
+
+void post(QObject* owner, std::function<void()> work) {
+    if (Mailbox* box = mailboxOf(owner->thread()))
+        box->add(owner, std::move(work));
+    else
+        qWarning("threadhop: no mailbox on the thread of %s", owner->metaObject()->className());
+}
 }  // namespace threadhop
-#else
-namespace threadhop {
-void released(const void*) {}
-void acquired(const void*) {}
-}  // namespace threadhop
-#endif
+
+#include "threadhop.moc"

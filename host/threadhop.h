@@ -1,38 +1,34 @@
 #pragma once
-#include <QMetaObject>
 #include <QObject>
 #include <QThread>
-#include <memory>
-#include <type_traits>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <utility>
 
 // The two threads of the program meet through the event loops: work for an
 // object that belongs to the other thread is posted to that thread and runs
 // there in its turn; on the object's own thread it runs at once. Every
 // crossing goes through here.
+//
+// Posted work waits in a mailbox of the receiving thread, behind a standard
+// mutex, and the thread's event loop is told to look: what the work carries
+// is handed over under that mutex, which ThreadSanitizer sees (Qt itself is
+// not built with it).
 namespace threadhop {
-// The order a crossing gives, made known to ThreadSanitizer: Qt's event queue
-// is not built with it, so it cannot see that the work posted runs after
-// everything its thread did before the post. Nothing in other builds.
-void released(const void* token);
-void acquired(const void* token);
+// Makes the mailbox of the calling thread, once: the main thread before
+// anything is posted to it, another thread as it starts.
+void openMailbox();
+// Posts work for the thread of owner; it runs there in its turn, and not at
+// all when owner is gone by then.
+void post(QObject* owner, std::function<void()> work);
 }  // namespace threadhop
 
 inline bool onItsThread(const QObject* owner) { return QThread::currentThread() == owner->thread(); }
 
-// Posts f to the thread of owner; it runs there in its turn, and not at all
-// when owner is gone by then.
 template <class F>
 void postTo(QObject* owner, F&& f) {
-    auto work = std::make_shared<std::decay_t<F>>(std::forward<F>(f));
-    threadhop::released(work.get());
-    QMetaObject::invokeMethod(
-        owner,
-        [work] {
-            threadhop::acquired(work.get());
-            (*work)();
-        },
-        Qt::QueuedConnection);
+    threadhop::post(owner, std::function<void()>(std::forward<F>(f)));
 }
 
 template <class F>
@@ -52,14 +48,15 @@ void runOnThreadOfAndWait(QObject* owner, F&& f) {
         f();
         return;
     }
-    threadhop::released(&f);
-    QMetaObject::invokeMethod(
-        owner,
-        [&f] {
-            threadhop::acquired(&f);
-            f();
-            threadhop::released(&f);
-        },
-        Qt::BlockingQueuedConnection);
-    threadhop::acquired(&f);
+    std::mutex mutex;
+    std::condition_variable ran;
+    bool done = false;
+    threadhop::post(owner, [&] {
+        f();
+        const std::lock_guard lock(mutex);
+        done = true;
+        ran.notify_one();
+    });
+    std::unique_lock lock(mutex);
+    ran.wait(lock, [&] { return done; });
 }

@@ -3,22 +3,23 @@
 # database work's thread, in the tests that run them both and in every run
 # of the real program, must share nothing without an order between them.
 #
-# Its own clang configuration in build-tsan; the fuzz targets and the
-# benchmarks are left out. Qt itself is not built with the sanitizer: the
-# program tells it the order that Qt's event queue gives a crossing from one
-# thread to the other (host/threadhop.*), and every lock of the program is a
-# standard mutex, which the sanitizer sees.
+# Its own clang configuration in build-tsan (clang 16: the sanitizer of
+# clang 14 fails its own check when the tests start the program); the fuzz
+# targets and the benchmarks are left out. Qt itself is not built with the
+# sanitizer: every crossing from one thread to the other hands its work over
+# under a standard mutex (host/threadhop.*), and every lock of the program is
+# a standard mutex, which the sanitizer sees.
 #
 #   KORVEL_NO_NETNS=1    run the suite without the loopback-only namespace
 #   Arguments are passed to ctest (e.g. -R test_handover).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install-deps.sh --sanitizers
+tools/install-deps.sh --threads
 
 build=build-tsan
 sanitize="-fsanitize=thread -fno-omit-frame-pointer"
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-16 \
     -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
     -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
 fi

@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkProxyFactory>
 #include <functional>
+#include <future>
 #include <tuple>
 
 namespace {
@@ -62,6 +64,10 @@ Core::Core(const Options& options, QObject* parent)
       settingsFile_(ctx_->programFolder + QStringLiteral("KorvelVela.xml")),
       logStatistics_(options.logStatistics),
       databaseStuckMs_(options.databaseStuckMs > 0 ? options.databaseStuckMs : 3 * Database::TimeoutSeconds * 1000) {
+    // Nothing goes through a proxy but the update, when its own option names
+    // one: the link and the notifications talk to their addresses directly,
+    // and the system's proxy settings are not looked up for every socket.
+    QNetworkProxyFactory::setUseSystemConfiguration(false);
     countQueue(inbound_, Statistics::Inbound);
     countQueue(outbound_, Statistics::Outbound);
     durable_ = std::make_unique<DurableQueues>(*ctx_, inbound_, outbound_);
@@ -123,7 +129,17 @@ void Core::startDatabaseThread() {
     handOver_ = std::make_unique<HandOver>(*ctx_, inbound_, *dispatcher_, databaseSide_.get(),
                                            QueueStore::handledFileOf(DurableQueues::fileIn(ctx_->journaalMap)));
     connect(handOver_.get(), &HandOver::tickDone, this, &Core::inboundTickDone);
+    threadhop::openMailbox();
+    // The thread makes its own mailbox before it takes any work; the start
+    // waits for that much, not for any database.
+    std::promise<void> open;
+    connect(databaseThread_.get(), &QThread::started, databaseSide_.get(), [&open] {
+        threadhop::openMailbox();
+        open.set_value();
+    }, Qt::DirectConnection);
     databaseThread_->start();
+    open.get_future().wait();
+    disconnect(databaseThread_.get(), &QThread::started, databaseSide_.get(), nullptr);
 }
 
 // The main thread's loop turns while it waits, so that what the database
@@ -276,26 +292,27 @@ bool Core::databaseStuck() const { return ctx_->databaseWaitMs() > databaseStuck
 // database is open and answers again, they say so.
 void Core::DatabaseWachtTimer() {
     ctx_->guarded([&] {
-        State& s = ctx_->state;
+        const State& s = ctx_->state;
         const qint64 waited = ctx_->databaseWaitMs();
-        const bool silent = waited >= kDatabaseSilentMs;
-        if (silent && !s.DatabaseStilSinds.isValid()) {
-            s.DatabaseStilSinds = ctx_->now().addMSecs(-waited);
-            s.notify();
-            const QString text = QStringLiteral("De database antwoordt niet sinds %1; de koppeling met de Vela "
-                                                "driver werkt door en bewaart wat binnenkomt")
-                                     .arg(s.DatabaseStilSinds.toString(QStringLiteral("dd-MM-yyyy HH:mm:ss")));
-            ctx_->log.Logger(QStringLiteral("M-> ") + text);
-            ctx_->notifier.linkNotice(text);
-        } else if (waited == 0 && s.DatabaseStilSinds.isValid() && ctx_->databaseOpen()) {
-            const QString text = QStringLiteral("De database antwoordt weer (stil sinds %1)")
-                                     .arg(s.DatabaseStilSinds.toString(QStringLiteral("dd-MM-yyyy HH:mm:ss")));
-            s.DatabaseStilSinds = QDateTime();
-            s.notify();
-            ctx_->log.Logger(QStringLiteral("M-> ") + text);
-            ctx_->notifier.linkNotice(text);
-        }
+        if (waited >= kDatabaseSilentMs && !s.DatabaseStilSinds.isValid())
+            databaseSilence(ctx_->now().addMSecs(-waited));
+        else if (waited == 0 && s.DatabaseStilSinds.isValid() && ctx_->databaseOpen())
+            databaseSilence(QDateTime());
     });
+}
+
+// Since: when the silence began; invalid: it has ended.
+void Core::databaseSilence(const QDateTime& since) {
+    State& s = ctx_->state;
+    const QString began = (since.isValid() ? since : s.DatabaseStilSinds).toString(QStringLiteral("dd-MM-yyyy HH:mm:ss"));
+    const QString text = since.isValid() ? QStringLiteral("De database antwoordt niet sinds %1; de koppeling met de "
+                                                          "Vela driver werkt door en bewaart wat binnenkomt")
+                                               .arg(began)
+                                         : QStringLiteral("De database antwoordt weer (stil sinds %1)").arg(began);
+    s.DatabaseStilSinds = since;
+    s.notify();
+    ctx_->log.Logger(QStringLiteral("M-> ") + text);
+    ctx_->notifier.linkNotice(text);
 }
 
 void Core::OpruimenTimerTimer() {

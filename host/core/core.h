@@ -168,6 +168,7 @@ private:
     void stopDatabaseWork();  // at shut-down
     void inboundTickDone(bool more, qint64 msUntilBusyRetry);
     void outgoingTickDone(bool more);
+    void databaseSilence(const QDateTime& since);
     QList<Pruning::Kind> prunedKinds() const;
 
     std::unique_ptr<Clock> ownClock_;

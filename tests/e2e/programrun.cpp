@@ -10,10 +10,9 @@
 #endif
 
 namespace {
-const QString kBin = QStringLiteral(KORVEL_BINARY_DIR);
 }
 
-ProgramRun::ProgramRun() : bin_(kBin) { createDispatchDatabase(db()); }
+ProgramRun::ProgramRun() : bin_(programBuild()) { createDispatchDatabase(db()); }
 
 ProgramRun::~ProgramRun() {
     for (QProcess* p : {&program_, &sim_}) {

@@ -14,7 +14,7 @@
 // The real program started as a process, stopped the way a service manager
 // or a user at a terminal stops it.
 namespace {
-const QString kProgram = QStringLiteral(KORVEL_BINARY_DIR "/KorvelVela");
+const QString kProgram = programBuild() + QStringLiteral("/KorvelVela");
 
 QByteArray readAll(const QString& path) {
     QFile f(path);

@@ -43,6 +43,11 @@ void SilentServer::close() {
     server_.close();  // what waits in the backlog is reset with it
 }
 
+QString programBuild() {
+    const QString other = qEnvironmentVariable("KORVEL_PROGRAM_BUILD");
+    return other.isEmpty() ? QStringLiteral(KORVEL_BINARY_DIR) : other;
+}
+
 void useSqlServerAt(Settings& s, quint16 port) {
     s.set(QStringLiteral("xDatabaseSoort.Text"), QStringLiteral("SQL Server"));
     s.set(QStringLiteral("xODBCDriver.Text"), QStringLiteral("FreeTDS"));

@@ -1,6 +1,7 @@
 #pragma once
 #include "core.h"
 #include <QTemporaryDir>
+#include <QProcess>
 #include <QTcpServer>
 #include <QUdpSocket>
 #include <functional>
@@ -56,6 +57,12 @@ private:
 
 // Settings for SQL Server through FreeTDS at 127.0.0.1 on this port.
 void useSqlServerAt(Settings& settings, quint16 port);
+
+// The build folder whose program (and driver simulator) the tests start:
+// this build's, or the one KORVEL_PROGRAM_BUILD names. The ThreadSanitizer
+// run starts its own program from the tests of the normal build, whose
+// runtime survives starting a process, unlike the sanitizer's.
+QString programBuild();
 
 // Creates an SQLite dispatch database from the project's schema at path
 // (replacing a file of that name). Throws KorvelError on failure.

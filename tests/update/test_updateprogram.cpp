@@ -1,5 +1,6 @@
 #include "settings.h"
 #include "settingsfile.h"
+#include "testsupport.h"
 #include "updatefixture.h"
 #include "version.h"
 #include <QProcess>
@@ -9,7 +10,7 @@
 using namespace updatetest;
 
 namespace {
-const QString kProgram = QStringLiteral(KORVEL_BINARY_DIR "/KorvelVela");
+const QString kProgram = programBuild() + QStringLiteral("/KorvelVela");
 const QString kSignTool = QStringLiteral(KORVEL_BINARY_DIR "/sign-update");
 
 // Runs the publisher's tool to its end; (exit code, standard output, standard error).
