@@ -28,5 +28,20 @@ cmake --build "$build"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:external_symbolizer_path=/usr/lib/llvm-14/bin/llvm-symbolizer:suppressions=$PWD/tools/sanitizers/tsan.supp"
 export QT_QPA_PLATFORM=offscreen
 
+# Tests that start a process run from the normal build (the sanitizer's
+# runtime fails its own check when a process with threads starts another),
+# with the sanitizer's program; its reports go to build-tsan/reports.
+starting='test_e2e|test_endtoend|test_program|test_updateprogram|test_simulator|test_metrics|check_|demo_failed'
+[ -f build/build.ninja ] || tools/build.sh
+rm -rf "$build/reports" && mkdir -p "$build/reports"
+
 echo "== Test suite under ThreadSanitizer =="
-exec tools/loopback-only.sh bash -c 'cd "$0" && ctest --output-on-failure --timeout 900 "$@"' "$build" "$@"
+tools/loopback-only.sh bash -c 'cd "$0" && ctest --output-on-failure --timeout 900 -E "$1"' "$build" "$starting"
+echo "== The program under ThreadSanitizer, started by the tests of the normal build =="
+export KORVEL_PROGRAM_BUILD="$PWD/$build"
+export TSAN_OPTIONS="$TSAN_OPTIONS:log_path=$PWD/$build/reports/program"
+tools/loopback-only.sh bash -c 'cd build && ctest --output-on-failure --timeout 900 -R "$0"' "$starting"
+if ls "$build/reports"/program.* >/dev/null 2>&1; then
+  cat "$build/reports"/program.*
+  exit 1
+fi
