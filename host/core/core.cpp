@@ -466,13 +466,15 @@ void Core::shutDown() {
         if (logStatistics_) logStatistics();
         ctx_->log.Logger(QStringLiteral("M-> Vuruv Korvel Vela server normaal uitgeschakeld"));
         if (!databaseThread_ && ctx_->db.isOpen()) ctx_->db.close();
+        // With the database work on its own thread the status row goes
+        // ahead of the closing, which ends that work.
+        ctx_->notifier.Berichtmaken(4008, 1, QStringLiteral("Vela koppeling werd afgesloten"));
+        stopDatabaseWork();
         // The last metrics show the link and the database down: a file left
         // with the figures of the running program would tell the monitoring
         // that all is well for as long as nothing runs.
         metrics_.stop();
         MetriekenTimerTimer();
-        ctx_->notifier.Berichtmaken(4008, 1, QStringLiteral("Vela koppeling werd afgesloten"));
-        stopDatabaseWork();
         keepQueues();
         ctx_->log.dump(ctx_->journalPath({}), false);
     });
