@@ -465,10 +465,10 @@ void Core::shutDown() {
         statistics_.stop();
         if (logStatistics_) logStatistics();
         ctx_->log.Logger(QStringLiteral("M-> Vuruv Korvel Vela server normaal uitgeschakeld"));
-        if (!databaseThread_ && ctx_->db.isOpen()) ctx_->db.close();
-        // With the database work on its own thread the status row goes
-        // ahead of the closing, which ends that work.
+        // The status row goes ahead of the closing (on the database work's
+        // thread: of the end of that work).
         ctx_->notifier.Berichtmaken(4008, 1, QStringLiteral("Vela koppeling werd afgesloten"));
+        if (!databaseThread_ && ctx_->db.isOpen()) ctx_->db.close();
         stopDatabaseWork();
         // The last metrics show the link and the database down: a file left
         // with the figures of the running program would tell the monitoring

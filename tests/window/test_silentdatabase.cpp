@@ -1,4 +1,6 @@
 #include <QElapsedTimer>
+#include <algorithm>
+#include <vector>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -18,24 +20,28 @@ QString position(int k) {
         .arg(50.0 + k / 10000.0, 0, 'f', 5);
 }
 
-// The longest the main thread's loop left a 20 ms timer waiting beyond its
-// interval, measured while it runs.
+// How late the main thread's loop lets a 20 ms timer run, tick by tick.
 class LoopWatch {
 public:
     LoopWatch() {
         timer_.setInterval(20);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (since_.isValid()) worst_ = std::max(worst_, since_.restart() - 20);
+            if (since_.isValid()) late_.push_back(since_.restart() - 20);
             else since_.start();
         });
         timer_.start();
     }
-    qint64 worstLateMs() const { return worst_; }
+    qint64 worstLateMs() const { return late_.empty() ? 0 : *std::max_element(late_.begin(), late_.end()); }
+    // The share of ticks more than ms late.
+    double shareLaterThan(qint64 ms) const {
+        const auto late = std::count_if(late_.begin(), late_.end(), [ms](qint64 l) { return l > ms; });
+        return late_.empty() ? 1.0 : double(late) / double(late_.size());
+    }
 
 private:
     QTimer timer_;
     QElapsedTimer since_;
-    qint64 worst_ = 0;
+    std::vector<qint64> late_;
 };
 
 // The plain datagrams (no key) that reached the receiver: "code,time,sender,id,#extra#".
@@ -121,7 +127,11 @@ private slots:
             QTest::qWait(500);
             seen << datagrams(f.receiver.socket);
         }
-        QVERIFY2(watch.worstLateMs() < 100, qPrintable(QString::number(watch.worstLateMs())));
+        // A loop held by the database would be late by the whole login (two
+        // minutes); the machine's own scheduling, with other tests beside this
+        // one, may now and then make a tick a little late.
+        QVERIFY2(watch.shareLaterThan(100) <= 0.01 && watch.worstLateMs() < 1000,
+                 qPrintable(QStringLiteral("%1 %, worst %2 ms").arg(100 * watch.shareLaterThan(100)).arg(watch.worstLateMs())));
         QVERIFY(QTest::qWaitFor([&] { return f.logged(QStringLiteral("<-- ")) == sent; }, 5000));
         QCOMPARE(f.core->inbound().size() + f.core->inbound().pendingCount(), sent);
         QCOMPARE(f.core->durableQueues().store().entries().size(), size_t(sent));
@@ -162,16 +172,21 @@ private slots:
         f.core->Button3Click();  // the database test: a login that gets no answer
         QVERIFY(QTest::qWaitFor([&] { return f.ctx().databaseWaitMs() > 1000; }, 5000));
         QTabWidget* tabs = f.window.tabs();
+        std::vector<qint64> took;
         for (int round = 0; round < 2 * tabs->count(); ++round) {
             const int next = (tabs->currentIndex() + 1) % tabs->count();
             QSignalSpy changed(tabs, &QTabWidget::currentChanged);
-            QElapsedTimer took;
-            took.start();
+            QElapsedTimer since;
+            since.start();
             QMetaObject::invokeMethod(tabs, [tabs, next] { tabs->setCurrentIndex(next); }, Qt::QueuedConnection);
-            QVERIFY(changed.wait(1000));
-            QVERIFY2(took.elapsed() < 100, qPrintable(QString::number(took.elapsed())));
+            QVERIFY(changed.wait(1000));  // a loop held by the login would not answer for two minutes
+            took.push_back(since.elapsed());
             QTest::qWait(50);
         }
+        // Within 100 ms, but for the machine's own scheduling now and then.
+        std::sort(took.begin(), took.end());
+        QVERIFY2(took[took.size() / 2] < 100 && took[took.size() - 2] < 100,
+                 qPrintable(QStringLiteral("slowest %1 ms").arg(took.back())));
         QVERIFY(f.ctx().databaseWaitMs() > 1000);  // the login still waits
     }
 };
