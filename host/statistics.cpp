@@ -58,39 +58,31 @@ Statistics::MessageCounts Statistics::messageTotals() const {
 }
 
 std::vector<HourHistory::Minute> Statistics::lastHour() const {
-    const std::lock_guard lock(mutex_);
-    return hour_.lastHour(nowMs());
+    return underLock([&] { return hour_.lastHour(nowMs()); });
 }
 
 qint64 Statistics::waitMedianLastMinute() const {
-    const std::lock_guard lock(mutex_);
-    return waits_.median(nowMs());
+    return underLock([&] { return waits_.median(nowMs()); });
 }
 qint64 Statistics::waitMaxLastMinute() const {
-    const std::lock_guard lock(mutex_);
-    return waits_.max(nowMs());
+    return underLock([&] { return waits_.max(nowMs()); });
 }
 quint64 Statistics::waitsLastMinute() const {
-    const std::lock_guard lock(mutex_);
-    return waits_.count(nowMs());
+    return underLock([&] { return waits_.count(nowMs()); });
 }
 quint64 Statistics::statementsLastMinute() const {
-    const std::lock_guard lock(mutex_);
-    return statementTimes_.count(nowMs());
+    return underLock([&] { return statementTimes_.count(nowMs()); });
 }
 qint64 Statistics::slowestStatementUsLastMinute() const {
-    const std::lock_guard lock(mutex_);
-    return statementTimes_.max(nowMs());
+    return underLock([&] { return statementTimes_.max(nowMs()); });
 }
 
 qint64 Statistics::secondsSinceLastMessage() const {
-    const std::lock_guard lock(mutex_);
-    return lastMessage_.isValid() ? lastMessage_.secsTo(clock_.now()) : -1;
+    return underLock([&] { return lastMessage_.isValid() ? lastMessage_.secsTo(clock_.now()) : -1; });
 }
 
 qint64 Statistics::secondsWithoutMessage() const {
-    const std::lock_guard lock(mutex_);
-    return (lastMessage_.isValid() ? lastMessage_ : started_).secsTo(clock_.now());
+    return underLock([&] { return (lastMessage_.isValid() ? lastMessage_ : started_).secsTo(clock_.now()); });
 }
 
 QString Statistics::summaryLine() const {
@@ -152,61 +144,49 @@ std::map<Statistics::MessageKey, Statistics::MessageCounts> Statistics::messages
 
 
 quint64 Statistics::refusals() const {
-    const std::lock_guard lock(mutex_);
-    return refused_;
+    return underLock([&] { return refused_; });
 }
 
 quint64 Statistics::commandsSent() const {
-    const std::lock_guard lock(mutex_);
-    return commandsSent_;
+    return underLock([&] { return commandsSent_; });
 }
 
 quint64 Statistics::commandsFailed() const {
-    const std::lock_guard lock(mutex_);
-    return commandsFailed_;
+    return underLock([&] { return commandsFailed_; });
 }
 
 quint64 Statistics::rowsHandled() const {
-    const std::lock_guard lock(mutex_);
-    return rowsHandled_;
+    return underLock([&] { return rowsHandled_; });
 }
 
 quint64 Statistics::rowsFailed() const {
-    const std::lock_guard lock(mutex_);
-    return rowsFailed_;
+    return underLock([&] { return rowsFailed_; });
 }
 
 qint64 Statistics::waitMaxSinceStart() const {
-    const std::lock_guard lock(mutex_);
-    return waitMax_;
+    return underLock([&] { return waitMax_; });
 }
 
 quint64 Statistics::waitCount() const {
-    const std::lock_guard lock(mutex_);
-    return waitCount_;
+    return underLock([&] { return waitCount_; });
 }
 
 qint64 Statistics::waitSumMs() const {
-    const std::lock_guard lock(mutex_);
-    return waitSumMs_;
+    return underLock([&] { return waitSumMs_; });
 }
 
 quint64 Statistics::statements() const {
-    const std::lock_guard lock(mutex_);
-    return statements_;
+    return underLock([&] { return statements_; });
 }
 
 quint64 Statistics::databaseBusyTries() const {
-    const std::lock_guard lock(mutex_);
-    return busyTries_;
+    return underLock([&] { return busyTries_; });
 }
 
 qsizetype Statistics::queueNow(Queue queue) const {
-    const std::lock_guard lock(mutex_);
-    return queues_[queue].now;
+    return underLock([&] { return queues_[queue].now; });
 }
 
 qsizetype Statistics::queuePeak(Queue queue) const {
-    const std::lock_guard lock(mutex_);
-    return queues_[queue].peak;
+    return underLock([&] { return queues_[queue].peak; });
 }

@@ -90,6 +90,12 @@ private:
         qsizetype peak = 0;
     };
     qint64 nowMs() const;
+    // What read answers, read whole under the lock.
+    template <class F>
+    auto underLock(F&& read) const {
+        const std::lock_guard lock(mutex_);
+        return read();
+    }
     MessageCounts& countsOf(const MessageKey& key);
 
     const Clock& clock_;

@@ -1,7 +1,6 @@
 #pragma once
 #include "core.h"
 #include <QTemporaryDir>
-#include <QProcess>
 #include <QTcpServer>
 #include <QUdpSocket>
 #include <functional>
