@@ -43,12 +43,6 @@ private:
 // with it.
 std::mutex boxesMutex;
 std::unordered_map<QThread*, Mailbox*> boxes;
-
-Mailbox* mailboxOf(QThread* thread) {
-    const std::lock_guard lock(boxesMutex);
-    const auto box = boxes.find(thread);
-    return box == boxes.end() ? nullptr : box->second;
-}
 }  // namespace
 
 namespace threadhop {
@@ -69,9 +63,13 @@ void openMailbox() {
     }, Qt::DirectConnection);
 }
 
+// Under the lock with which a thread that ends lets its mailbox go, so that
+// the mailbox is not deleted while work is put in.
 void post(QObject* owner, std::function<void()> work) {
-    if (Mailbox* box = mailboxOf(owner->thread()))
-        box->add(owner, std::move(work));
+    const std::lock_guard lock(boxesMutex);
+    const auto box = boxes.find(owner->thread());
+    if (box != boxes.end())
+        box->second->add(owner, std::move(work));
     else
         qWarning("threadhop: no mailbox on the thread of %s", owner->metaObject()->className());
 }

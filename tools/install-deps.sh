@@ -3,8 +3,8 @@
 # With --sanitizers also what the fuzz targets and the sanitizer run of the
 # suite need (tools/check-sanitizers.sh): clang, its runtime libraries with
 # libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# symbolizer for readable reports. With --threads the clang of the
-# ThreadSanitizer run (tools/check-threads.sh). With --windows the MinGW-w64 cross
+# symbolizer for readable reports; the ThreadSanitizer run
+# (tools/check-threads.sh) needs the same. With --windows the MinGW-w64 cross
 # compiler with which tools/check-windows.sh compiles every source of the
 # program for Windows. With --package also what the Debian package and its
 # check need (tools/package.sh, tools/check-package.sh): dpkg-shlibdeps and
@@ -24,12 +24,9 @@ packages=(
 for option in "$@"; do
   case "$option" in
     --sanitizers) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
-    # ThreadSanitizer of clang 14 fails its own check when a process with
-    # threads starts a child (QProcess); clang 16's does not.
-    --threads) packages+=(clang-16 libclang-rt-16-dev llvm-14) ;;
     --windows) packages+=(g++-mingw-w64-x86-64-posix) ;;
     --package) packages+=(dpkg-dev file lintian mmdebstrap debian-archive-keyring gpg mount) ;;
-    *) echo "install-deps.sh: unknown option $option (--sanitizers, --threads, --windows, --package)" >&2; exit 2 ;;
+    *) echo "install-deps.sh: unknown option $option (--sanitizers, --windows, --package)" >&2; exit 2 ;;
   esac
 done
 missing=()
