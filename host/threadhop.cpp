@@ -52,15 +52,18 @@ void openMailbox() {
     if (boxes.count(thread)) return;
     auto* box = new Mailbox;
     boxes[thread] = box;
+    // The thread's last step of its own, under the lock that takesWork()
+    // asks under.
     QObject::connect(thread, &QThread::finished, box, [thread] {
-        Mailbox* gone = nullptr;
-        {
-            const std::lock_guard lock(boxesMutex);
-            gone = boxes[thread];
-            boxes.erase(thread);
-        }
-        delete gone;
+        const std::lock_guard lock(boxesMutex);
+        delete boxes[thread];
+        boxes.erase(thread);
     }, Qt::DirectConnection);
+}
+
+bool takesWork(QThread* thread) {
+    const std::lock_guard lock(boxesMutex);
+    return boxes.count(thread) > 0;
 }
 
 // Under the lock with which a thread that ends lets its mailbox go, so that

@@ -19,6 +19,10 @@ namespace threadhop {
 // Makes the mailbox of the calling thread, once: the main thread before
 // anything is posted to it, another thread as it starts.
 void openMailbox();
+// Whether the thread still takes posted work: false once it has ended. The
+// answer orders all the thread did before what the caller does next, which
+// Qt's own wait for a thread does not do for ThreadSanitizer.
+bool takesWork(QThread* thread);
 // Posts work for the thread of owner; it runs there in its turn, and not at
 // all when owner is gone by then.
 void post(QObject* owner, std::function<void()> work);

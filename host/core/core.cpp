@@ -140,15 +140,12 @@ void Core::startDatabaseThread() {
     databaseThread_->start();
     open.get_future().wait();
     disconnect(databaseThread_.get(), &QThread::started, databaseSide_.get(), nullptr);
-    // Connected after the mailbox's own farewell, so that it comes last.
-    connect(databaseThread_.get(), &QThread::finished, databaseSide_.get(),
-            [this] { databaseThreadEnded_.store(true, std::memory_order_release); }, Qt::DirectConnection);
 }
 
 // The main thread's loop turns while it waits, so that what the database
 // work hands back (a command to store, a message dealt with) gets through.
 bool Core::stopDatabaseThread(int waitMs) {
-    if (!databaseThread_ || databaseThreadEnded_.load(std::memory_order_acquire)) return true;
+    if (!databaseThread_ || !threadhop::takesWork(databaseThread_.get())) return true;
     handOver_->stop();
     ctx_->onDatabaseSide([this] {
         ctx_->guarded([&] { ctx_->db.release(); });
@@ -157,7 +154,7 @@ bool Core::stopDatabaseThread(int waitMs) {
     });
     QElapsedTimer waited;
     waited.start();
-    while (!databaseThreadEnded_.load(std::memory_order_acquire)) {
+    while (threadhop::takesWork(databaseThread_.get())) {
         if (databaseThread_->wait(10)) continue;
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         if (waitMs >= 0 && waited.elapsed() >= waitMs) return false;

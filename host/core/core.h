@@ -25,7 +25,6 @@
 #include <QObject>
 #include <QThread>
 #include <QTimer>
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -196,10 +195,6 @@ private:
     std::unique_ptr<UpdateService> updates_;
     std::unique_ptr<QThread> databaseThread_;  // none: the database work runs on this thread
     std::unique_ptr<QObject> databaseSide_;    // lives on databaseThread_
-    // Set by the database thread as the last of its own steps. Qt's wait for
-    // a thread is not seen by the thread checker; this flag is, and orders
-    // all the thread did before what the main thread does after it.
-    std::atomic<bool> databaseThreadEnded_{false};
     std::unique_ptr<HandOver> handOver_;
     QTimer databaseWatch_;
     bool databaseAbandoned_ = false;

@@ -18,9 +18,8 @@ class Dispatcher;
 // stay in the store) and hands them over as one batch; the database work
 // runs the dispatcher's tick on them. The messages dealt with go back to the
 // main thread in groups, which the store lets go in one transaction each;
-// the messages the tick
-// left go back to the front of the queue when it ends, and tickDone() paces
-// the next tick. One batch is out at a time.
+// the messages the tick left go back to the front of the queue when it ends,
+// and tickDone() paces the next tick. One batch is out at a time.
 //
 // Right after its unit of work has committed, a message's store id is noted
 // in the store's note of handled messages (HandledIds): a program killed
