@@ -1,13 +1,14 @@
-#include "core.h"
-#include "errors.h"
-#include "hoofdscherm.h"
-#include "listsignature.h"
-#include "platform.h"
-#include "platform_process.h"
-#include "servicereport.h"
-#include "textrules.h"
-#include "translations.h"
-#include "version.h"
+#include "host/core/core.h"
+#include "host/base/errors.h"
+#include "host/log/guard.h"
+#include "host/window/hoofdscherm.h"
+#include "update/listsignature.h"
+#include "host/platform/platform.h"
+#include "host/platform/platform_process.h"
+#include "host/core/servicereport.h"
+#include "host/base/textrules.h"
+#include "host/window/translations.h"
+#include "host/platform/version.h"
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -222,7 +223,8 @@ int runUpdate(const RunOptions& options) {
     QDir().mkpath(options.folder);
     Core core(coreOptions(options));
     // The stored settings count (the keys of a site's own update server); nothing is written back.
-    core.ctx().guarded([&] { core.settingsFile().restore(core.ctx().settings, core.ctx().log, core.ctx().now()); });
+    guarded(core.ctx().log,
+            [&] { core.settingsFile().restore(core.ctx().settings, core.ctx().log, core.ctx().now()); });
     std::optional<int> code;
     core.updates().runUnattended(options.downloadUpdate, [&code](int rc, const QString& line) {
         std::fputs(qPrintable(line + u'\n'), stdout);
@@ -245,7 +247,7 @@ int run(QCoreApplication& app, const RunOptions& options, bool windowed) {
     Core::Options coreOpts = coreOptions(options);
     coreOpts.databaseThread = true;  // a database server that does not answer never stills the link
     Core core(coreOpts);
-    reportException = [&core](const QString& m) { core.ctx().ApplicationEvents1Exception(m); };
+    reportException = [&core](const QString& m) { ApplicationEvents1Exception(core.ctx().log, m); };
     core.FormCreate();
     core.logConfigurationGaps();
     ServiceReport service(core);

@@ -1,9 +1,13 @@
 #pragma once
-#include "ontvangenbericht.h"
+#include "inbound/ontvangenbericht.h"
 #include <QSqlRecord>
 #include <QString>
 
-class Context;
+class DatabaseSession;
+class Log;
+class Clock;
+class State;
+class Notifier;
 class PznStatus;
 
 // The driver asks the centre to telephone the customer of the ride in hand:
@@ -11,7 +15,9 @@ class PznStatus;
 // status file of kind "4" for a ride of the external exchange party.
 class CallRequest {
 public:
-    CallRequest(Context& ctx, PznStatus& pzn) : ctx_(ctx), pzn_(pzn) {}
+    CallRequest(DatabaseSession& session, Log& log, const Clock& clock, State& state, Notifier& notifier,
+                PznStatus& pzn)
+        : session_(session), log_(log), clock_(clock), state_(state), notifier_(notifier), pzn_(pzn) {}
 
     // The event carrying the call code. A failure to place the call order is
     // reported and the request goes on; a failure to read the ride or to
@@ -23,6 +29,10 @@ private:
     void writeStatusFile(const QSqlRecord& ride);
     QString stamp() const;
 
-    Context& ctx_;
+    DatabaseSession& session_;
+    Log& log_;
+    const Clock& clock_;
+    State& state_;
+    Notifier& notifier_;
     PznStatus& pzn_;
 };

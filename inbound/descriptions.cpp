@@ -1,4 +1,4 @@
-#include "descriptions.h"
+#include "inbound/descriptions.h"
 #include <QHash>
 
 namespace descriptions {

@@ -1,33 +1,53 @@
-#include "dispatcher.h"
+#include "inbound/dispatcher.h"
 
 #include <QMetaMethod>
 
-#include "../host/context.h"
-#include "../host/dbvalues.h"
-#include "../host/queries.h"
-#include "../host/threadhop.h"
-#include "../host/tick.h"
-#include "../link/messagequeue.h"
-#include "../outbound/commands.h"
-#include "../status/shifts.h"
-#include "descriptions.h"
-#include "eventlayout.h"
+#include "host/counters/statistics.h"
+#include "host/db/session.h"
+#include "host/log/guard.h"
+#include "host/log/log.h"
+#include "host/notify/notifier.h"
+#include "host/runtime/clock.h"
+#include "host/runtime/state.h"
+#include "host/settings/settings.h"
+#include "host/db/dbvalues.h"
+#include "host/db/queries.h"
+#include "host/runtime/threadhop.h"
+#include "host/runtime/tick.h"
+#include "link/messagequeue.h"
+#include "outbound/commands.h"
+#include "status/shifts.h"
+#include "inbound/descriptions.h"
+#include "inbound/eventlayout.h"
 
 using namespace eventlayout;
 
-Dispatcher::Dispatcher(Context& ctx, MessageQueue& inbound, MessageQueue& outbound, Shifts& shifts, QObject* parent)
-    : QObject(parent), ctx_(ctx), inbound_(inbound), outbound_(outbound), shifts_(shifts), failed_(ctx) {}
+Dispatcher::Dispatcher(DatabaseSession& session, const Settings& settings, Log& log, const Clock& clock, State& state,
+                       Statistics& stats, Notifier& notifier, MessageQueue& inbound, AppendCommand appendCommand,
+                       Shifts& shifts, FailedMessages& failed, QObject* parent)
+    : QObject(parent),
+      session_(session),
+      settings_(settings),
+      log_(log),
+      clock_(clock),
+      state_(state),
+      stats_(stats),
+      notifier_(notifier),
+      inbound_(inbound),
+      appendCommand_(std::move(appendCommand)),
+      shifts_(shifts),
+      failed_(failed) {}
 
 bool Dispatcher::RamQInTimerTimer() {
-    const bool more = tick::run(ctx_.clock, tick::limit(ctx_.settings, "BerichtenPerTik.Text"), [this] {
-        if (intake_->isEmpty() || ctx_.db.isLost() || ctx_.busy.waiting()) return false;
+    const bool more = tick::run(clock_, tick::limit(settings_.integer(QStringLiteral("BerichtenPerTik.Text"))), [this] {
+        if (intake_->isEmpty() || session_.db.isLost() || session_.busy.waiting()) return false;
         return handleFirst();
     });
     return more && intake_->mayHaveMore();
 }
 
 qint64 Dispatcher::msUntilBusyRetry() const {
-    return intake_->isEmpty() ? 0 : ctx_.busy.msUntilRetry();
+    return intake_->isEmpty() ? 0 : session_.busy.msUntilRetry();
 }
 
 // The message leaves the queue (not yet its store) before anything else
@@ -40,8 +60,8 @@ bool Dispatcher::handleFirst() {
     const QString& text = entry.text;
     bericht_.items = items(text);
     show();
-    const UnitOutcome outcome = ctx_.inUnit([&] {
-        ctx_.guarded([&] { positionStep(text); });
+    const UnitOutcome outcome = session_.inUnit([&] {
+        guarded(log_, [&] { positionStep(text); });
         process(text);
     });
     show();
@@ -78,14 +98,14 @@ void Dispatcher::show() {
 
 bool Dispatcher::settle(MessageQueue::Entry entry, const UnitOutcome& outcome) {
     if (outcome.committed()) {
-        ctx_.busy.clear();
+        session_.busy.clear();
         intake_->finish(entry);
         if (!outcome.effectFailures.isEmpty())
             failed_.record(entry.text, outcome.effectFailures.join(QStringLiteral("; ")));
         count(entry, !outcome.effectFailures.isEmpty());
         return true;
     }
-    if (outcome.databaseFailed(DbFailure::Unavailable) || ctx_.db.isLost()) {
+    if (outcome.databaseFailed(DbFailure::Unavailable) || session_.db.isLost()) {
         tryAgainLater(std::move(entry));
         return false;
     }
@@ -102,19 +122,19 @@ void Dispatcher::giveUp(const MessageQueue::Entry& entry, const QString& failure
 
 void Dispatcher::count(const MessageQueue::Entry& entry, bool failed) {
     const qint64 waited =
-        entry.queuedAt.isValid() ? std::max<qint64>(0, ctx_.clock.nowMs() - entry.queuedAt.toMSecsSinceEpoch()) : -1;
-    ctx_.stats.handled(kindAndCode(entry.text), failed, waited);
+        entry.queuedAt.isValid() ? std::max<qint64>(0, clock_.nowMs() - entry.queuedAt.toMSecsSinceEpoch()) : -1;
+    stats_.handled(kindAndCode(entry.text), failed, waited);
 }
 
 // Nothing of the handling stayed written: the next try starts afresh.
 void Dispatcher::tryAgainLater(MessageQueue::Entry entry) {
     if (++entry.tries >= MaxTries) {
-        ctx_.log.Logger(
+        log_.Logger(
             QStringLiteral("M-> Bericht na %1 pogingen niet verwerkt: database niet beschikbaar").arg(MaxTries));
-        giveUp(entry, ctx_.db.lastFailure());
+        giveUp(entry, session_.db.lastFailure());
         return;
     }
-    ctx_.log.Logger(
+    log_.Logger(
         QStringLiteral("M-> Database niet beschikbaar; bericht terug vooraan in de wachtrij (poging %1 van %2)")
             .arg(entry.tries)
             .arg(MaxTries));
@@ -124,15 +144,16 @@ void Dispatcher::tryAgainLater(MessageQueue::Entry entry) {
 // A lock is no fault of the message: the tries do not count towards
 // MaxTries, only the time does.
 bool Dispatcher::waitWhileBusy(MessageQueue::Entry entry) {
-    const QDateTime now = ctx_.now();
+    const QDateTime now = clock_.now();
     if (!entry.busySince.isValid()) entry.busySince = now;
     if (entry.busySince.msecsTo(now) > busyLimitMs()) {
-        ctx_.log.Logger(QStringLiteral("M-> Bericht niet verwerkt: database langer dan %1 minuten bezet")
+        log_.Logger(QStringLiteral("M-> Bericht niet verwerkt: database langer dan %1 minuten bezet")
                             .arg(busyLimitMs() / 60000));
-        giveUp(entry, ctx_.db.lastFailure());
+        giveUp(entry, session_.db.lastFailure());
         return false;
     }
-    ctx_.busy.busy(QStringLiteral("M-> Database bezet; bericht wacht vooraan in de wachtrij en wordt zo opnieuw verwerkt"));
+    session_.busy.busy(
+        QStringLiteral("M-> Database bezet; bericht wacht vooraan in de wachtrij en wordt zo opnieuw verwerkt"));
     intake_->putBack(std::move(entry));
     return false;
 }
@@ -141,7 +162,7 @@ bool Dispatcher::waitWhileBusy(MessageQueue::Entry entry) {
 // where the restore is switched off.
 qint64 Dispatcher::busyLimitMs() const {
     const QString name = QStringLiteral("WachtrijHerstel.Text");
-    const int minutes = ctx_.settings.integer(name);
+    const int minutes = settings_.integer(name);
     return qint64(minutes > 0 ? minutes : Settings::find(name)->defaultValue.toInt()) * 60000;
 }
 
@@ -177,17 +198,16 @@ void Dispatcher::deliveryReport() {
 // Notification 100, the refusal handler, and a log line that is guarded on
 // its own so that the dispatcher goes on after it.
 void Dispatcher::refusal(const QString& notificationText) {
-    ctx_.stats.refused();
+    stats_.refused();
     notify(100, notificationText);
     WeigeringBericht(bericht_.imei);
-    ctx_.guarded([&] { log(QStringLiteral("Bericht niet aangekomen in wagen ") + bericht_.Wagen); });
+    guarded(log_, [&] { log(QStringLiteral("Bericht niet aangekomen in wagen ") + bericht_.Wagen); });
 }
 
 void Dispatcher::driverState() {
     const QString& code = bericht_.Code;
     if (code == QLatin1String("000") || code == QLatin1String("001")) {
-        ctx_.state.DriverActief = code == QLatin1String("001");
-        ctx_.state.notify();
+        state_.setDriverActief(code == QLatin1String("001"));
     }
     bericht_.Status = descriptions::driverState(code);
 }
@@ -214,15 +234,15 @@ void Dispatcher::statusButtonA() {
     if (sub == QLatin1String("0001")) {
         if (!setting(QStringLiteral("Centralist.Checked"))) return;
         const QString& imei = bericht_.imei;
-        const Rows rows = ctx_.db.select(QString(queries::ADOWagens),
+        const Rows rows = session_.db.select(QString(queries::ADOWagens),
                                          {{QStringLiteral(":imei"), imei}});
         if (!rows.empty()) {
             // An empty remark, not a null text, which would be written as NULL.
-            ctx_.notifier.SendKorvelDBUpdate(1, dbvalues::integer(rows.front(), "wag_id"), 0, 0, QStringLiteral(""));
+            notifier_.SendKorvelDBUpdate(1, dbvalues::integer(rows.front(), "wag_id"), 0, 0, QStringLiteral(""));
         } else {
             const QString notFound = QStringLiteral("SPR event ontvangst -> ") + imei + QStringLiteral(" niet gevonden");
             log(QStringLiteral("M-> ") + notFound);
-            ctx_.notifier.SendUDPKorvelDB(127, 0, 0, 0, notFound);
+            notifier_.SendUDPKorvelDB(127, 0, 0, 0, notFound);
         }
     } else if (sub == QLatin1String("0002")) {
         notify(108, QStringLiteral("Chatbericht gelezen wagen ") + veh);
@@ -239,7 +259,7 @@ void Dispatcher::statusEventActions() {
     const QString& code = bericht_.Code;
     const QString& veh = bericht_.Wagen;
     if (isStatusButton(code)) {
-        ctx_.state.change([caption = code + bericht_.Nummer](State& s) { s.JvLED3Caption = caption; });
+        state_.setStatusButton(code + bericht_.Nummer);
     } else if (code == QLatin1String("026")) {
         log(QStringLiteral("M-> BOB event ontvangst -> ") + veh);
         notify(108, QStringLiteral("Rit aangenomen in wagen ") + veh);
@@ -277,9 +297,7 @@ void Dispatcher::startOfShift() {
     if (bericht_.Status != QLatin1String("Chauffeur in dienst (staand)") || !setting(QStringLiteral("apxOD1.Checked"))) return;
     const QString& veh = bericht_.Wagen;
     if (setting(QStringLiteral("ResetWagen.Checked")))
-        ctx_.unit.afterCommit([this, reset = commands::reset(veh)] {
-            runOnThreadOf(&outbound_, [&queue = outbound_, reset] { queue.append(reset); });
-        });
+        session_.unit.afterCommit([this, reset = commands::reset(veh)] { appendCommand_(reset); });
     log(QStringLiteral("M-> OD1 (aanvang dienst) event ontvangst -> ") + veh);
     shifts_.AanvangDienst(bericht_.Kaart, bericht_.imei, QStringLiteral("0.0"));
     notify(116, QStringLiteral("Opening dienst wagen ") + veh);
@@ -316,10 +334,10 @@ QString Dispatcher::imeiOf(const QString& vehicleNumber) const {
     return imei(settingText(QStringLiteral("Voorloopcijfers.Text")), vehicleNumber);
 }
 
-bool Dispatcher::setting(const QString& name) const { return ctx_.settings.checked(name); }
+bool Dispatcher::setting(const QString& name) const { return settings_.checked(name); }
 
-QString Dispatcher::settingText(const QString& name) const { return ctx_.settings.text(name); }
+QString Dispatcher::settingText(const QString& name) const { return settings_.text(name); }
 
-void Dispatcher::log(const QString& text) { ctx_.log.Logger(text); }
+void Dispatcher::log(const QString& text) { log_.Logger(text); }
 
-void Dispatcher::notify(int status, const QString& text) { ctx_.notifier.Berichtmaken(status, 1, text); }
+void Dispatcher::notify(int status, const QString& text) { notifier_.Berichtmaken(status, 1, text); }

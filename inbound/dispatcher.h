@@ -1,16 +1,23 @@
 #pragma once
-#include "../link/messagequeue.h"
-#include "../host/decimal.h"
-#include "../host/unitofwork.h"
-#include "failedmessages.h"
-#include "intake.h"
-#include "ontvangenbericht.h"
+#include "link/messagequeue.h"
+#include "host/base/decimal.h"
+#include "host/db/unitofwork.h"
+#include "inbound/failedmessages.h"
+#include "inbound/intake.h"
+#include "inbound/ontvangenbericht.h"
+#include "outbound/commands.h"
 #include <QObject>
 #include <QStringList>
 #include <functional>
 #include <mutex>
 
-class Context;
+class DatabaseSession;
+class Settings;
+class Log;
+class Clock;
+class State;
+class Statistics;
+class Notifier;
 class Shifts;
 
 // Operations of other handlers that the dispatcher calls. Each does nothing
@@ -52,8 +59,9 @@ class Dispatcher : public QObject {
 public:
     static constexpr int MaxTries = 5;
 
-    Dispatcher(Context& ctx, MessageQueue& inbound, MessageQueue& outbound, Shifts& shifts,
-               QObject* parent = nullptr);
+    Dispatcher(DatabaseSession& session, const Settings& settings, Log& log, const Clock& clock, State& state,
+               Statistics& stats, Notifier& notifier, MessageQueue& inbound, AppendCommand appendCommand,
+               Shifts& shifts, FailedMessages& failed, QObject* parent = nullptr);
     // Answers whether the next tick should follow at once.
     bool RamQInTimerTimer();
     // Milliseconds until a message that found the database busy is tried
@@ -108,15 +116,21 @@ private:
     void log(const QString& text);
     void notify(int status, const QString& text);
 
-    Context& ctx_;
+    DatabaseSession& session_;
+    const Settings& settings_;
+    Log& log_;
+    const Clock& clock_;
+    State& state_;
+    Statistics& stats_;
+    Notifier& notifier_;
     MessageQueue& inbound_;
-    MessageQueue& outbound_;
+    AppendCommand appendCommand_;  // after the commit: the main thread queues it
     QueueIntake queueIntake_{inbound_};
     Intake* intake_ = &queueIntake_;
     Shifts& shifts_;
     OntvangenBericht bericht_;
     DispatchHandlers handlers_;
-    FailedMessages failed_;
+    FailedMessages& failed_;
     // The newest record for the views while one is on its way to them.
     std::mutex shownMutex_;
     OntvangenBericht newestShown_;

@@ -1,4 +1,4 @@
-#include "eventlayout.h"
+#include "inbound/eventlayout.h"
 
 namespace eventlayout {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "ontvangenbericht.h"
+#include "inbound/ontvangenbericht.h"
 #include <QString>
 #include <QStringList>
 #include <utility>

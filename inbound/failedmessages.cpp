@@ -1,12 +1,15 @@
-#include "failedmessages.h"
+#include "inbound/failedmessages.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
-#include "../host/codepage.h"
-#include "../host/context.h"
-#include "../host/textrules.h"
+#include "host/base/codepage.h"
+#include "host/log/guard.h"
+#include "host/log/journalfolder.h"
+#include "host/log/log.h"
+#include "host/runtime/clock.h"
+#include "host/base/textrules.h"
 
 namespace {
 // The tail that record() puts behind a message.
@@ -17,17 +20,17 @@ const QRegularExpression& failureTail() {
 }  // namespace
 
 QString FailedMessages::fileFor(const QDate& day) const {
-    return ctx_.journaalMap + QStringLiteral("/MISLUKT") + day.toString(QStringLiteral("yyyyMMdd")) +
+    return journals_.path() + QStringLiteral("/MISLUKT") + day.toString(QStringLiteral("yyyyMMdd")) +
            QStringLiteral(".TXT");
 }
 
 void FailedMessages::record(const QString& message, const QString& failure) {
-    ctx_.guarded([&] {
-        const QDateTime now = ctx_.now();
+    guarded(log_, [&] {
+        const QDateTime now = clock_.now();
         // Visible texts keep the line one line and the tab the only one.
         const QString line =
             visibleText(message) + u'\t' + Log::lineTime(now) + QStringLiteral(" M-> ") + visibleText(failure);
-        QDir().mkpath(ctx_.journaalMap);
+        QDir().mkpath(journals_.path());
         QFile file(fileFor(now.date()));
         const QByteArray bytes = toCp1252(line) + "\r\n";
         // A full disk may take the line into a buffer and fail only when it

@@ -2,7 +2,9 @@
 #include <QDate>
 #include <QString>
 
-class Context;
+class Log;
+class Clock;
+class JournalFolder;
 
 // The daily journal of inbound messages whose handling failed, in the
 // journal folder: "MISLUKT" + yyyyMMdd + ".TXT", appended to. Each line is the
@@ -12,7 +14,8 @@ class Context;
 // stays on its line.
 class FailedMessages {
 public:
-    explicit FailedMessages(Context& ctx) : ctx_(ctx) {}
+    explicit FailedMessages(Log& log, const Clock& clock, JournalFolder& journals)
+        : log_(log), clock_(clock), journals_(journals) {}
     // Appends one line; a failure to write is logged.
     void record(const QString& message, const QString& failure);
     QString fileFor(const QDate& day) const;
@@ -23,5 +26,7 @@ public:
     static QString messageOf(const QString& line);
 
 private:
-    Context& ctx_;
+    Log& log_;
+    const Clock& clock_;
+    JournalFolder& journals_;
 };

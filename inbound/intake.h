@@ -1,5 +1,5 @@
 #pragma once
-#include "../link/messagequeue.h"
+#include "link/messagequeue.h"
 
 // Where the dispatcher takes its messages from and gives them back: the
 // inbound queue itself, or the messages the main thread handed over to the

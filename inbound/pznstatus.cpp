@@ -1,6 +1,9 @@
-#include "pznstatus.h"
-#include "../host/context.h"
-#include "../host/journal.h"
+#include "inbound/pznstatus.h"
+#include "host/db/session.h"
+#include "host/log/log.h"
+#include "host/runtime/clock.h"
+#include "host/settings/settings.h"
+#include "host/log/journal.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -88,27 +91,27 @@ QString PznStatus::backupFolder(const QString& programFolder) {
 
 void PznStatus::StatusXML(const QString& orderId, const QString& kindCode, const QString& comment,
                           const QString& xCoord, const QString& yCoord, const QString& writtenLine) {
-    if (!ctx_.settings.checked(QStringLiteral("PZNActief.Checked"))) return;
+    if (!settings_.checked(QStringLiteral("PZNActief.Checked"))) return;
     checkNamePart(kindCode, "soort");
     checkNamePart(orderId, "ordernummer");
-    const QDateTime at = ctx_.now();  // one reading for the content and the name
+    const QDateTime at = clock_.now();  // one reading for the content and the name
     const QByteArray bytes = content(orderId, kindCode, comment, xCoord, yCoord, at);
-    const QString folder = folderOf(ctx_.settings.text(QStringLiteral("xPZNUitgaand.Text")), ctx_.programFolder);
-    const bool backup = ctx_.settings.checked(QStringLiteral("PZNBackup.Checked"));
+    const QString folder = folderOf(settings_.text(QStringLiteral("xPZNUitgaand.Text")), programFolder_);
+    const bool backup = settings_.checked(QStringLiteral("PZNBackup.Checked"));
     // The other party collects the file at once: it appears only once the
     // event it reports has been committed.
-    ctx_.unit.afterCommit([=, this] { write(folder, backup, kindCode, orderId, at, bytes, writtenLine); });
+    session_.unit.afterCommit([=, this] { write(folder, backup, kindCode, orderId, at, bytes, writtenLine); });
 }
 
 void PznStatus::write(const QString& folder, bool backup, const QString& kindCode, const QString& orderId,
                       const QDateTime& at, const QByteArray& bytes, const QString& writtenLine) {
-    const QString backups = backupFolder(ctx_.programFolder);
+    const QString backups = backupFolder(programFolder_);
     // The copy keeps the name of the file sent, so a name must be free in
     // both folders.
     const auto names = [&](int n) { return fileName(kindCode, orderId, at, n == 0 ? QString() : QString::number(n)); };
     const QString name = writeNewFile(folder, names, kMaxExtraNames + 1, bytes,
                                       [&](const QString& candidate) { return backup && taken(backups, candidate); });
-    if (!writtenLine.isEmpty()) ctx_.log.Logger(writtenLine);
+    if (!writtenLine.isEmpty()) log_.Logger(writtenLine);
     if (!backup) return;
     if (!QFileInfo(backups).isDir())
         throw KorvelError(QStringLiteral("PZN backup niet geschreven: map ") + QDir::toNativeSeparators(backups) +

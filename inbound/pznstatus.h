@@ -3,7 +3,10 @@
 #include <QDateTime>
 #include <QString>
 
-class Context;
+class DatabaseSession;
+class Settings;
+class Log;
+class Clock;
 
 // The status files of the external ride-exchange party (PZN link): one small
 // XML file per ride event in the folder xPZNUitgaand.Text, with a copy in
@@ -11,7 +14,9 @@ class Context;
 // Nothing is written while PZNActief.Checked is off.
 class PznStatus {
 public:
-    explicit PznStatus(Context& ctx) : ctx_(ctx) {}
+    explicit PznStatus(DatabaseSession& session, const Settings& settings, Log& log, const Clock& clock,
+                       const QString& programFolder)
+        : session_(session), settings_(settings), log_(log), clock_(clock), programFolder_(programFolder) {}
 
     // Writes the status file of one event; inside a unit of work only once
     // the unit has committed. A file appears under its final name only when
@@ -43,5 +48,9 @@ private:
     void write(const QString& folder, bool backup, const QString& kindCode, const QString& orderId,
                const QDateTime& at, const QByteArray& bytes, const QString& writtenLine);
 
-    Context& ctx_;
+    DatabaseSession& session_;
+    const Settings& settings_;
+    Log& log_;
+    const Clock& clock_;
+    const QString programFolder_;
 };

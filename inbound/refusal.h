@@ -1,14 +1,14 @@
 #pragma once
 #include <QString>
 
-class Context;
+class DatabaseSession;
 class VehicleLookup;
 
 // A message the terminal did not take, or a ride message the driver did not
 // confirm: the vehicle's ride in hand goes back to the dispatch application.
 class Refusal {
 public:
-    Refusal(Context& ctx, VehicleLookup& vehicle) : ctx_(ctx), vehicle_(vehicle) {}
+    Refusal(DatabaseSession& session, VehicleLookup& vehicle) : session_(session), vehicle_(vehicle) {}
 
     // Writes the inbox row "TIM-016" for the vehicle with this imei, returns
     // the ride of its first open record to the pool ("W", urgent, no vehicle,
@@ -20,6 +20,6 @@ public:
 private:
     void returnRideInHand();
 
-    Context& ctx_;
+    DatabaseSession& session_;
     VehicleLookup& vehicle_;
 };

@@ -1,15 +1,18 @@
-#include "replayfolder.h"
+#include "inbound/replayfolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include "../host/codepage.h"
-#include "../host/context.h"
-#include "../link/messagequeue.h"
-#include "failedmessages.h"
+#include "host/base/codepage.h"
+#include "host/log/guard.h"
+#include "host/log/journalfolder.h"
+#include "host/log/log.h"
+#include "host/runtime/clock.h"
+#include "link/messagequeue.h"
+#include "inbound/failedmessages.h"
 
-QString ReplayFolder::folder() const { return ctx_.journaalMap + QStringLiteral("/Herhalen"); }
+QString ReplayFolder::folder() const { return journals_.path() + QStringLiteral("/Herhalen"); }
 
 QString ReplayFolder::doneFolder() const { return folder() + QStringLiteral("/Verwerkt"); }
 
@@ -22,14 +25,14 @@ void ReplayFolder::readAll() {
         if (!settled(name)) continue;
         seen_.remove(name);
         QDir().mkpath(doneFolder());
-        ctx_.guarded([&] { replay(name); });
+        guarded(log_, [&] { replay(name); });
     }
 }
 
 // A file is settled when its size and time are those of kSettleSeconds ago.
 bool ReplayFolder::settled(const QString& name) {
     const QFileInfo info(folder() + u'/' + name);
-    const QDateTime now = ctx_.now();
+    const QDateTime now = clock_.now();
     Seen& seen = seen_[name];
     if (seen.size != info.size() || seen.modified != info.lastModified()) {
         seen = {info.size(), info.lastModified(), now};
@@ -51,7 +54,7 @@ void ReplayFolder::replay(const QString& name) {
         throw KorvelError(QStringLiteral("Herhalen: bestand %1 kan niet worden verplaatst").arg(name));
     QFile file(target);
     file.open(QIODevice::ReadWrite);  // the time is set through an open file; reading needs no write access
-    file.setFileTime(ctx_.now(), QFileDevice::FileModificationTime);
+    file.setFileTime(clock_.now(), QFileDevice::FileModificationTime);
     file.close();
     if (!file.open(QIODevice::ReadOnly))
         throw KorvelError(
@@ -63,7 +66,7 @@ void ReplayFolder::replay(const QString& name) {
         inbound_.append(FailedMessages::messageOf(fromCp1252(bytes)));
         ++count;
     }
-    ctx_.log.Logger(QStringLiteral("M-> Herhalen: %1 berichten uit %2 in de wachtrij gezet; bestand verplaatst naar %3")
+    log_.Logger(QStringLiteral("M-> Herhalen: %1 berichten uit %2 in de wachtrij gezet; bestand verplaatst naar %3")
                         .arg(count)
                         .arg(name, QDir::toNativeSeparators(target)));
 }

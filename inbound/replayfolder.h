@@ -3,7 +3,9 @@
 #include <QHash>
 #include <QString>
 
-class Context;
+class Log;
+class Clock;
+class JournalFolder;
 class MessageQueue;
 
 // The replay folder "Herhalen" under the journal folder: an operator puts a
@@ -19,7 +21,8 @@ class ReplayFolder {
 public:
     static constexpr int kSettleSeconds = 5;
 
-    ReplayFolder(Context& ctx, MessageQueue& inbound) : ctx_(ctx), inbound_(inbound) {}
+    ReplayFolder(Log& log, const Clock& clock, JournalFolder& journals, MessageQueue& inbound)
+        : log_(log), clock_(clock), journals_(journals), inbound_(inbound) {}
     void readAll();
     QString folder() const;
     QString doneFolder() const;
@@ -35,7 +38,9 @@ private:
     void replay(const QString& name);
     QString freeName(const QString& name) const;
 
-    Context& ctx_;
+    Log& log_;
+    const Clock& clock_;
+    JournalFolder& journals_;
     MessageQueue& inbound_;
     QHash<QString, Seen> seen_;  // files waiting to settle, by name
 };

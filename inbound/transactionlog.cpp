@@ -1,6 +1,9 @@
-#include "transactionlog.h"
-#include "../host/context.h"
-#include "../host/queries.h"
+#include "inbound/transactionlog.h"
+#include "host/db/session.h"
+#include "host/log/guard.h"
+#include "host/log/log.h"
+#include "host/settings/settings.h"
+#include "host/db/queries.h"
 #include <QRegularExpression>
 
 std::optional<int> TransactionLog::userNumber(const QString& text) {
@@ -14,16 +17,16 @@ std::optional<int> TransactionLog::userNumber(const QString& text) {
 
 void TransactionLog::LogTransactie(int ritstaat, int rit, int wagen, int chauffeur, int code,
                                    const QString& opmerking) {
-    ctx_.guarded([&] { append(ritstaat, rit, wagen, chauffeur, code, opmerking); });
+    guarded(log_, [&] { append(ritstaat, rit, wagen, chauffeur, code, opmerking); });
 }
 
 void TransactionLog::append(int ritstaat, int rit, int wagen, int chauffeur, int code, const QString& opmerking) {
-    const QString setting = ctx_.settings.text(QStringLiteral("Gebruikersnummer.Text"));
+    const QString setting = settings_.text(QStringLiteral("Gebruikersnummer.Text"));
     const std::optional<int> user = userNumber(setting);
     if (!user)
         throw KorvelError(QStringLiteral("Transactie niet geschreven: gebruikersnummer '") + setting +
                           QStringLiteral("' is geen geheel getal"));
-    ctx_.db.exec(QString(queries::TransactieInvoegen), {{QStringLiteral(":gebruiker"), *user},
+    session_.db.exec(QString(queries::TransactieInvoegen), {{QStringLiteral(":gebruiker"), *user},
                                                         {QStringLiteral(":ritstaat"), ritstaat},
                                                         {QStringLiteral(":rit"), rit},
                                                         {QStringLiteral(":wagen"), wagen},

@@ -2,13 +2,16 @@
 #include <QString>
 #include <optional>
 
-class Context;
+class DatabaseSession;
+class Settings;
+class Log;
 
 // The audit trail of ride steps in TRANSACTIES, booked under the user number
 // of Gebruikersnummer.Text.
 class TransactionLog {
 public:
-    explicit TransactionLog(Context& ctx) : ctx_(ctx) {}
+    explicit TransactionLog(DatabaseSession& session, const Settings& settings, Log& log)
+        : session_(session), settings_(settings), log_(log) {}
 
     // Appends one transaction row. The user number is read from the setting
     // at each call. A failure (a user number that is not a whole number, a
@@ -23,5 +26,7 @@ public:
 private:
     void append(int ritstaat, int rit, int wagen, int chauffeur, int code, const QString& opmerking);
 
-    Context& ctx_;
+    DatabaseSession& session_;
+    const Settings& settings_;
+    Log& log_;
 };

@@ -1,11 +1,16 @@
-#include "durablequeues.h"
+#include "link/durablequeues.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include "../host/context.h"
-#include "../host/journal.h"
-#include "messagequeue.h"
+#include "host/log/guard.h"
+#include "host/log/journalfolder.h"
+#include "host/log/log.h"
+#include "host/runtime/clock.h"
+#include "host/runtime/state.h"
+#include "host/settings/settings.h"
+#include "host/log/journal.h"
+#include "link/messagequeue.h"
 
 namespace {
 const QString kRestoreSetting = QStringLiteral("WachtrijHerstel.Text");
@@ -19,12 +24,17 @@ QString kindOf(QueueStore::Queue queue) {
 }
 }  // namespace
 
-DurableQueues::DurableQueues(Context& ctx, MessageQueue& inbound, MessageQueue& outbound)
-    : ctx_(ctx),
+DurableQueues::DurableQueues(const Settings& settings, Log& log, const Clock& clock, State& state,
+                             JournalFolder& journals, MessageQueue& inbound, MessageQueue& outbound)
+    : settings_(settings),
+      log_(log),
+      clock_(clock),
+      state_(state),
+      journals_(journals),
       inbound_(inbound),
       outbound_(outbound),
-      store_(ctx.log, ctx.clock),
-      away_(ctx.log, ctx.clock, Backoff(FirstPauseMs, LongestPauseMs),
+      store_(log, clock),
+      away_(log, clock, Backoff(FirstPauseMs, LongestPauseMs),
             {QStringLiteral("M-> Wachtrijen niet op schijf te bewaren: %1; de koppeling neemt geen berichten van de "
                             "driver aan tot het weer lukt"),
              QStringLiteral("M-> Wachtrijen nog steeds niet op schijf te bewaren (%1 pogingen): %2"),
@@ -39,14 +49,14 @@ QString DurableQueues::fileIn(const QString& journalFolder) {
 
 void DurableQueues::start() {
     started_ = true;
-    inbound_.attach(store_, QueueStore::Inbound, ctx_.clock);
-    outbound_.attach(store_, QueueStore::Outbound, ctx_.clock);
+    inbound_.attach(store_, QueueStore::Inbound, clock_);
+    outbound_.attach(store_, QueueStore::Outbound, clock_);
     if (!open()) return away();
     restore();
 }
 
 bool DurableQueues::open() {
-    const QString file = fileIn(ctx_.journaalMap);
+    const QString file = fileIn(journals_.path());
     QDir().mkpath(QFileInfo(file).path());  // a folder that cannot be made shows at the opening
     return store_.open(file);
 }
@@ -60,13 +70,13 @@ void DurableQueues::away() {
 // has queued meanwhile.
 void DurableQueues::restore() {
     if (const qsizetype handled = store_.forgetHandled(); handled > 0)
-        ctx_.log.Logger(QStringLiteral("M-> %1 ontvangen berichten waren voor de vorige stop al verwerkt en zijn uit "
+        log_.Logger(QStringLiteral("M-> %1 ontvangen berichten waren voor de vorige stop al verwerkt en zijn uit "
                                        "de wachtrij gehaald")
                             .arg(handled));
     const std::vector<QueueStore::Entry> entries = store_.entries();
     if (!store_.isOpen()) return;  // read once the store is back
     restored_ = true;
-    const int minutes = ctx_.settings.integer(kRestoreSetting);
+    const int minutes = settings_.integer(kRestoreSetting);
     qsizetype restored[2] = {0, 0};
     for (QueueStore::Queue queue : {QueueStore::Inbound, QueueStore::Outbound}) {
         MessageQueue& target = queue == QueueStore::Inbound ? inbound_ : outbound_;
@@ -78,7 +88,7 @@ void DurableQueues::restore() {
         target.restoreInFront(std::move(back));
     }
     if (restored[QueueStore::Inbound] + restored[QueueStore::Outbound] > 0)
-        ctx_.log.Logger(QStringLiteral("M-> Wachtrijen hersteld: %1 ontvangen en %2 te verzenden berichten")
+        log_.Logger(QStringLiteral("M-> Wachtrijen hersteld: %1 ontvangen en %2 te verzenden berichten")
                             .arg(restored[QueueStore::Inbound])
                             .arg(restored[QueueStore::Outbound]));
 }
@@ -102,17 +112,14 @@ void DurableQueues::keepUp() {
 }
 
 void DurableQueues::show(bool away) {
-    State& s = ctx_.state;
-    if (s.WachtrijenNietBewaard == away) return;
-    s.WachtrijenNietBewaard = away;
-    s.notify();
+    state_.setQueuesUnkept(away);
 }
 
 // An entry queued in the future (the clock was set back) counts as fresh.
 DurableQueues::Split DurableQueues::split(std::vector<QueueStore::Entry> entries, QueueStore::Queue queue,
                                           int minutes) const {
     Split parts;
-    const QDateTime limit = ctx_.now().addSecs(-qint64(minutes) * 60);
+    const QDateTime limit = clock_.now().addSecs(-qint64(minutes) * 60);
     for (QueueStore::Entry& e : entries) {
         if (e.queue != queue) continue;
         (minutes > 0 && e.queuedAt >= limit ? parts.restore : parts.old).push_back(std::move(e));
@@ -130,11 +137,11 @@ void DurableQueues::keepOld(const std::vector<QueueStore::Entry>& old, QueueStor
         lines << e.text;
         ids.push_back(e.id);
     }
-    QString path = ctx_.journalPath(journalName(queue));
-    const bool written = ctx_.guarded([&] { path = writeJournal(path, lines); });  // the name actually used
+    QString path = journals_.journalPath(journalName(queue));
+    const bool written = guarded(log_, [&] { path = writeJournal(path, lines); });  // the name actually used
     const QString what = minutes > 0 ? QStringLiteral("ouder dan %1 minuten niet hersteld").arg(minutes)
                                      : QStringLiteral("niet hersteld (herstel staat uit)");
-    ctx_.log.Logger(QStringLiteral("M-> %1 %2 berichten uit de vorige run %3, %4")
+    log_.Logger(QStringLiteral("M-> %1 %2 berichten uit de vorige run %3, %4")
                         .arg(old.size())
                         .arg(kindOf(queue), what,
                              written ? QStringLiteral("bewaard in ") + QDir::toNativeSeparators(path)

@@ -1,8 +1,12 @@
 #pragma once
-#include "../host/absence.h"
-#include "queuestore.h"
+#include "host/log/absence.h"
+#include "link/queuestore.h"
 
-class Context;
+class Settings;
+class Log;
+class Clock;
+class State;
+class JournalFolder;
 class MessageQueue;
 
 // Both queues kept on disk. At start, before the link connects, the entries
@@ -22,7 +26,8 @@ public:
     static constexpr int FirstPauseMs = 1000;
     static constexpr int LongestPauseMs = 10 * 1000;
 
-    DurableQueues(Context& ctx, MessageQueue& inbound, MessageQueue& outbound);
+    DurableQueues(const Settings& settings, Log& log, const Clock& clock, State& state, JournalFolder& journals,
+                  MessageQueue& inbound, MessageQueue& outbound);
 
     // Opens the store and restores.
     void start();
@@ -44,7 +49,11 @@ private:
     void away();
     void show(bool away);
 
-    Context& ctx_;
+    const Settings& settings_;
+    Log& log_;
+    const Clock& clock_;
+    State& state_;
+    JournalFolder& journals_;
     MessageQueue& inbound_;
     MessageQueue& outbound_;
     QueueStore store_;

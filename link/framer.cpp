@@ -1,5 +1,5 @@
-#include "framer.h"
-#include "../host/codepage.h"
+#include "link/framer.h"
+#include "host/base/codepage.h"
 
 namespace {
 QString decode(const char* bytes, qsizetype size) {

@@ -1,6 +1,6 @@
-#include "handledids.h"
+#include "link/handledids.h"
 
-#include "../host/log.h"
+#include "host/log/log.h"
 #include <QDir>
 
 bool HandledIds::openFile() {

@@ -1,18 +1,30 @@
-#include "link.h"
+#include "link/link.h"
 
-#include "../host/codepage.h"
-#include "../host/context.h"
-#include "messagequeue.h"
+#include "host/base/codepage.h"
+#include "host/db/session.h"
+#include "host/log/guard.h"
+#include "host/log/journalfolder.h"
+#include "host/log/log.h"
+#include "host/notify/notifier.h"
+#include "host/runtime/state.h"
+#include "host/settings/settings.h"
+#include "link/messagequeue.h"
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <utility>
 
-Link::Link(Context& ctx, MessageQueue& inbound, QObject* parent)
+Link::Link(DatabaseSession& session, const Settings& settings, Log& log, const Clock& clock, State& state,
+           Notifier& notifier, JournalFolder& journals, MessageQueue& inbound, QObject* parent)
     : QObject(parent),
-      ctx_(ctx),
+      session_(session),
+      settings_(settings),
+      log_(log),
+      state_(state),
+      notifier_(notifier),
+      journals_(journals),
       inbound_(inbound),
       socket_(new QTcpSocket(this)),
-      driverAway_(ctx.log, ctx.clock, Backoff(DriverFirstPauseMs, DriverLongestPauseMs),
+      driverAway_(log, clock, Backoff(DriverFirstPauseMs, DriverLongestPauseMs),
                   {QStringLiteral("M-> De koppeling wacht op de Vela driver: %1"),
                    QStringLiteral("M-> De koppeling wacht nog steeds op de Vela driver (%1 pogingen): %2"),
                    QStringLiteral("M-> Vela driver weer bereikbaar na %1 pogingen")}) {
@@ -32,11 +44,11 @@ Link::~Link() {
 
 bool Link::isActive() const { return socket_->state() == QAbstractSocket::ConnectedState; }
 
-bool Link::wanted() const { return ctx_.settings.checked(QStringLiteral("RamActive.Checked")); }
+bool Link::wanted() const { return settings_.checked(QStringLiteral("RamActive.Checked")); }
 
 void Link::logAndNotify(const QString& text) {
-    ctx_.log.Logger(QStringLiteral("M-> ") + text);
-    ctx_.notifier.linkNotice(text);
+    log_.Logger(QStringLiteral("M-> ") + text);
+    notifier_.linkNotice(text);
 }
 
 // A link whose database closed is closed and opened again at a later tick;
@@ -45,11 +57,9 @@ void Link::logAndNotify(const QString& text) {
 // a statement that has not answered yet) the link runs on: what the driver
 // sends waits in the queue store.
 void Link::supervisionStep() {
-    State& s = ctx_.state;
+    const State& s = state_;
     // While the link is off the database stays closed: the lamp then shows the last test.
-    s.JvLED2 = ctx_.databaseOpen() || (!wanted() && s.DatabaseTestGelukt);
-    s.JvLED1 = s.VerbindingActief = isActive();
-    s.notify();
+    state_.showLink(isActive(), session_.isOpen() || (!wanted() && s.DatabaseTestGelukt));
 
     if (!wanted()) {
         if (isActive()) {
@@ -58,7 +68,7 @@ void Link::supervisionStep() {
         }
         return;
     }
-    if (isActive() && !ctx_.databaseUsable()) {
+    if (isActive() && !session_.usable()) {
         close();
         logAndNotify(QStringLiteral("Vuruv Korvel VELA server uitgeschakeld (database)"));
         return;
@@ -67,19 +77,19 @@ void Link::supervisionStep() {
         if (mayRead()) readAvailable();  // what waited while the store could not keep it
         return;
     }
-    if (!ctx_.openDatabase() && !ctx_.databaseUsable()) return;
+    if (!session_.open() && !session_.usable()) return;
     QCoreApplication::processEvents();
     // The loop may have completed the previous attempt: that connection is kept.
-    if (!ctx_.databaseUsable() || s.Afsluitend || isActive() || !driverAway_.due()) return;
+    if (!session_.usable() || s.Afsluitend || isActive() || !driverAway_.due()) return;
     if (attempting_)
         giveUpPendingAttempt();
     else
-        ctx_.guarded([&] { startAttempt(); });
+        guarded(log_, [&] { startAttempt(); });
 }
 
 QString Link::target() const {
-    return QStringLiteral("%1 poort %2").arg(ctx_.settings.text(QStringLiteral("Serveradres.Text")),
-                                             QString::number(ctx_.settings.integer(QStringLiteral("RamPoort.Text"))));
+    return QStringLiteral("%1 poort %2").arg(settings_.text(QStringLiteral("Serveradres.Text")),
+                                             QString::number(settings_.integer(QStringLiteral("RamPoort.Text"))));
 }
 
 // An attempt that has neither connected nor failed by its next turn counts
@@ -92,22 +102,22 @@ void Link::giveUpPendingAttempt() {
 }
 
 void Link::startAttempt() {
-    const QString host = ctx_.settings.text(QStringLiteral("Serveradres.Text"));
-    const int port = ctx_.settings.integer(QStringLiteral("RamPoort.Text"));
+    const QString host = settings_.text(QStringLiteral("Serveradres.Text"));
+    const int port = settings_.integer(QStringLiteral("RamPoort.Text"));
     if (port < 0 || port > 65535)
-        throw KorvelError(QStringLiteral("Ongeldig poortnummer: ") + ctx_.settings.text(QStringLiteral("RamPoort.Text")));
+        throw KorvelError(QStringLiteral("Ongeldig poortnummer: ") + settings_.text(QStringLiteral("RamPoort.Text")));
 
     socket_->abort();  // an attempt still pending is given up, never left open
     const QString dropped = framer_.reset();
-    if (!dropped.isEmpty()) ctx_.log.Logger(dropped);
-    ctx_.dumpLogAbove(200, QStringLiteral("VELA"));
+    if (!dropped.isEmpty()) log_.Logger(dropped);
+    journals_.dumpLogAbove(200, QStringLiteral("VELA"));
     // While the driver is away its absence is reported, not every attempt.
     if (!driverAway_.isAway())
-        ctx_.log.Logger(QStringLiteral("M-> Verbinding met de Vela driver wordt opgebouwd: ") + target());
+        log_.Logger(QStringLiteral("M-> Verbinding met de Vela driver wordt opgebouwd: ") + target());
     attempting_ = true;
     socket_->connectToHost(host, quint16(port));
     QCoreApplication::processEvents();
-    if (ctx_.state.Afsluitend) close();  // shut down while the loop ran
+    if (state_.Afsluitend) close();  // shut down while the loop ran
 }
 
 void Link::close() {
@@ -153,39 +163,29 @@ QString Link::peerAddressText() const {
 
 // The lines that say the link is up come only once it is.
 void Link::VelaClientConnect() {
-    ctx_.guarded([&] {
+    guarded(log_, [&] {
         attempting_ = false;
         driverAway_.succeeded();
         peer_ = peerAddressText();
-        ctx_.log.Logger(QStringLiteral("M-> Verbinding opgebouwd -> ") + peer_);
-        ctx_.notifier.linkNotice(QStringLiteral("Vuruv Korvel VELA koppeling actief"));
-        State& s = ctx_.state;
-        ctx_.guarded([&] {
-            if (!s.RamConnections.contains(peer_)) {
-                s.RamConnections.append(peer_);
-                s.DriverActief = true;
-            }
-        });
-        s.Verbindingsadres = peer_;
-        s.notify();
+        log_.Logger(QStringLiteral("M-> Verbinding opgebouwd -> ") + peer_);
+        notifier_.linkNotice(QStringLiteral("Vuruv Korvel VELA koppeling actief"));
+        state_.linkConnected(peer_);
         logAndNotify(QStringLiteral("Vuruv Korvel VELA server normaal ingeschakeld op poort ") +
                      QString::number(socket_->peerPort()));
     });
 }
 
 void Link::VelaClientDisconnect() {
-    ctx_.guarded([&] {
+    guarded(log_, [&] {
         readAvailable();  // bytes that came with the end of the connection
-        ctx_.dumpLogAbove(500, QStringLiteral("VELA"));
-        ctx_.log.Logger(QStringLiteral("M-> Verbinding verbroken -> ") + peer_);
-        State& s = ctx_.state;
-        if (s.RamConnections.removeOne(peer_)) s.DriverActief = false;
-        s.notify();
+        journals_.dumpLogAbove(500, QStringLiteral("VELA"));
+        log_.Logger(QStringLiteral("M-> Verbinding verbroken -> ") + peer_);
+        state_.linkDisconnected(peer_);
     });
 }
 
 void Link::VelaClientRead() {
-    ctx_.guarded([&] {
+    guarded(log_, [&] {
         if (mayRead()) readAvailable();
     });
 }
@@ -217,21 +217,21 @@ void Link::readAvailable() {
     const QStringList texts = std::exchange(read_, {});
     inbound_.append(texts);
     for (const QString& text : texts) {
-        ctx_.log.Logger(QStringLiteral("<-- ") + text);
+        log_.Logger(QStringLiteral("<-- ") + text);
         emit received(text);
     }
 }
 
 void Link::message(QString text) { read_.append(std::move(text)); }
 
-void Link::notice(const QString& line) { ctx_.log.Logger(line); }
+void Link::notice(const QString& line) { log_.Logger(line); }
 
 void Link::socketError(QAbstractSocket::SocketError error) {
     // The driver ending the connection in an orderly way is no failure; the
     // disconnected notification reports it.
     if (error == QAbstractSocket::RemoteHostClosedError) return;
-    ctx_.guarded([&] {
-        if (!attempting_) return ctx_.ApplicationEvents1Exception(socket_->errorString());
+    guarded(log_, [&] {
+        if (!attempting_) return ApplicationEvents1Exception(log_, socket_->errorString());
         attempting_ = false;
         driverAway_.failed(target() + QStringLiteral(": ") + socket_->errorString());
     });

@@ -1,10 +1,16 @@
 #pragma once
-#include "../host/absence.h"
-#include "framer.h"
+#include "host/log/absence.h"
+#include "link/framer.h"
 #include <QObject>
 #include <QTcpSocket>
 
-class Context;
+class Clock;
+class DatabaseSession;
+class Settings;
+class Log;
+class State;
+class Notifier;
+class JournalFolder;
 class MessageQueue;
 
 // The TCP connection to the communication driver VelaClient: supervision at
@@ -13,7 +19,8 @@ class MessageQueue;
 class Link : public QObject, private Framer::Sink {
     Q_OBJECT
 public:
-    Link(Context& ctx, MessageQueue& inbound, QObject* parent = nullptr);
+    Link(DatabaseSession& session, const Settings& settings, Log& log, const Clock& clock, State& state,
+         Notifier& notifier, JournalFolder& journals, MessageQueue& inbound, QObject* parent = nullptr);
     ~Link() override;
 
     // Supervision step, run at every RamQOutTimer tick before the sending step.
@@ -61,7 +68,12 @@ private:
     void message(QString text) override;
     void notice(const QString& line) override;
 
-    Context& ctx_;
+    DatabaseSession& session_;
+    const Settings& settings_;
+    Log& log_;
+    State& state_;
+    Notifier& notifier_;
+    JournalFolder& journals_;
     MessageQueue& inbound_;
     QTcpSocket* socket_ = nullptr;
     Framer framer_;

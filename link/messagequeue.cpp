@@ -1,7 +1,7 @@
-#include "messagequeue.h"
+#include "link/messagequeue.h"
 
-#include "../host/clock.h"
-#include "../host/errors.h"
+#include "host/runtime/clock.h"
+#include "host/base/errors.h"
 
 void MessageQueue::attach(QueueStore& store, QueueStore::Queue which, const Clock& clock) {
     store_ = &store;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "queuestore.h"
+#include "link/queuestore.h"
 
 class Clock;
 

@@ -1,5 +1,5 @@
-#include "queuestore.h"
-#include "handledids.h"
+#include "link/queuestore.h"
+#include "link/handledids.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,13 +11,13 @@
 #include <optional>
 #include <unordered_set>
 
-#include "../host/clock.h"
-#include "../host/journal.h"
-#include "../host/log.h"
-#include "../host/queries.h"
-#include "walcheck.h"
+#include "host/runtime/clock.h"
+#include "host/log/journal.h"
+#include "host/log/log.h"
+#include "link/queuestoresql.h"
+#include "link/walcheck.h"
 
-namespace qs = queries::queuestore;
+namespace qs = queuestore::sql;
 
 namespace {
 QString native(const QString& path) { return QDir::toNativeSeparators(path); }

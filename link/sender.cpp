@@ -1,10 +1,16 @@
-#include "sender.h"
+#include "link/sender.h"
 
-#include "../host/context.h"
-#include "../host/journal.h"
-#include "../host/tick.h"
-#include "link.h"
-#include "messagequeue.h"
+#include "host/base/errors.h"
+#include "host/counters/statistics.h"
+#include "host/log/journalfolder.h"
+#include "host/log/log.h"
+#include "host/runtime/clock.h"
+#include "host/runtime/state.h"
+#include "host/settings/settings.h"
+#include "host/log/journal.h"
+#include "host/runtime/tick.h"
+#include "link/link.h"
+#include "link/messagequeue.h"
 
 #include <QDir>
 
@@ -26,19 +32,19 @@ qsizetype inboundLimit(const Settings& settings) {
 // A journal that cannot be written is tried again at every tick; the log
 // says so once, and again only after a dump worked in between.
 void Sender::boundInbound() {
-    const qsizetype limit = inboundLimit(ctx_.settings);
+    const qsizetype limit = inboundLimit(settings_);
     const qsizetype count = inbound_.size();
     if (count <= limit) return;
     QString path;
     QString failure;
     try {
-        path = writeJournal(ctx_.journalPath(QStringLiteral("RAM-IN")), inbound_.toStringList());
+        path = writeJournal(journals_.journalPath(QStringLiteral("RAM-IN")), inbound_.toStringList());
     } catch (const std::exception& e) {
         failure = messageOf(e);
     }
     if (!failure.isEmpty()) {
         if (!dumpFailing_)
-            ctx_.log.Logger(QStringLiteral("M-> Inkomende wachtrij boven de grens van %1 berichten niet bewaard, de %2 "
+            log_.Logger(QStringLiteral("M-> Inkomende wachtrij boven de grens van %1 berichten niet bewaard, de %2 "
                                            "berichten blijven in de wachtrij: %3")
                                 .arg(limit)
                                 .arg(count)
@@ -48,7 +54,7 @@ void Sender::boundInbound() {
     }
     dumpFailing_ = false;
     inbound_.clear();
-    ctx_.log.Logger(QStringLiteral("M-> Inkomende wachtrij boven de grens van %1 berichten: %2 berichten bewaard in %3")
+    log_.Logger(QStringLiteral("M-> Inkomende wachtrij boven de grens van %1 berichten: %2 berichten bewaard in %3")
                         .arg(limit)
                         .arg(count)
                         .arg(QDir::toNativeSeparators(path)));
@@ -56,31 +62,31 @@ void Sender::boundInbound() {
 
 bool Sender::sendingStep() {
     boundInbound();
-    ctx_.dumpLogAbove(kQuietLogLimit, QStringLiteral("RAM"));
-    const bool more =
-        tick::run(ctx_.clock, tick::limit(ctx_.settings, "OpdrachtenPerTik.Text"), [this] { return sendFirst(); });
+    journals_.dumpLogAbove(kQuietLogLimit, QStringLiteral("RAM"));
+    const bool more = tick::run(clock_, tick::limit(settings_.integer(QStringLiteral("OpdrachtenPerTik.Text"))),
+                                [this] { return sendFirst(); });
     return more && !outbound_.isEmpty();
 }
 
 bool Sender::sendFirst() {
-    const State& s = ctx_.state;
+    const State& s = state_;
     if (outbound_.isEmpty() || !s.VerbindingActief) return false;
     if (!s.RamConnections.contains(s.Verbindingsadres)) return false;
 
-    ctx_.dumpLogAbove(kLogLimit, QStringLiteral("RAM"));
+    journals_.dumpLogAbove(kLogLimit, QStringLiteral("RAM"));
     const QString entry = outbound_.first();
     try {
         link_.writeFrame(entry);
     } catch (const std::exception&) {
         // The command stays first in the queue and goes out once the link is back.
-        ctx_.log.Logger(QStringLiteral("M-> ") + s.Verbindingsadres);
-        ctx_.log.Logger(QStringLiteral("M-> * SOCKET ERROR * ") + entry);
-        ctx_.stats.command(false);
+        log_.Logger(QStringLiteral("M-> ") + s.Verbindingsadres);
+        log_.Logger(QStringLiteral("M-> * SOCKET ERROR * ") + entry);
+        stats_.command(false);
         return false;
     }
-    ctx_.log.Logger(QStringLiteral("--> ") + s.Verbindingsadres);
-    ctx_.log.Logger(QStringLiteral("--> ") + entry);
-    ctx_.stats.command(true);
+    log_.Logger(QStringLiteral("--> ") + s.Verbindingsadres);
+    log_.Logger(QStringLiteral("--> ") + entry);
+    stats_.command(true);
     outbound_.takeFirst();
     return true;
 }

@@ -1,7 +1,12 @@
 #pragma once
 #include <QString>
 
-class Context;
+class Settings;
+class Log;
+class Clock;
+class State;
+class Statistics;
+class JournalFolder;
 class Link;
 class MessageQueue;
 
@@ -12,8 +17,17 @@ class MessageQueue;
 // whether or not there is anything to send.
 class Sender {
 public:
-    Sender(Context& ctx, Link& link, MessageQueue& inbound, MessageQueue& outbound)
-        : ctx_(ctx), link_(link), inbound_(inbound), outbound_(outbound) {}
+    Sender(const Settings& settings, Log& log, const Clock& clock, State& state, Statistics& stats,
+           JournalFolder& journals, Link& link, MessageQueue& inbound, MessageQueue& outbound)
+        : settings_(settings),
+          log_(log),
+          clock_(clock),
+          state_(state),
+          stats_(stats),
+          journals_(journals),
+          link_(link),
+          inbound_(inbound),
+          outbound_(outbound) {}
     // Answers whether the next tick should follow at once.
     bool sendingStep();
 
@@ -24,7 +38,12 @@ private:
     // queue stays as it is, stored entries and all.
     void boundInbound();
 
-    Context& ctx_;
+    const Settings& settings_;
+    Log& log_;
+    const Clock& clock_;
+    State& state_;
+    Statistics& stats_;
+    JournalFolder& journals_;
     Link& link_;
     MessageQueue& inbound_;
     MessageQueue& outbound_;

@@ -1,4 +1,4 @@
-#include "walcheck.h"
+#include "link/walcheck.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -1,8 +1,11 @@
-#include "builders.h"
-#include "../host/context.h"
-#include "../host/dbvalues.h"
-#include "../host/queries.h"
-#include "commands.h"
+#include "outbound/builders.h"
+#include "host/db/session.h"
+#include "host/log/guard.h"
+#include "host/log/log.h"
+#include "host/settings/settings.h"
+#include "host/db/dbvalues.h"
+#include "host/db/queries.h"
+#include "outbound/commands.h"
 #include <QRegularExpression>
 
 namespace {
@@ -31,9 +34,9 @@ qint32 CommandBuilders::rideNumber(const QString& text) {
 
 std::optional<OutgoingCommand> CommandBuilders::rideCommand(const QString& ride, const QString& vehicle) {
     std::optional<OutgoingCommand> command;
-    ctx_.guarded([&] {
+    guarded(log_, [&] {
         const qint32 number = rideNumber(ride);
-        const Rows rows = ctx_.db.select(QString(queries::ADOPlanning), {{QStringLiteral(":rit"), number}});
+        const Rows rows = session_.db.select(QString(queries::ADOPlanning), {{QStringLiteral(":rit"), number}});
         if (rows.empty()) throw KorvelError(QStringLiteral("Rit %1 niet gevonden").arg(number));
         const QSqlRecord& row = rows.front();
         const auto [position, count] = routePlace(number, dbvalues::integer(row, "pla_route"));
@@ -46,7 +49,7 @@ std::optional<OutgoingCommand> CommandBuilders::rideCommand(const QString& ride,
 // for a ride on its own.
 std::pair<int, int> CommandBuilders::routePlace(qint32 ride, int route) {
     if (route < 1) return {1, 1};
-    const Rows rows = ctx_.db.select(QString(queries::ADORoute), {{QStringLiteral(":routenummer"), route}});
+    const Rows rows = session_.db.select(QString(queries::ADORoute), {{QStringLiteral(":routenummer"), route}});
     int before = 0;
     for (const QSqlRecord& r : rows) {
         if (dbvalues::wholeNumber(r, "pla_id") == ride) break;
@@ -61,7 +64,7 @@ bool CommandBuilders::vela_enkel(const QString& ride, const QString& vehicle) {
 }
 
 QString CommandBuilders::checkedPrefix(const QString& vehicle) const {
-    const QString prefix = ctx_.settings.text(QStringLiteral("Voorloopcijfers.Text"));
+    const QString prefix = settings_.text(QStringLiteral("Voorloopcijfers.Text"));
     if (commands::chatAddress(vehicle, prefix).size() != kAddressWidth)
         throw KorvelError(
             QStringLiteral("Wagen '%1' heeft geen terminaladres van 3 tekens; niets verzonden").arg(vehicle));
@@ -80,8 +83,8 @@ OutgoingCommand CommandBuilders::withdrawalCommand(qint64 ride, const QString& v
 }
 
 bool CommandBuilders::queue(const OutgoingCommand& command) {
-    return ctx_.guarded([&] {
-        if (!command.logLine.isEmpty()) ctx_.log.Logger(command.logLine);
+    return guarded(log_, [&] {
+        if (!command.logLine.isEmpty()) log_.Logger(command.logLine);
         append_(command.text);
     });
 }

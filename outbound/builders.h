@@ -4,10 +4,11 @@
 #include <functional>
 #include <optional>
 
-class Context;
+#include "outbound/commands.h"
 
-// Puts a finished command at the end of the outbound queue (VelaQOut).
-using AppendCommand = std::function<void(const QString& command)>;
+class DatabaseSession;
+class Settings;
+class Log;
 
 // A command ready for the outbound queue, with the log line that its queuing
 // writes (none when empty).
@@ -24,7 +25,8 @@ struct OutgoingCommand {
 // come out as exactly three characters.
 class CommandBuilders {
 public:
-    CommandBuilders(Context& ctx, AppendCommand append) : ctx_(ctx), append_(std::move(append)) {}
+    CommandBuilders(DatabaseSession& session, const Settings& settings, Log& log, AppendCommand append)
+        : session_(session), settings_(settings), log_(log), append_(std::move(append)) {}
 
     // vela_enkel: the ride with this number text for the terminal address
     // vehicle (its last three characters, zero-filled). Never throws; false
@@ -58,6 +60,8 @@ private:
     QString checkedPrefix(const QString& vehicle) const;
     std::pair<int, int> routePlace(qint32 ride, int route);
 
-    Context& ctx_;
+    DatabaseSession& session_;
+    const Settings& settings_;
+    Log& log_;
     AppendCommand append_;
 };

@@ -1,6 +1,6 @@
-#include "commands.h"
-#include "../host/dbvalues.h"
-#include "korvelfunctions.h"
+#include "outbound/commands.h"
+#include "host/db/dbvalues.h"
+#include "outbound/korvelfunctions.h"
 #include <QDateTime>
 #include <QVariant>
 

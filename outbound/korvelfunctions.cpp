@@ -1,4 +1,4 @@
-#include "korvelfunctions.h"
+#include "outbound/korvelfunctions.h"
 #include <algorithm>
 #include <charconv>
 #include <cmath>

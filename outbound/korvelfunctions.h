@@ -1,7 +1,7 @@
 #pragma once
 #include <QString>
 
-#include "../host/decimal.h"
+#include "host/base/decimal.h"
 
 // Fixed-width fields of the terminal commands. Over-long values are cut.
 namespace KorvelFunctions {

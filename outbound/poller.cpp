@@ -1,10 +1,17 @@
-#include "poller.h"
+#include "outbound/poller.h"
 
-#include "../host/context.h"
-#include "../host/dbvalues.h"
-#include "../host/queries.h"
-#include "../host/tick.h"
-#include "builders.h"
+#include "host/counters/statistics.h"
+#include "host/db/session.h"
+#include "host/log/guard.h"
+#include "host/log/log.h"
+#include "host/notify/notifier.h"
+#include "host/runtime/clock.h"
+#include "host/runtime/state.h"
+#include "host/settings/settings.h"
+#include "host/db/dbvalues.h"
+#include "host/db/queries.h"
+#include "host/runtime/tick.h"
+#include "outbound/builders.h"
 
 namespace {
 enum Action { SendRide = 1, WithdrawRide = 2, Chat = 99 };
@@ -15,31 +22,40 @@ using dbvalues::text;
 QString decimal(const QSqlRecord& row, const char* name) { return QString::number(dbvalues::wholeNumber(row, name)); }
 }  // namespace
 
-OutgoingPoller::OutgoingPoller(Context& ctx, CommandBuilders& builders)
-    : ctx_(ctx), builders_(builders) {}
+OutgoingPoller::OutgoingPoller(DatabaseSession& session, const Settings& settings, Log& log, const Clock& clock,
+                               State& state, Statistics& stats, Notifier& notifier, CommandBuilders& builders)
+    : session_(session),
+      settings_(settings),
+      log_(log),
+      clock_(clock),
+      state_(state),
+      stats_(stats),
+      notifier_(notifier),
+      builders_(builders) {}
 
 bool OutgoingPoller::UitgaandeBerichtenTimer() {
-    return tick::run(ctx_.clock, tick::limit(ctx_.settings, "UitgaandPerTik.Text"), [this] { return handleInUnit(); });
+    return tick::run(clock_, tick::limit(settings_.integer(QStringLiteral("UitgaandPerTik.Text"))),
+                     [this] { return handleInUnit(); });
 }
 
 bool OutgoingPoller::handleInUnit() {
-    const State& s = ctx_.state;
+    const State& s = state_;
     // While the queue store cannot keep a command, the row waits in the database.
-    if (!s.DriverActief || s.Afsluitend || s.WachtrijenNietBewaard || ctx_.db.isLost() || ctx_.busy.waiting())
+    if (!s.DriverActief || s.Afsluitend || s.WachtrijenNietBewaard || session_.db.isLost() || session_.busy.waiting())
         return false;
     std::optional<bool> settled;
-    const UnitOutcome outcome = ctx_.inUnit([&] { settled = handleOldest(); });
+    const UnitOutcome outcome = session_.inUnit([&] { settled = handleOldest(); });
     if (outcome.databaseFailed(DbFailure::Busy))
-        ctx_.busy.busy(QStringLiteral("M-> Database bezet; uitgaand bericht wordt zo opnieuw verwerkt"));
+        session_.busy.busy(QStringLiteral("M-> Database bezet; uitgaand bericht wordt zo opnieuw verwerkt"));
     if (!outcome.committed()) return false;
-    ctx_.busy.clear();
+    session_.busy.clear();
     if (!settled) return false;
-    ctx_.stats.outgoingRow(!*settled);
+    stats_.outgoingRow(!*settled);
     return true;
 }
 
 std::optional<bool> OutgoingPoller::handleOldest() {
-    const Rows rows = ctx_.db.select(QString(queries::ADOUitgaand));
+    const Rows rows = session_.db.select(QString(queries::ADOUitgaand));
     if (rows.empty()) return std::nullopt;
     const QSqlRecord& row = rows.front();  // the others wait for the next round
     bool settled = false;
@@ -83,12 +99,12 @@ bool OutgoingPoller::withdrawRide(const QSqlRecord& row) {
     const QSqlRecord ride = rideOf(row);
     if (ride.isEmpty()) return false;
     OutgoingCommand command;
-    const bool composed = ctx_.guarded(
+    const bool composed = guarded(log_, 
         [&] { command = builders_.withdrawalCommand(dbvalues::wholeNumber(ride, "pla_id"), text(row, "wag_imei")); });
     if (!composed) return false;
     markProcessed(row);
     builders_.queue(command);
-    ctx_.notifier.Berichtmaken(137, 1,
+    notifier_.Berichtmaken(137, 1,
                                QStringLiteral("Ongedaan maken rit ") + decimal(row, "bbo_pla_id") +
                                    QStringLiteral(" verzonden naar ") + decimal(row, "wag_taxis"));
     return true;
@@ -99,16 +115,16 @@ bool OutgoingPoller::withdrawRide(const QSqlRecord& row) {
 // that could not be sent, and a chat that was queued is never reported so.
 void OutgoingPoller::sendChat(const QSqlRecord& row) {
     const Rows vehicles =
-        ctx_.db.select(QString(queries::ADOZOEKWAGEN), {{QStringLiteral(":wagen"), integer(row, "bbo_wag_id")}});
+        session_.db.select(QString(queries::ADOZOEKWAGEN), {{QStringLiteral(":wagen"), integer(row, "bbo_wag_id")}});
     if (vehicles.empty()) return chatVehicleUnknown(row);
     bool queued = false;
-    const bool handled = ctx_.guarded([&] {
+    const bool handled = guarded(log_, [&] {
         const QString chat = text(row, "bbo_pakket").replace(u',', u' ');
         const OutgoingCommand command = builders_.chatCommand(chat, text(row, "wag_imei"));
         markProcessed(row);
         queued = builders_.queue(command);
     });
-    Notifier& n = ctx_.notifier;
+    Notifier& n = notifier_;
     if (!handled) {
         markProcessed(row);
         log(QStringLiteral("M-> Chatbericht verzenden is mislukt"));
@@ -128,9 +144,9 @@ void OutgoingPoller::chatVehicleUnknown(const QSqlRecord& row) {
     markProcessed(row);
     log(QStringLiteral("M-> Chatbericht verzenden is mislukt ") + decimal(row, "bbo_wag_id") +
         QStringLiteral(" - wagen niet bekend"));
-    ctx_.notifier.SendUDPKorvelDB(138, 0, 0, 0, QStringLiteral("Chatbericht verzenden is mislukt"));
+    notifier_.SendUDPKorvelDB(138, 0, 0, 0, QStringLiteral("Chatbericht verzenden is mislukt"));
     log(QStringLiteral("M-> Chatbericht verzenden is mislukt - wagen niet actief"));
-    ctx_.notifier.SendUDPKorvelDB(139, 0, 0, 0, QStringLiteral("Chatbericht verzenden mislukt - wagen niet actief"));
+    notifier_.SendUDPKorvelDB(139, 0, 0, 0, QStringLiteral("Chatbericht verzenden mislukt - wagen niet actief"));
 }
 
 void OutgoingPoller::failRow(const QSqlRecord& row) {
@@ -140,13 +156,13 @@ void OutgoingPoller::failRow(const QSqlRecord& row) {
 
 QSqlRecord OutgoingPoller::rideOf(const QSqlRecord& row) {
     const Rows rides =
-        ctx_.db.select(QString(queries::ADORITUIT), {{QStringLiteral(":Ritnummer"), integer(row, "bbo_pla_id")}});
+        session_.db.select(QString(queries::ADORITUIT), {{QStringLiteral(":Ritnummer"), integer(row, "bbo_pla_id")}});
     return rides.empty() ? QSqlRecord() : rides.front();
 }
 
 void OutgoingPoller::markProcessed(const QSqlRecord& row) {
-    ctx_.db.exec(QString(queries::BerichtVerwerkt),
-                 {{QStringLiteral(":datum"), ctx_.now()}, {QStringLiteral(":id"), integer(row, "bbo_id")}});
+    session_.db.exec(QString(queries::BerichtVerwerkt),
+                 {{QStringLiteral(":datum"), clock_.now()}, {QStringLiteral(":id"), integer(row, "bbo_id")}});
 }
 
-void OutgoingPoller::log(const QString& text) { ctx_.log.Logger(text); }
+void OutgoingPoller::log(const QString& text) { log_.Logger(text); }

@@ -4,7 +4,13 @@
 
 
 class CommandBuilders;
-class Context;
+class DatabaseSession;
+class Settings;
+class Log;
+class Clock;
+class State;
+class Statistics;
+class Notifier;
 
 // The poller of outgoing messages: rows of berichtenbox with bbo_soort 13
 // that dispatchers leave for the vehicles. Each tick handles the oldest
@@ -23,7 +29,8 @@ class Context;
 // again after a pause (BusyBackoff).
 class OutgoingPoller {
 public:
-    OutgoingPoller(Context& ctx, CommandBuilders& builders);
+    OutgoingPoller(DatabaseSession& session, const Settings& settings, Log& log, const Clock& clock, State& state,
+                   Statistics& stats, Notifier& notifier, CommandBuilders& builders);
 
     // One tick. Reads nothing while the driver is not active or while the
     // program shuts down. Database errors throw. Answers whether the next
@@ -47,6 +54,12 @@ private:
     void markProcessed(const QSqlRecord& row);
     void log(const QString& text);
 
-    Context& ctx_;
+    DatabaseSession& session_;
+    const Settings& settings_;
+    Log& log_;
+    const Clock& clock_;
+    State& state_;
+    Statistics& stats_;
+    Notifier& notifier_;
     CommandBuilders& builders_;
 };

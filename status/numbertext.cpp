@@ -1,4 +1,4 @@
-#include "numbertext.h"
+#include "status/numbertext.h"
 #include <QLocale>
 
 QChar machineDecimalSeparator() {

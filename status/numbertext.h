@@ -1,5 +1,5 @@
 #pragma once
-#include "../host/decimal.h"
+#include "host/base/decimal.h"
 #include <QString>
 
 // This machine's decimal separator, from its regional number format.

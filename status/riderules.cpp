@@ -1,7 +1,7 @@
-#include "riderules.h"
-#include "../host/dbvalues.h"
-#include "../host/state.h"
-#include "vehiclelookup.h"
+#include "status/riderules.h"
+#include "host/db/dbvalues.h"
+#include "host/runtime/state.h"
+#include "status/vehiclelookup.h"
 
 namespace riderules {
 

@@ -1,13 +1,19 @@
-#include "rides.h"
-#include "../host/context.h"
-#include "../host/dbvalues.h"
-#include "../host/queries.h"
-#include "../host/textrules.h"
-#include "../inbound/pznstatus.h"
-#include "../inbound/transactionlog.h"
-#include "numbertext.h"
-#include "riderules.h"
-#include "vehiclelookup.h"
+#include "status/rides.h"
+#include "host/db/session.h"
+#include "host/log/guard.h"
+#include "host/log/log.h"
+#include "host/notify/notifier.h"
+#include "host/runtime/clock.h"
+#include "host/runtime/state.h"
+#include "host/settings/settings.h"
+#include "host/db/dbvalues.h"
+#include "host/db/queries.h"
+#include "host/base/textrules.h"
+#include "inbound/pznstatus.h"
+#include "inbound/transactionlog.h"
+#include "status/numbertext.h"
+#include "status/riderules.h"
+#include "status/vehiclelookup.h"
 
 namespace {
 constexpr int kCodeBoarded = 7;
@@ -21,7 +27,7 @@ QVariant column(const Decimal& number) { return dbvalues::parameter(storedAmount
 }  // namespace
 
 std::optional<QSqlRecord> Rides::loadRide(int number) {
-    const Rows rows = ctx_.db.select(QString(queries::ADORITBIJWERKEN), {{QStringLiteral(":Ritnummer"), number}});
+    const Rows rows = session_.db.select(QString(queries::ADORITBIJWERKEN), {{QStringLiteral(":Ritnummer"), number}});
     if (rows.empty()) return std::nullopt;
     return rows.front();
 }
@@ -32,7 +38,7 @@ int Rides::setsRetour(const QSqlRecord& ride) {
 
 void Rides::pznStatusFile(const QSqlRecord& ride, const QString& kind, const VehicleLookup& vehicle) {
     if (!riderules::hasPznStatusFile(text(ride, "pla_eigenaar"))) return;
-    const QStringList a = riderules::pznStatusArguments(ride, kind, vehicle, ctx_.state);
+    const QStringList a = riderules::pznStatusArguments(ride, kind, vehicle, state_);
     pzn_.StatusXML(a[0], a[1], a[2], a[3], a[4]);
 }
 
@@ -40,20 +46,20 @@ void Rides::pznStatusFile(const QSqlRecord& ride, const QString& kind, const Veh
 // runs after the ride's own changes, in a transaction of its own. A failure
 // there is the call's: what the ride's handling wrote stays.
 void Rides::routeCheck(int wagen, const QString& logLine) {
-    ctx_.unit.afterCommit([this, wagen, logLine] {
-        ctx_.db.begin();
+    session_.unit.afterCommit([this, wagen, logLine] {
+        session_.db.begin();
         try {
-            ctx_.db.exec(QString(queries::RoutestatusControle), {{QStringLiteral(":wagen"), wagen}});
-            ctx_.db.commit();
+            session_.db.exec(QString(queries::RoutestatusControle), {{QStringLiteral(":wagen"), wagen}});
+            session_.db.commit();
         } catch (...) {
-            ctx_.db.rollback();
+            session_.db.rollback();
             throw;
         }
         if (!logLine.isEmpty()) log(logLine);
     });
 }
 
-void Rides::log(const QString& text) { ctx_.log.Logger(text); }
+void Rides::log(const QString& text) { log_.Logger(text); }
 
 // Passenger boarded.
 
@@ -70,29 +76,29 @@ void Rides::board(const QString& imei, const QString& rideNumber, const QString&
     if (!vehicle_.find(imei)) return;
     const std::optional<QSqlRecord> ride = loadRide(number);
     if (!ride) return;
-    const Decimal odo = readNumberText(odometer, ctx_.settings.text(QStringLiteral("DecimaalTeken.Text")));
+    const Decimal odo = readNumberText(odometer, settings_.text(QStringLiteral("DecimaalTeken.Text")));
 
     const int id = integer(*ride, "pla_id");
     const int lsn = integer(*ride, "pla_lsn");
-    ctx_.db.exec(QString(queries::RitBestemmen),
-                 {{QStringLiteral(":tijdstip"), ctx_.now()},
+    session_.db.exec(QString(queries::RitBestemmen),
+                 {{QStringLiteral(":tijdstip"), clock_.now()},
                   {QStringLiteral(":bedrag"), column(Decimal(wholeNumber(amount), 0))},
                   {QStringLiteral(":km"), column(Decimal(wholeNumber(distance), 0).timesPowerOfTen(-2))},
                   {QStringLiteral(":pasnummer"), card},
                   {QStringLiteral(":odo"), column(odo)},
                   {QStringLiteral(":retour"), setsRetour(*ride)},
                   {QStringLiteral(":id"), id}});
-    ctx_.db.exec(QString(queries::RitstaatKlantIngestapt), {{QStringLiteral(":lsn"), lsn}});
+    session_.db.exec(QString(queries::RitstaatKlantIngestapt), {{QStringLiteral(":lsn"), lsn}});
     transactions_.LogTransactie(lsn, id, vehicle_.wagId(), 0, kCodeBoarded, QString());
-    ctx_.db.insert(queries::Berichtenbox, {{QStringLiteral("bbo_soort"), 1},
+    session_.db.insert(queries::Berichtenbox, {{QStringLiteral("bbo_soort"), 1},
                                            {QStringLiteral("bbo_bdr_id"), vehicle_.bdrId()},
                                            {QStringLiteral("bbo_wag_id"), vehicle_.wagId()},
                                            {QStringLiteral("bbo_code"), QStringLiteral("VEL-010")}});
 
     const QString taxis = QString::number(vehicle_.wagTaxis());
-    ctx_.guarded([&] {
-        if (ctx_.settings.checked(QStringLiteral("apxsv1.Checked")))
-            ctx_.notifier.Berichtmaken(113, 1, QStringLiteral("Klant ingestapt wagen ") + taxis);
+    guarded(log_, [&] {
+        if (settings_.checked(QStringLiteral("apxsv1.Checked")))
+            notifier_.Berichtmaken(113, 1, QStringLiteral("Klant ingestapt wagen ") + taxis);
         log(QStringLiteral("M-> Klant ingestapt in wagen ") + taxis);
     });
     pznStatusFile(*ride, QStringLiteral("12"), vehicle_);
@@ -103,7 +109,7 @@ void Rides::board(const QString& imei, const QString& rideNumber, const QString&
 
 void Rides::VrijmeldenRit(const QString& rideNumber, const Decimal& distance, const Decimal& amount,
                           const Decimal& odometer) {
-    ctx_.guarded([&] { freeRide(rideNumber, distance, amount, odometer); });
+    guarded(log_, [&] { freeRide(rideNumber, distance, amount, odometer); });
 }
 
 void Rides::freeRide(const QString& rideNumber, const Decimal& distance, const Decimal& amount,
@@ -112,7 +118,7 @@ void Rides::freeRide(const QString& rideNumber, const Decimal& distance, const D
     const std::optional<QSqlRecord> found = loadRide(ride);
     log(QStringLiteral("M-> Start vrijmelden -> rit ") + QString::number(ride));
     if (found) {
-        ctx_.db.exec(QString(queries::RitVrijmelden), {{QStringLiteral(":tijdstip"), ctx_.now()},
+        session_.db.exec(QString(queries::RitVrijmelden), {{QStringLiteral(":tijdstip"), clock_.now()},
                                                         {QStringLiteral(":bedrag"), column(amount)},
                                                         {QStringLiteral(":km"), column(distance)},
                                                         {QStringLiteral(":odo"), column(odometer.timesPowerOfTen(-2))},
@@ -126,13 +132,13 @@ void Rides::freeRide(const QString& rideNumber, const Decimal& distance, const D
     }
     const QString where = QStringLiteral(" -> wagen ") + QString::number(wagen) + QStringLiteral(" ritstaat ") +
                           QString::number(lsn);
-    ctx_.db.exec(QString(queries::RitstaatVrij), {{QStringLiteral(":lsn"), lsn}});
+    session_.db.exec(QString(queries::RitstaatVrij), {{QStringLiteral(":lsn"), lsn}});
     log(QStringLiteral("M-> Ritstaatcontrole uitgevoerd") + where);
     transactions_.LogTransactie(lsn, ride, wagen, 0, kCodeFreed, QString());
     if (found && riderules::hasPznStatusFile(text(*found, "pla_eigenaar"))) {
         // The file carries the plate and position of the ride's own vehicle,
         // not of whichever vehicle another handler looked up last.
-        VehicleLookup own(ctx_);
+        VehicleLookup own(session_, log_);
         own.findById(wagen);
         pznStatusFile(*found, QStringLiteral("14"), own);
     }
@@ -148,29 +154,29 @@ void Rides::LoosmeldenVanRit(const QString& imei, const QString& remark) {
 
 void Rides::reportLoose(const QString& imei, const QString& remark) {
     if (!vehicle_.find(imei)) {
-        ctx_.notifier.SendUDPKorvelDB(127, 0, 0, 0, QStringLiteral("Wagen niet gevonden voor IMEI ") + imei);
+        notifier_.SendUDPKorvelDB(127, 0, 0, 0, QStringLiteral("Wagen niet gevonden voor IMEI ") + imei);
         return;
     }
-    const bool atOnce = ctx_.settings.checked(QStringLiteral("Loosmelden.Checked"));
-    if (!atOnce && ctx_.settings.checked(QStringLiteral("Centralist.Checked")))
-        ctx_.notifier.SendKorvelDBUpdate(1003, vehicle_.wagId(), 0, 0, QString());
+    const bool atOnce = settings_.checked(QStringLiteral("Loosmelden.Checked"));
+    if (!atOnce && settings_.checked(QStringLiteral("Centralist.Checked")))
+        notifier_.SendKorvelDBUpdate(1003, vehicle_.wagId(), 0, 0, QString());
 
-    const Rows open = ctx_.db.select(QString(queries::ADOZOEKACTIEVERIT),
+    const Rows open = session_.db.select(QString(queries::ADOZOEKACTIEVERIT),
                                      {{QStringLiteral(":Wagennummer"), vehicle_.wagId()}});
     const int inHand = open.empty() ? 0 : integer(open.front(), "lsn_rit");
     const std::optional<QSqlRecord> ride = loadRide(inHand);
     if (!ride) {
         log(QStringLiteral("M-> Geen actief ritnummer voor IMEI ") + imei);
     } else if (atOnce) {
-        ctx_.db.exec(QString(queries::RitLoosmelden), {{QStringLiteral(":tijdstip"), ctx_.now()},
+        session_.db.exec(QString(queries::RitLoosmelden), {{QStringLiteral(":tijdstip"), clock_.now()},
                                                         {QStringLiteral(":opmerking"), remark},
                                                         {QStringLiteral(":retour"), setsRetour(*ride)},
                                                         {QStringLiteral(":id"), integer(*ride, "pla_id")}});
-        ctx_.db.exec(QString(queries::RitstaatLoos), {{QStringLiteral(":lsn"), integer(*ride, "pla_lsn")}});
+        session_.db.exec(QString(queries::RitstaatLoos), {{QStringLiteral(":lsn"), integer(*ride, "pla_lsn")}});
         pznStatusFile(*ride, QStringLiteral("13"), vehicle_);
     }
-    ctx_.guarded([&] {
-        ctx_.notifier.SendUDPKorvelDB(112, 0, vehicle_.wagId(), 0,
+    guarded(log_, [&] {
+        notifier_.SendUDPKorvelDB(112, 0, vehicle_.wagId(), 0,
                                       QStringLiteral("Loosmelding in wagen ") + QString::number(vehicle_.wagTaxis()));
     });
 }

@@ -1,10 +1,15 @@
 #pragma once
-#include "../host/decimal.h"
+#include "host/base/decimal.h"
 #include <QSqlRecord>
 #include <QString>
 #include <optional>
 
-class Context;
+class DatabaseSession;
+class Settings;
+class Log;
+class Clock;
+class State;
+class Notifier;
 class PznStatus;
 class TransactionLog;
 class VehicleLookup;
@@ -15,8 +20,17 @@ class VehicleLookup;
 // external exchange party read.
 class Rides {
 public:
-    Rides(Context& ctx, VehicleLookup& vehicle, TransactionLog& transactions, PznStatus& pzn)
-        : ctx_(ctx), vehicle_(vehicle), transactions_(transactions), pzn_(pzn) {}
+    Rides(DatabaseSession& session, const Settings& settings, Log& log, const Clock& clock, State& state,
+          Notifier& notifier, VehicleLookup& vehicle, TransactionLog& transactions, PznStatus& pzn)
+        : session_(session),
+          settings_(settings),
+          log_(log),
+          clock_(clock),
+          state_(state),
+          notifier_(notifier),
+          vehicle_(vehicle),
+          transactions_(transactions),
+          pzn_(pzn) {}
 
     // Passenger boarded ("041"): the ride "K", its record "K", transaction 7,
     // inbox row "VEL-010", notification 113, the status file of kind "12"
@@ -54,7 +68,12 @@ private:
     void routeCheck(int wagen, const QString& logLine);
     void log(const QString& text);
 
-    Context& ctx_;
+    DatabaseSession& session_;
+    const Settings& settings_;
+    Log& log_;
+    const Clock& clock_;
+    State& state_;
+    Notifier& notifier_;
     VehicleLookup& vehicle_;
     TransactionLog& transactions_;
     PznStatus& pzn_;

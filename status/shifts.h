@@ -1,15 +1,26 @@
 #pragma once
-#include "vehiclelookup.h"
+#include "status/vehiclelookup.h"
 #include <QString>
 
-class Context;
+class DatabaseSession;
+class Settings;
+class Log;
+class Clock;
+class Notifier;
 
 // Start and end of a driver's shift: the ride-state record (ritstaten) that
 // carries the shift. Also owns the vehicle lookup that every ride handler
 // shares.
 class Shifts {
 public:
-    explicit Shifts(Context& ctx) : ctx_(ctx), vehicle_(ctx) {}
+    explicit Shifts(DatabaseSession& session, const Settings& settings, Log& log, const Clock& clock,
+                    Notifier& notifier)
+        : session_(session),
+          settings_(settings),
+          log_(log),
+          clock_(clock),
+          notifier_(notifier),
+          vehicle_(session, log) {}
 
     // A driver card put in: opens a record in action "B" for the vehicle with
     // this imei and the driver whose pass number is cut out of card. Every
@@ -29,6 +40,10 @@ private:
     void startShift(const QString& card, const QString& imei, const QString& odometer);
     void endShift(const QString& imei, const QString& odometer);
 
-    Context& ctx_;
+    DatabaseSession& session_;
+    const Settings& settings_;
+    Log& log_;
+    const Clock& clock_;
+    Notifier& notifier_;
     VehicleLookup vehicle_;
 };

@@ -1,7 +1,8 @@
-#include "vehiclelookup.h"
-#include "../host/context.h"
-#include "../host/dbvalues.h"
-#include "../host/queries.h"
+#include "status/vehiclelookup.h"
+#include "host/db/session.h"
+#include "host/log/log.h"
+#include "host/db/dbvalues.h"
+#include "host/db/queries.h"
 
 const QString& VehicleLookup::statement() {
     static const QString sql(queries::ADOWAGEN);
@@ -10,9 +11,9 @@ const QString& VehicleLookup::statement() {
 
 bool VehicleLookup::find(const QString& imei) {
     release();
-    const Rows rows = ctx_.db.select(statement(), {{QStringLiteral(":imei"), imei}});
+    const Rows rows = session_.db.select(statement(), {{QStringLiteral(":imei"), imei}});
     if (rows.empty()) {
-        ctx_.log.Logger(QStringLiteral("M-> Wagen niet gevonden voor IMEI ") + imei);
+        log_.Logger(QStringLiteral("M-> Wagen niet gevonden voor IMEI ") + imei);
         return false;
     }
     row_ = rows.front();
@@ -21,7 +22,7 @@ bool VehicleLookup::find(const QString& imei) {
 
 bool VehicleLookup::findById(int wagId) {
     release();
-    const Rows rows = ctx_.db.select(QString(queries::ADOZOEKWAGEN), {{QStringLiteral(":wagen"), wagId}});
+    const Rows rows = session_.db.select(QString(queries::ADOZOEKWAGEN), {{QStringLiteral(":wagen"), wagId}});
     if (rows.empty()) return false;
     row_ = rows.front();
     return true;

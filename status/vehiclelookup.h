@@ -2,14 +2,15 @@
 #include <QSqlRecord>
 #include <QString>
 
-class Context;
+class DatabaseSession;
+class Log;
 
 // The shared vehicle lookup (ADOWAGEN): a vehicle with its company, found by
 // terminal identity. Its row stays loaded until the following lookup or
 // until a handler releases it, so a later handler may still read it.
 class VehicleLookup {
 public:
-    explicit VehicleLookup(Context& ctx) : ctx_(ctx) {}
+    explicit VehicleLookup(DatabaseSession& session, Log& log) : session_(session), log_(log) {}
 
     // Loads the first vehicle whose wag_imei is imei and answers whether there
     // was one; with none it logs "M-> Wagen niet gevonden voor IMEI " + imei.
@@ -33,7 +34,8 @@ public:
 private:
     int integer(const char* column) const;
 
-    Context& ctx_;
+    DatabaseSession& session_;
+    Log& log_;
     QSqlRecord row_;
 };
 

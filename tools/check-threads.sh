@@ -9,7 +9,7 @@
 # their own locks are not all seen by it, so the memory calls made from
 # inside them are left out (tools/sanitizers/tsan.supp); everything the
 # program's own code touches is checked. Every crossing from one thread to
-# the other hands its work over under a standard mutex (host/threadhop.*),
+# the other hands its work over under a standard mutex (host/runtime/threadhop.*),
 # and every lock of the program is a standard mutex, which the sanitizer sees.
 #
 #   tools/check-threads.sh              build, then run the suite

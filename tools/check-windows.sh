@@ -13,7 +13,7 @@
 # (libsystemd), Linux system include folders, the linux-g++ mkspec (replaced
 # by win32-g++), -fPIC, optimisation and debug information.
 #
-# Checked: the sources of host/ (with core/ and window/), link/, inbound/,
+# Checked: the sources of host/ (its libraries, core/ and window/), link/, inbound/,
 # status/, outbound/, update/, main.cpp, and the moc output of their targets.
 # Not checked, each named in the output: the tests (tests/) and the helper
 # programs in tools/ (the driver simulator, windowshot), which are not shipped.
@@ -21,7 +21,7 @@
 #   tools/check-windows.sh              install the cross compiler, make sure the
 #                                       normal build is there, check every source
 #   tools/check-windows.sh --self-test  plant a misspelt Windows call in a copy of
-#                                       host/platform_process.cpp and check that
+#                                       host/platform/platform_process.cpp and check that
 #                                       the check fails on it (no install, no build)
 #   KORVEL_BUILD_DIR      the normal build (default build)
 #   KORVEL_WINDOWS_JOBS   compilers run at the same time (default: the cores)
@@ -200,7 +200,7 @@ fi
 if [ "$mode" = self-test ]; then
   # A misspelt Windows call in the Windows branch of the platform layer: the
   # Linux build never sees it, this check must.
-  original=host/platform_process.cpp
+  original=host/platform/platform_process.cpp
   line=$(grep -P "^\Q$original\E\t" "$work/plan") || { echo "FAIL: $original is not in the plan"; exit 1; }
   IFS=$'\t' read -r _ rsp _ <<<"$line"
   check_one "$original" "$rsp" "$root/$original" || { echo "FAIL: $original itself does not compile for Windows"; exit 1; }

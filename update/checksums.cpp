@@ -1,5 +1,5 @@
-#include "checksums.h"
-#include "updatelist.h"
+#include "update/checksums.h"
+#include "update/updatelist.h"
 #include <QFile>
 #include <QRegularExpression>
 #include <array>

@@ -1,4 +1,4 @@
-#include "httpfetch.h"
+#include "update/httpfetch.h"
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -1,4 +1,4 @@
-#include "listsignature.h"
+#include "update/listsignature.h"
 #include <QRegularExpression>
 
 #ifdef KORVEL_HAVE_SODIUM

@@ -1,4 +1,4 @@
-#include "transferformat.h"
+#include "update/transferformat.h"
 #include <QLocale>
 
 namespace {

@@ -1,5 +1,5 @@
-#include "updatedownload.h"
-#include "../host/platform.h"
+#include "update/updatedownload.h"
+#include "host/platform/platform.h"
 #include <QDir>
 #include <QSaveFile>
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "checksums.h"
-#include "httpfetch.h"
-#include "updatelist.h"
+#include "update/checksums.h"
+#include "update/httpfetch.h"
+#include "update/updatelist.h"
 #include <QObject>
 #include <memory>
 

@@ -1,5 +1,5 @@
-#include "updatelist.h"
-#include "../host/codepage.h"
+#include "update/updatelist.h"
+#include "host/base/codepage.h"
 #include <QFileInfo>
 #include <QHash>
 #include <QStringDecoder>

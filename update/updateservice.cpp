@@ -1,9 +1,11 @@
-#include "updateservice.h"
-#include "../host/context.h"
-#include "../host/platform_process.h"
-#include "checksums.h"
-#include "listsignature.h"
-#include "versions.h"
+#include "update/updateservice.h"
+#include "host/log/guard.h"
+#include "host/log/log.h"
+#include "host/settings/settings.h"
+#include "host/platform/platform_process.h"
+#include "update/checksums.h"
+#include "update/listsignature.h"
+#include "update/versions.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,8 +29,14 @@ QString CheckOutcome::summary() const {
     return failure;
 }
 
-UpdateService::UpdateService(Context& ctx, UpdateConfig config, QObject* parent)
-    : QObject(parent), ctx_(ctx), config_(std::move(config)), fetch_(manager_) {
+UpdateService::UpdateService(const Settings& settings, Log& log, const QString& programFolder, UpdateConfig config,
+                             QObject* parent)
+    : QObject(parent),
+      settings_(settings),
+      log_(log),
+      programFolder_(programFolder),
+      config_(std::move(config)),
+      fetch_(manager_) {
     // Requests go straight to the server unless a proxy is configured.
     manager_.setProxy(config_.proxyHost.isEmpty()
                           ? QNetworkProxy(QNetworkProxy::NoProxy)
@@ -40,14 +48,14 @@ UpdateService::~UpdateService() = default;
 
 bool UpdateService::busy() const { return checking_ || (download_ && download_->running()); }
 
-void UpdateService::log(const QString& text) { ctx_.log.Logger(QStringLiteral("M-> ") + text); }
+void UpdateService::log(const QString& text) { log_.Logger(QStringLiteral("M-> ") + text); }
 
 void UpdateService::logBusy() { log(QStringLiteral("Er loopt al een controle of download van een update")); }
 
-QString UpdateService::tempDownloads() const { return ctx_.programFolder + QStringLiteral("TempDownloads"); }
+QString UpdateService::tempDownloads() const { return programFolder_ + QStringLiteral("TempDownloads"); }
 
 QString UpdateService::updaterPath() const {
-    return ctx_.programFolder + platform::programFileName(QStringLiteral("KorvelUpdater"));
+    return programFolder_ + platform::programFileName(QStringLiteral("KorvelUpdater"));
 }
 
 QString UpdateService::downloadStatusText() const {
@@ -56,7 +64,7 @@ QString UpdateService::downloadStatusText() const {
 }
 
 bool UpdateService::backUpProgramFile() {
-    const QString folder = ctx_.programFolder + QStringLiteral("Backups");
+    const QString folder = programFolder_ + QStringLiteral("Backups");
     const QString target = folder + u'/' + QFileInfo(config_.programFile).fileName();
     const QString partial = target + QStringLiteral(".kopie");
     QDir().mkpath(folder);
@@ -83,7 +91,7 @@ bool UpdateService::check() {
     }
     checking_ = true;
     outcome_ = {};
-    ctx_.guarded([&] { backUpProgramFile(); });
+    guarded(log_, [&] { backUpProgramFile(); });
     log(QStringLiteral("Controleren op updates: ") + config_.listUrl);
     connect(&fetch_, &HttpFetch::finished, this, &UpdateService::listFetched, Qt::SingleShotConnection);
     fetch_.start(QUrl(config_.listUrl), HttpFetch::Method::Get,
@@ -102,7 +110,7 @@ void UpdateService::listFetched(bool ok, const QString& failure) {
 QList<QByteArray> UpdateService::trustedKeys() {
     QStringList rejected;
     QList<QByteArray> keys = listsignature::publicKeysIn(config_.trustedKeys.join(u' '), &rejected);
-    const QString site = ctx_.settings.text(QStringLiteral("UpdateSleutels.Text"));
+    const QString site = settings_.text(QStringLiteral("UpdateSleutels.Text"));
     keys += listsignature::publicKeysIn(site, &rejected);
     for (const QString& word : rejected) log(QStringLiteral("Geen geldige updatesleutel, genegeerd: ") + word);
     return keys;
@@ -214,7 +222,7 @@ bool UpdateService::startUpdater(const QString& file, QString* why) {
     const QString argument = u'\'' + QDir::toNativeSeparators(file) + u'\'';
     QString problem = recheck(file);
     QString error;
-    if (problem.isEmpty() && !platform::startDetached(program, {argument}, ctx_.programFolder, &error))
+    if (problem.isEmpty() && !platform::startDetached(program, {argument}, programFolder_, &error))
         problem = QDir::toNativeSeparators(program) + QStringLiteral(": ") + error;
     if (!problem.isEmpty()) {
         log(QStringLiteral("Het updateprogramma kon niet starten: ") + problem);

@@ -1,7 +1,7 @@
 #pragma once
-#include "httpfetch.h"
-#include "updatedownload.h"
-#include "updatelist.h"
+#include "update/httpfetch.h"
+#include "update/updatedownload.h"
+#include "update/updatelist.h"
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QStringList>
@@ -9,7 +9,8 @@
 #include <memory>
 #include <optional>
 
-class Context;
+class Settings;
+class Log;
 
 // Where and how the update check looks; fixed in the program, except what a
 // site or a test names on the command line.
@@ -60,7 +61,8 @@ struct CheckOutcome {
 class UpdateService : public QObject {
     Q_OBJECT
 public:
-    UpdateService(Context& ctx, UpdateConfig config, QObject* parent = nullptr);
+    UpdateService(const Settings& settings, Log& log, const QString& programFolder, UpdateConfig config,
+                  QObject* parent = nullptr);
     ~UpdateService() override;
 
     const UpdateConfig& config() const { return config_; }
@@ -119,7 +121,9 @@ private:
     QString recheck(const QString& file);
     void log(const QString& text);
 
-    Context& ctx_;
+    const Settings& settings_;
+    Log& log_;
+    const QString programFolder_;
     UpdateConfig config_;
     QNetworkAccessManager manager_;
     HttpFetch fetch_;

@@ -1,4 +1,4 @@
-#include "versions.h"
+#include "update/versions.h"
 #include <QList>
 
 namespace {

@@ -1,10 +1,11 @@
-#include "core.h"
-#include "journal.h"
-#include "version.h"
-#include "../../inbound/eventlayout.h"
-#include "../../update/listsignature.h"
-#include "platform.h"
-#include "threadhop.h"
+#include "host/core/core.h"
+#include "host/log/journal.h"
+#include "host/platform/version.h"
+#include "inbound/eventlayout.h"
+#include "update/listsignature.h"
+#include "host/platform/platform.h"
+#include "host/log/guard.h"
+#include "host/runtime/threadhop.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -60,32 +61,41 @@ Core::Core(const Options& options, QObject* parent)
       ownClock_(options.clock ? nullptr : new Clock),
       speed_(options.speed > 0 ? options.speed : 1),
       ctx_(new Context(withSeparator(options.programFolder), options.clock ? *options.clock : *ownClock_)),
-      logFile_(ctx_->log, ctx_->journaalMap),
+      logFile_(ctx_->log, ctx_->journals.path()),
       settingsFile_(ctx_->programFolder + QStringLiteral("KorvelVela.xml")),
-      logStatistics_(options.logStatistics),
-      databaseStuckMs_(options.databaseStuckMs > 0 ? options.databaseStuckMs : 3 * Database::TimeoutSeconds * 1000) {
+      databaseThread_(ctx_->session, ctx_->log, ctx_->clock, ctx_->state, ctx_->notifier,
+                      options.databaseStuckMs > 0 ? options.databaseStuckMs : 3 * Database::TimeoutSeconds * 1000),
+      logStatistics_(options.logStatistics) {
     // Nothing goes through a proxy but the update, when its own option names
     // one: the link and the notifications talk to their addresses directly,
     // and the system's proxy settings are not looked up for every socket.
     QNetworkProxyFactory::setUseSystemConfiguration(false);
     countQueue(inbound_, Statistics::Inbound);
     countQueue(outbound_, Statistics::Outbound);
-    durable_ = std::make_unique<DurableQueues>(*ctx_, inbound_, outbound_);
-    replay_ = std::make_unique<ReplayFolder>(*ctx_, inbound_);
-    link_ = std::make_unique<Link>(*ctx_, inbound_);
+    Context& c = *ctx_;
+    durable_ = std::make_unique<DurableQueues>(c.settings, c.log, c.clock, c.state, c.journals, inbound_, outbound_);
+    replay_ = std::make_unique<ReplayFolder>(c.log, c.clock, c.journals, inbound_);
+    link_ = std::make_unique<Link>(c.session, c.settings, c.log, c.clock, c.state, c.notifier, c.journals, inbound_);
     connect(link_.get(), &Link::received, this,
             [this](const QString& text) { ctx_->stats.received(eventlayout::kindAndCode(text)); });
-    sender_ = std::make_unique<Sender>(*ctx_, *link_, inbound_, outbound_);
-    transactions_ = std::make_unique<TransactionLog>(*ctx_);
-    pzn_ = std::make_unique<PznStatus>(*ctx_);
-    shifts_ = std::make_unique<Shifts>(*ctx_);
-    rides_ = std::make_unique<Rides>(*ctx_, shifts_->vehicleLookup(), *transactions_, *pzn_);
-    dispatcher_ = std::make_unique<Dispatcher>(*ctx_, inbound_, outbound_, *shifts_);
-    builders_ = std::make_unique<CommandBuilders>(*ctx_, [this](const QString& command) { queueCommand(command); });
-    poller_ = std::make_unique<OutgoingPoller>(*ctx_, *builders_);
+    sender_ = std::make_unique<Sender>(c.settings, c.log, c.clock, c.state, c.stats, c.journals, *link_, inbound_,
+                                       outbound_);
+    transactions_ = std::make_unique<TransactionLog>(c.session, c.settings, c.log);
+    pzn_ = std::make_unique<PznStatus>(c.session, c.settings, c.log, c.clock, c.programFolder);
+    shifts_ = std::make_unique<Shifts>(c.session, c.settings, c.log, c.clock, c.notifier);
+    rides_ = std::make_unique<Rides>(c.session, c.settings, c.log, c.clock, c.state, c.notifier,
+                                     shifts_->vehicleLookup(), *transactions_, *pzn_);
+    failed_ = std::make_unique<FailedMessages>(c.log, c.clock, c.journals);
+    dispatcher_ = std::make_unique<Dispatcher>(c.session, c.settings, c.log, c.clock, c.state, c.stats, c.notifier,
+                                               inbound_, [this](const QString& reset) { queueReset(reset); },
+                                               *shifts_, *failed_);
+    builders_ = std::make_unique<CommandBuilders>(c.session, c.settings, c.log,
+                                                  [this](const QString& command) { queueCommand(command); });
+    poller_ = std::make_unique<OutgoingPoller>(c.session, c.settings, c.log, c.clock, c.state, c.stats, c.notifier,
+                                               *builders_);
     attachHandlers();
     if (options.databaseThread) startDatabaseThread();
-    updates_ = std::make_unique<UpdateService>(*ctx_, updateConfig(options, version()));
+    updates_ = std::make_unique<UpdateService>(c.settings, c.log, c.programFolder, updateConfig(options, version()));
     setupTimer(aorta_, 10000, &Core::AortaTimer);
     setupTimer(buffer_, 10000, &Core::BufferTimer);
     setupTimer(verbergen_, 3000, &Core::VerbergenTimer);
@@ -97,7 +107,7 @@ Core::Core(const Options& options, QObject* parent)
     setupTimer(metrics_, kMetricsInterval, &Core::MetriekenTimerTimer);
     setupTimer(opruimen_, kOpruimenInterval, &Core::OpruimenTimerTimer);
     setupTimer(databaseWatch_, kDatabaseWatchInterval, &Core::DatabaseWachtTimer);
-    pruning_ = std::make_unique<Pruning>(*ctx_, prunedKinds());
+    pruning_ = std::make_unique<Pruning>(c.settings, c.log, c.clock, prunedKinds());
 }
 
 // The files that are kept for BewaarDagen.Text days, by folder and name:
@@ -111,57 +121,24 @@ QList<Pruning::Kind> Core::prunedKinds() const {
                                   QRegularExpression::CaseInsensitiveOption);
     };
     return {
-        {ctx_->journaalMap, names("((VELA|RAM|RAM-IN|RAM-UIT)?[0-9]{14,16}(_[0-9]+)?|MISLUKT[0-9]{8})\\.TXT")},
+        {ctx_->journals.path(), names("((VELA|RAM|RAM-IN|RAM-UIT)?[0-9]{14,16}(_[0-9]+)?|MISLUKT[0-9]{8})\\.TXT")},
         {PznStatus::backupFolder(ctx_->programFolder), names("Taxis_.+\\.xml")},
         {replay_->doneFolder(), names(".+")},
     };
 }
 
-// The database work runs on a thread of its own: it owns the connection,
-// its units of work and the openings; the main thread hands it the inbound
-// messages (HandOver) and the outgoing poller's ticks.
+// The database work runs on a thread of its own (DatabaseThread); the main
+// thread hands it the inbound messages through HandOver.
 void Core::startDatabaseThread() {
-    databaseThread_ = std::make_unique<QThread>();
-    databaseThread_->setObjectName(QStringLiteral("database"));
-    databaseSide_ = std::make_unique<QObject>();
-    databaseSide_->moveToThread(databaseThread_.get());
-    ctx_->setDatabaseSide(databaseSide_.get());
-    handOver_ = std::make_unique<HandOver>(*ctx_, inbound_, *dispatcher_, databaseSide_.get(),
-                                           QueueStore::handledFileOf(DurableQueues::fileIn(ctx_->journaalMap)));
+    handOver_ = std::make_unique<HandOver>(ctx_->session, ctx_->settings, ctx_->log, inbound_, *dispatcher_,
+                                           QueueStore::handledFileOf(DurableQueues::fileIn(ctx_->journals.path())));
     connect(handOver_.get(), &HandOver::tickDone, this, &Core::inboundTickDone);
-    threadhop::openMailbox();
-    // The thread makes its own mailbox before it takes any work; the start
-    // waits for that much, not for any database.
-    std::promise<void> open;
-    connect(databaseThread_.get(), &QThread::started, databaseSide_.get(), [&open] {
-        threadhop::openMailbox();
-        open.set_value();
-    }, Qt::DirectConnection);
-    databaseThread_->start();
-    open.get_future().wait();
-    disconnect(databaseThread_.get(), &QThread::started, databaseSide_.get(), nullptr);
+    databaseThread_.start();
 }
 
-// The main thread's loop turns while it waits, so that what the database
-// work hands back (a command to store, a message dealt with) gets through.
 bool Core::stopDatabaseThread(int waitMs) {
-    if (!databaseThread_ || !threadhop::takesWork(databaseThread_.get())) return true;
-    handOver_->stop();
-    ctx_->onDatabaseSide([this] {
-        ctx_->guarded([&] { ctx_->db.release(); });
-        ctx_->publishDatabaseState();
-        QThread::currentThread()->quit();
-    });
-    QElapsedTimer waited;
-    waited.start();
-    while (threadhop::takesWork(databaseThread_.get())) {
-        if (databaseThread_->wait(10)) continue;
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (waitMs >= 0 && waited.elapsed() >= waitMs) return false;
-    }
-    databaseThread_->wait();  // Qt's last steps of the thread
-    QCoreApplication::sendPostedEvents();  // the last of what it handed back
-    return true;
+    if (handOver_) handOver_->stop();
+    return databaseThread_.stop(waitMs);
 }
 
 Core::~Core() {
@@ -174,9 +151,10 @@ Core::~Core() {
 
 // The handlers the dispatcher calls, each at its own place.
 void Core::attachHandlers() {
-    positions_ = std::make_unique<Positions>(*ctx_);
-    refusal_ = std::make_unique<Refusal>(*ctx_, shifts_->vehicleLookup());
-    callRequest_ = std::make_unique<CallRequest>(*ctx_, *pzn_);
+    Context& c = *ctx_;
+    positions_ = std::make_unique<Positions>(c.session, c.settings, c.log, c.clock, c.state);
+    refusal_ = std::make_unique<Refusal>(c.session, shifts_->vehicleLookup());
+    callRequest_ = std::make_unique<CallRequest>(c.session, c.log, c.clock, c.state, c.notifier, *pzn_);
     DispatchHandlers& h = dispatcher_->handlers();
     h.SysLogConnectVela = [this](const QString& imei, const QString& code, const QString& lat, const QString& lon) {
         positions_->SysLogConnectVela(imei, code, lat, lon);
@@ -197,7 +175,7 @@ void Core::attachHandlers() {
 // database work waits: the main thread never waits for the database work.
 void Core::queueCommand(const QString& command) {
     runOnThreadOfAndWait(&outbound_, [&] { outbound_.append(command); });
-    ctx_->unit.onRollback([this, command] {
+    ctx_->session.unit.onRollback([this, command] {
         runOnThreadOf(&outbound_, [this, command] {
             if (!outbound_.dropLast(command))
                 ctx_->log.Logger(QStringLiteral("M-> Opdracht niet teruggenomen, al verzonden: ") + command);
@@ -205,11 +183,10 @@ void Core::queueCommand(const QString& command) {
     });
 }
 
-int Core::scaled(int interval) const { return std::max(1, interval / speed_); }
-
-void Core::setupTimer(QTimer& timer, int interval, void (Core::*handler)()) {
-    timer.setInterval(scaled(interval));
-    connect(&timer, &QTimer::timeout, this, handler);
+// A start of shift's reset follows the commit of its message; from the
+// database work it is queued by the main thread, in its turn.
+void Core::queueReset(const QString& command) {
+    runOnThreadOf(&outbound_, [this, command] { outbound_.append(command); });
 }
 
 QString Core::version() const { return QStringLiteral(KORVEL_VERSION); }
@@ -235,10 +212,10 @@ void Core::FormCreate() {
     buffer_.start();
     verbergen_.start();
     uitgaande_.start();
-    ctx_->guarded([&] { createWorkingFolders(); });
-    ctx_->guarded([&] { settingsFile_.restore(ctx_->settings, ctx_->log, ctx_->now()); });
+    guarded(ctx_->log, [&] { createWorkingFolders(); });
+    guarded(ctx_->log, [&] { settingsFile_.restore(ctx_->settings, ctx_->log, ctx_->now()); });
     // Before the first tick of RamQOutTimer, and so before the link connects.
-    ctx_->guarded([&] { durable_->start(); });
+    guarded(ctx_->log, [&] { durable_->start(); });
     storeCheckpoint_.start();
     databaseWatch_.start();
     if (logStatistics_) statistics_.start();
@@ -257,7 +234,7 @@ void Core::countQueue(MessageQueue& queue, Statistics::Queue which) {
 }
 
 void Core::logConfigurationGaps() {
-    ctx_->guarded([&] { logGaps(); });
+    guarded(ctx_->log, [&] { logGaps(); });
 }
 
 void Core::logGaps() {
@@ -272,262 +249,3 @@ void Core::logGaps() {
     for (const QString& gap : gaps) ctx_->log.Logger(QStringLiteral("M-> ") + gap);
 }
 
-void Core::logStatistics() {
-    ctx_->guarded([&] { ctx_->log.Logger(ctx_->stats.summaryLine()); });
-}
-
-void Core::MetriekenTimerTimer() {
-    ctx_->guarded([&] {
-        const QString folder = ctx_->settings.text(QStringLiteral("MetriekenMap.Text")).trimmed();
-        if (folder.isEmpty()) return;
-        const bool linkUp = link_->isActive();
-        const metrics::Status status{linkUp, linkUp && ctx_->state.DriverActief, ctx_->databaseOpen(), version()};
-        // A relative folder lies in the program folder, as the SQLite file does.
-        metricsFile_.write(QDir(ctx_->programFolder).absoluteFilePath(folder), metrics::text(ctx_->stats, status));
-    });
-}
-
-bool Core::databaseStuck() const { return ctx_->databaseWaitMs() > databaseStuckMs_; }
-
-// The lamp, the log and a notification tell the dispatchers that the link
-// runs while the database does not answer, and since when; once the
-// database is open and answers again, they say so.
-void Core::DatabaseWachtTimer() {
-    ctx_->guarded([&] {
-        const State& s = ctx_->state;
-        const qint64 waited = ctx_->databaseWaitMs();
-        if (waited >= kDatabaseSilentMs && !s.DatabaseStilSinds.isValid())
-            databaseSilence(ctx_->now().addMSecs(-waited));
-        else if (waited == 0 && s.DatabaseStilSinds.isValid() && ctx_->databaseOpen())
-            databaseSilence(QDateTime());
-    });
-}
-
-// Since: when the silence began; invalid: it has ended.
-void Core::databaseSilence(const QDateTime& since) {
-    State& s = ctx_->state;
-    const QString began = (since.isValid() ? since : s.DatabaseStilSinds).toString(QStringLiteral("dd-MM-yyyy HH:mm:ss"));
-    const QString text = since.isValid() ? QStringLiteral("De database antwoordt niet sinds %1; de koppeling met de "
-                                                          "Vela driver werkt door en bewaart wat binnenkomt")
-                                               .arg(began)
-                                         : QStringLiteral("De database antwoordt weer (stil sinds %1)").arg(began);
-    s.DatabaseStilSinds = since;
-    s.notify();
-    ctx_->log.Logger(QStringLiteral("M-> ") + text);
-    ctx_->notifier.linkNotice(text);
-}
-
-void Core::OpruimenTimerTimer() {
-    ctx_->guarded([&] { pruning_->pruneIfDue(); });
-}
-
-void Core::checkpointStore() {
-    ctx_->guarded([&] { durable_->store().checkpoint(); });
-}
-
-void Core::FormShow() {
-    ramQOut_.start();
-    ramQIn_.start();
-    verbergen_.start();
-    ctx_->state.Afsluitend = false;
-    ctx_->guarded([&] { ctx_->notifier.network(1900, QStringLiteral("VELFFFFFFF"), QStringLiteral("0000")); });
-}
-
-void Core::AortaTimer() {
-    ctx_->guarded([&] { ctx_->notifier.network(922, QStringLiteral("TIMFFFFFFF"), QStringLiteral("0000")); });
-}
-
-void Core::BufferTimer() {
-    ctx_->guarded([&] {
-        if (outbound_.size() >= ctx_->settings.integer(QStringLiteral("RamGetalMax.Text"))) Button6Click();
-    });
-}
-
-void Core::VerbergenTimer() {
-    verbergen_.stop();
-    ctx_->guarded([&] {
-        if (ctx_->settings.checked(QStringLiteral("Minimaliseren.Checked"))) emit hideRequested();
-    });
-}
-
-void Core::RamQOutTimerTimer() {
-    ramQOut_.stop();
-    bool more = false;
-    // Each step runs whatever the one before it ran into: the sending step
-    // also keeps the log within its bound.
-    if (!ctx_->state.Afsluitend) ctx_->guarded([&] { durable_->keepUp(); });
-    if (!ctx_->state.Afsluitend) ctx_->guarded([&] { link_->supervisionStep(); });
-    if (!ctx_->state.Afsluitend) ctx_->guarded([&] { more = sender_->sendingStep(); });
-    paceNext(ramQOut_, kRamQOutInterval, more);
-    if (!ctx_->state.Afsluitend) ramQOut_.start();
-}
-
-// With the database work on its own thread the timer is off while a batch
-// is out, and on again when the batch comes back.
-void Core::RamQInTimerTimer() {
-    ctx_->guarded([&] { replay_->readAll(); });
-    if (handOver_) {
-        if (handOver_->ticking()) return;
-        bool started = false;
-        ctx_->guarded([&] { started = handOver_->startTick(); });
-        if (started)
-            ramQIn_.stop();
-        else
-            paceNext(ramQIn_, kRamQInInterval, false);
-        return;
-    }
-    bool more = false;
-    ctx_->guarded([&] { more = dispatcher_->RamQInTimerTimer(); });
-    inboundTickDone(more, dispatcher_->msUntilBusyRetry());
-}
-
-void Core::inboundTickDone(bool more, qint64 msUntilBusyRetry) {
-    paceNext(ramQIn_, kRamQInInterval, more);
-    // A message that found the database busy is tried again after its pause,
-    // not only at the next regular tick.
-    if (msUntilBusyRetry > 0 && msUntilBusyRetry < ramQIn_.interval()) ramQIn_.setInterval(int(msUntilBusyRetry));
-    if (handOver_ && !shutDown_) ramQIn_.start();
-}
-
-// The timer is off for the tick and on again on every way out.
-void Core::UitgaandeBerichtenTimer() {
-    uitgaande_.stop();
-    if (!handOver_) {
-        bool more = false;
-        ctx_->guarded([&] { more = poller_->UitgaandeBerichtenTimer(); });
-        outgoingTickDone(more);
-        return;
-    }
-    ctx_->onDatabaseSide([this] {
-        bool more = false;
-        {
-            const Context::DatabaseCall call(*ctx_);
-            ctx_->guarded([&] { more = poller_->UitgaandeBerichtenTimer(); });
-        }
-        ctx_->publishDatabaseState();
-        postTo(this, [this, more] { outgoingTickDone(more); });
-    });
-}
-
-void Core::outgoingTickDone(bool more) {
-    paceNext(uitgaande_, kUitgaandeInterval, more);
-    uitgaande_.start();
-}
-
-// A backlog drains at full speed: the next tick follows as soon as the event
-// loop has run, and the timer goes back to its interval once the work is done.
-// A running timer restarts only when its interval changes.
-void Core::paceNext(QTimer& timer, int interval, bool more) {
-    const int wanted = more ? 0 : scaled(interval);
-    if (timer.interval() != wanted) timer.setInterval(wanted);
-}
-
-void Core::BtnRedoClick() {
-    ctx_->guarded([&] { settingsFile_.store(ctx_->settings); });
-    emit hideRequested();
-}
-
-void Core::Button3Click() {
-    ctx_->guarded([&] { ctx_->databaseTest(); });
-}
-
-// The backlog notice, also written by the backlog check.
-void Core::Button6Click() {
-    ctx_->guarded([&] { ctx_->notifier.Berichtmaken(4007, 1, QStringLiteral("Controleer de Vela koppeling")); });
-}
-
-void Core::Button1Click() {
-    ctx_->onDatabaseSide([this] {
-        ctx_->guarded([&] {
-            builders_->vela_enkel(ctx_->settings.text(QStringLiteral("TestRit.Text")),
-                                  ctx_->settings.text(QStringLiteral("TestWagen.Text")));
-        });
-    });
-}
-
-bool Core::FormCloseQuery(const std::function<bool()>& confirm) {
-    if (shutDown_) return true;
-    bool yes = false;
-    ctx_->guarded([&] { yes = confirm(); });
-    if (!yes) return false;
-    shutDown();
-    return true;
-}
-
-void Core::shutDown() {
-    if (shutDown_) return;
-    shutDown_ = true;
-    ctx_->guarded([&] {
-        State& s = ctx_->state;
-        s.Afsluitend = true;
-        ramQOut_.stop();
-        ramQIn_.stop();
-        verbergen_.stop();
-        link_->close();  // a connection, or an attempt still pending
-        statistics_.stop();
-        if (logStatistics_) logStatistics();
-        ctx_->log.Logger(QStringLiteral("M-> Vuruv Korvel Vela server normaal uitgeschakeld"));
-        // The status row goes ahead of the closing (on the database work's
-        // thread: of the end of that work).
-        ctx_->notifier.Berichtmaken(4008, 1, QStringLiteral("Vela koppeling werd afgesloten"));
-        if (!databaseThread_ && ctx_->db.isOpen()) ctx_->db.close();
-        stopDatabaseWork();
-        // The last metrics show the link and the database down: a file left
-        // with the figures of the running program would tell the monitoring
-        // that all is well for as long as nothing runs.
-        metrics_.stop();
-        MetriekenTimerTimer();
-        keepQueues();
-        ctx_->log.dump(ctx_->journalPath({}), false);
-    });
-    ctx_->guarded([&] { settingsFile_.store(ctx_->settings); });
-}
-
-// The database work ends its current unit and closes the connection; a
-// database server that does not answer is not waited for: the message in
-// hand stays in the queue store and is handled after the next start.
-void Core::stopDatabaseWork() {
-    if (!databaseThread_) return;
-    if (!stopDatabaseThread(kDatabaseStopWaitMs)) {
-        databaseAbandoned_ = true;
-        ctx_->log.Logger(QStringLiteral("M-> De database antwoordt niet; de koppeling stopt zonder erop te wachten. "
-                                        "Wat nog niet verwerkt is blijft bewaard voor de volgende start"));
-    }
-    handOver_->reclaim();
-}
-
-// Entries in the queue store come back at the next start and stay there
-// alone: a journal of them as well would be replayed on top of the restore.
-// Entries held in memory only are written to a "RAM-IN" or "RAM-UIT" journal.
-// No journal is written for nothing.
-void Core::keepQueues() {
-    const bool storeInUse = durable_->store().isOpen();
-    qsizetype stored[2] = {0, 0};
-    for (const auto& [queue, name, which] : {std::tuple{&inbound_, QStringLiteral("RAM-IN"), 0},
-                                              std::tuple{&outbound_, QStringLiteral("RAM-UIT"), 1}}) {
-        const QStringList inMemory = storeInUse ? queue->unstored() : queue->toStringList();
-        stored[which] = queue->size() - inMemory.size();
-        if (inMemory.isEmpty()) continue;
-        const QString journal = ctx_->journalPath(name);  // a structured binding cannot be captured
-        ctx_->guarded([&] {
-            const QString path = writeJournal(journal, inMemory);
-            ctx_->log.Logger(QStringLiteral("M-> %1 berichten uit de wachtrij zonder wachtrijbestand bewaard in %2")
-                                 .arg(inMemory.size())
-                                 .arg(QDir::toNativeSeparators(path)));
-        });
-    }
-    if (stored[0] + stored[1] > 0)
-        ctx_->log.Logger(QStringLiteral("M-> %1 ontvangen en %2 te verzenden berichten blijven in het wachtrijbestand "
-                                        "voor de volgende start")
-                             .arg(stored[0])
-                             .arg(stored[1]));
-}
-
-void Core::finish() {
-    if (finished_) return;
-    finished_ = true;
-    ctx_->guarded([&] {
-        if (!settingsFile_.storedSinceRestore()) settingsFile_.store(ctx_->settings);
-        settingsFile_.write();
-    });
-}

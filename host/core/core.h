@@ -1,27 +1,29 @@
 #pragma once
-#include "../clock.h"
-#include "../context.h"
-#include "../logfile.h"
-#include "../metrics.h"
-#include "../pruning.h"
-#include "../settingsfile.h"
-#include "handover.h"
-#include "../../inbound/callrequest.h"
-#include "../../inbound/dispatcher.h"
-#include "../../inbound/pznstatus.h"
-#include "../../inbound/refusal.h"
-#include "../../inbound/replayfolder.h"
-#include "../../inbound/transactionlog.h"
-#include "../../link/durablequeues.h"
-#include "../../link/link.h"
-#include "../../link/messagequeue.h"
-#include "../../link/sender.h"
-#include "../../status/rides.h"
-#include "../../status/positions.h"
-#include "../../outbound/builders.h"
-#include "../../outbound/poller.h"
-#include "../../status/shifts.h"
-#include "../../update/updateservice.h"
+#include "host/core/context.h"
+#include "host/core/databasethread.h"
+#include "host/core/handover.h"
+#include "host/core/pruning.h"
+#include "host/counters/metrics.h"
+#include "host/log/logfile.h"
+#include "host/runtime/clock.h"
+#include "host/settings/settingsfile.h"
+#include "inbound/callrequest.h"
+#include "inbound/dispatcher.h"
+#include "inbound/failedmessages.h"
+#include "inbound/pznstatus.h"
+#include "inbound/refusal.h"
+#include "inbound/replayfolder.h"
+#include "inbound/transactionlog.h"
+#include "link/durablequeues.h"
+#include "link/link.h"
+#include "link/messagequeue.h"
+#include "link/sender.h"
+#include "outbound/builders.h"
+#include "outbound/poller.h"
+#include "status/positions.h"
+#include "status/rides.h"
+#include "status/shifts.h"
+#include "update/updateservice.h"
 #include <QObject>
 #include <QThread>
 #include <QTimer>
@@ -31,6 +33,10 @@
 // The link program without its window: the state, both queues, the timers,
 // the database and every handler. The window THoofdscherm shows it and
 // forwards its buttons here; a headless run uses it alone.
+//
+// core.cpp wires the parts together and starts them, core_timers.cpp holds
+// the timer handlers and the buttons, core_shutdown.cpp the orderly stop;
+// the database thread and the watch on it are DatabaseThread's.
 class Core : public QObject {
     Q_OBJECT
 public:
@@ -59,9 +65,6 @@ public:
     // How long the shut-down waits for the database work to end its current
     // unit before it stops without it, in milliseconds.
     static constexpr int kDatabaseStopWaitMs = 3000;
-    // The database work that waited this long for the server is reported as
-    // "does not answer" (lamp, log line, notification), in milliseconds.
-    static constexpr int kDatabaseSilentMs = 5000;
     // How often the main thread looks whether the database work waits, before the speed.
     static constexpr int kDatabaseWatchInterval = 1000;
     // Interval of the counters' summary in the log, before the speed.
@@ -140,10 +143,11 @@ public:
     // Whether the database work has waited in one call for longer than its
     // limit (by default three times the database's time-out): a thread that
     // hangs there, which a restart of the service may cure.
-    bool databaseStuck() const;
+    bool databaseStuck() const { return databaseThread_.stuck(); }
     QTimer& DatabaseWacht() { return databaseWatch_; }
     // Looks whether the database work waits for the server, and says so
-    // once when it has waited kDatabaseSilentMs and once when it answers again.
+    // once when it has waited DatabaseThread::SilentMs and once when it
+    // answers again.
     void DatabaseWachtTimer();
 
 signals:
@@ -156,19 +160,19 @@ private:
     void createWorkingFolders();
     void attachHandlers();
     void queueCommand(const QString& command);
+    void queueReset(const QString& command);
     void checkpointStore();
     void countQueue(MessageQueue& queue, Statistics::Queue which);
     void logStatistics();
     void logGaps();
     void keepQueues();  // at shut-down
     void startDatabaseThread();
-    // Ends the database work's thread after what was posted to it; waits at
-    // most waitMs with the main thread's loop turning. Answers whether it ended.
+    // Ends the database work's thread after what was posted to it and the
+    // messages handed over; waits at most waitMs (see DatabaseThread::stop).
     bool stopDatabaseThread(int waitMs);
     void stopDatabaseWork();  // at shut-down
     void inboundTickDone(bool more, qint64 msUntilBusyRetry);
     void outgoingTickDone(bool more);
-    void databaseSilence(const QDateTime& since);
     QList<Pruning::Kind> prunedKinds() const;
 
     std::unique_ptr<Clock> ownClock_;
@@ -182,6 +186,7 @@ private:
     std::unique_ptr<ReplayFolder> replay_;
     std::unique_ptr<Link> link_;
     std::unique_ptr<Sender> sender_;
+    std::unique_ptr<FailedMessages> failed_;
     std::unique_ptr<TransactionLog> transactions_;
     std::unique_ptr<PznStatus> pzn_;
     std::unique_ptr<Shifts> shifts_;
@@ -193,8 +198,7 @@ private:
     std::unique_ptr<CommandBuilders> builders_;
     std::unique_ptr<OutgoingPoller> poller_;
     std::unique_ptr<UpdateService> updates_;
-    std::unique_ptr<QThread> databaseThread_;  // none: the database work runs on this thread
-    std::unique_ptr<QObject> databaseSide_;    // lives on databaseThread_
+    DatabaseThread databaseThread_;  // not started: the database work runs on this thread
     std::unique_ptr<HandOver> handOver_;
     QTimer databaseWatch_;
     bool databaseAbandoned_ = false;
@@ -206,7 +210,6 @@ private:
     std::unique_ptr<Pruning> pruning_;
     metrics::File metricsFile_;
     bool logStatistics_;
-    qint64 databaseStuckMs_;
     bool shutDown_ = false;
     bool finished_ = false;
 };

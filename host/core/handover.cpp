@@ -1,18 +1,22 @@
-#include "handover.h"
+#include "host/core/handover.h"
 
-#include "../../inbound/dispatcher.h"
-#include "../context.h"
-#include "../threadhop.h"
-#include "../tick.h"
+#include "inbound/dispatcher.h"
+#include "host/db/session.h"
+#include "host/log/guard.h"
+#include "host/log/log.h"
+#include "host/settings/settings.h"
+#include "host/runtime/threadhop.h"
+#include "host/runtime/tick.h"
 
-HandOver::HandOver(Context& ctx, MessageQueue& inbound, Dispatcher& dispatcher, QObject* databaseSide,
-                   const QString& handledFile, QObject* parent)
+HandOver::HandOver(DatabaseSession& session, const Settings& settings, Log& log, MessageQueue& inbound,
+                   Dispatcher& dispatcher, const QString& handledFile, QObject* parent)
     : QObject(parent),
-      ctx_(ctx),
+      session_(session),
+      settings_(settings),
+      log_(log),
       inbound_(inbound),
       dispatcher_(dispatcher),
-      databaseSide_(databaseSide),
-      handled_(ctx.log, handledFile) {
+      handled_(log, handledFile) {
     dispatcher_.setIntake(this);
 }
 
@@ -20,11 +24,11 @@ HandOver::~HandOver() { dispatcher_.setIntake(nullptr); }
 
 bool HandOver::startTick() {
     if (ticking_ || inbound_.isEmpty()) return false;
-    const int count = tick::limit(ctx_.settings, "BerichtenPerTik.Text");
+    const int count = tick::limit(settings_.integer(QStringLiteral("BerichtenPerTik.Text")));
     std::deque<Entry> batch;
     for (int i = 0; i < count && !inbound_.isEmpty(); ++i) batch.push_back(inbound_.takePending());
     ticking_ = true;
-    postTo(databaseSide_, [this, batch = std::move(batch)]() mutable { tick(std::move(batch)); });
+    session_.runOnDatabaseThread([this, batch = std::move(batch)]() mutable { tick(std::move(batch)); });
     return true;
 }
 
@@ -40,11 +44,11 @@ void HandOver::tick(std::deque<Entry> batch) {
     batch_ = std::move(batch);
     bool more = false;
     {
-        const Context::DatabaseCall call(ctx_);
-        ctx_.guarded([&] { more = dispatcher_.RamQInTimerTimer(); });
+        const DatabaseSession::Call call(session_);
+        guarded(log_, [&] { more = dispatcher_.RamQInTimerTimer(); });
     }
     const qint64 retry = dispatcher_.msUntilBusyRetry();
-    ctx_.publishDatabaseState();
+    session_.publishState();
     postTo(this, [this, rest = std::exchange(batch_, {}), more, retry]() mutable {
         returned(std::move(rest), more, retry);
     });

@@ -1,14 +1,16 @@
 #pragma once
-#include "../../inbound/intake.h"
-#include "../../link/handledids.h"
-#include "../../link/messagequeue.h"
+#include "inbound/intake.h"
+#include "link/handledids.h"
+#include "link/messagequeue.h"
 #include <QObject>
 #include <atomic>
 #include <deque>
 #include <mutex>
 #include <vector>
 
-class Context;
+class DatabaseSession;
+class Settings;
+class Log;
 class Dispatcher;
 
 // The inbound messages' way from the main thread, which keeps the queue and
@@ -29,8 +31,8 @@ class Dispatcher;
 class HandOver : public QObject, private Intake {
     Q_OBJECT
 public:
-    HandOver(Context& ctx, MessageQueue& inbound, Dispatcher& dispatcher, QObject* databaseSide,
-             const QString& handledFile, QObject* parent = nullptr);
+    HandOver(DatabaseSession& session, const Settings& settings, Log& log, MessageQueue& inbound,
+             Dispatcher& dispatcher, const QString& handledFile, QObject* parent = nullptr);
     ~HandOver() override;
 
     // Main thread: hands the first messages over for one tick of the
@@ -65,10 +67,11 @@ private:
     void takeSettled();
     void returned(std::deque<Entry> rest, bool more, qint64 msUntilBusyRetry);
 
-    Context& ctx_;
+    DatabaseSession& session_;
+    const Settings& settings_;
+    Log& log_;
     MessageQueue& inbound_;
     Dispatcher& dispatcher_;
-    QObject* databaseSide_;
     bool ticking_ = false;  // main thread
     // Database work.
     std::deque<Entry> batch_;

@@ -1,10 +1,10 @@
-#include "servicereport.h"
+#include "host/core/servicereport.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include "core.h"
-#include "platform_service.h"
+#include "host/core/core.h"
+#include "host/platform/platform_service.h"
 
 namespace {
 // One "NAME=value" line; a line break in a value (a setting's text) would
@@ -63,7 +63,7 @@ void ServiceReport::refreshStatus() {
 QString ServiceReport::statusLine() const {
     Context& ctx = core_.ctx();
     return QStringLiteral("Vela: %1; database %2; ontvangen %3, te verzenden %4")
-        .arg(linkState(), ctx.databaseOpen() ? QStringLiteral("open") : QStringLiteral("gesloten"))
+        .arg(linkState(), ctx.session.isOpen() ? QStringLiteral("open") : QStringLiteral("gesloten"))
         .arg(core_.inbound().size())
         .arg(core_.outbound().size());
 }

@@ -1,10 +1,11 @@
-#include "hoofdscherm.h"
-#include "statisticspage.h"
-#include "core.h"
-#include "indicator.h"
-#include "settingsbinder.h"
-#include "tray.h"
-#include "updateflow.h"
+#include "host/window/hoofdscherm.h"
+#include "host/window/statisticspage.h"
+#include "host/core/core.h"
+#include "host/window/indicator.h"
+#include "host/window/settingsbinder.h"
+#include "host/window/tray.h"
+#include "host/window/updateflow.h"
+#include "host/log/guard.h"
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -37,7 +38,7 @@ QString folderToOpen(const QString& setting, const QString& programFolder) {
 }  // namespace
 
 THoofdscherm::THoofdscherm(Core& core, QWidget* parent)
-    : QWidget(parent), core_(core), binder_(new SettingsBinder(core.ctx(), this)) {
+    : QWidget(parent), core_(core), binder_(new SettingsBinder(core.ctx().settings, core.ctx().log, this)) {
     setObjectName(QStringLiteral("Hoofdscherm"));
     setWindowTitle(core_.windowTitle());
     confirmClose = [this] { return askCloseConfirmation(); };
@@ -65,7 +66,7 @@ THoofdscherm::THoofdscherm(Core& core, QWidget* parent)
     layout->addWidget(tabs_);
     layout->addWidget(toolBar());
 
-    updateFlow_ = new UpdateFlow(core_.ctx(), core_.updates(), this);
+    updateFlow_ = new UpdateFlow(core_.ctx().log, core_.updates(), this);
     connect(updateFlow_, &UpdateFlow::endRequested, this, &THoofdscherm::endForUpdate);
 
     tray_ = new Tray(windowTitle(), this);
@@ -226,7 +227,7 @@ QString THoofdscherm::askFolder(const QString& start) {
 
 void THoofdscherm::pickPznFolder() {
     Context& ctx = core_.ctx();
-    ctx.guarded([&] {
+    guarded(ctx.log, [&] {
         const QString chosen =
             pickFolder(folderToOpen(ctx.settings.text(QStringLiteral("xPZNUitgaand.Text")), ctx.programFolder));
         if (!chosen.isEmpty()) ctx.settings.set(QStringLiteral("xPZNUitgaand.Text"), QDir::toNativeSeparators(chosen));

@@ -1,4 +1,4 @@
-#include "indicator.h"
+#include "host/window/indicator.h"
 #include <QPainter>
 
 Indicator::Indicator(const QString& name, QWidget* parent) : QWidget(parent) {

@@ -1,6 +1,6 @@
-#include "listmodels.h"
-#include "log.h"
-#include "../../link/messagequeue.h"
+#include "host/window/listmodels.h"
+#include "host/log/log.h"
+#include "link/messagequeue.h"
 #include <QListView>
 #include <QScrollBar>
 #include <memory>

@@ -1,5 +1,7 @@
-#include "settingsbinder.h"
-#include "context.h"
+#include "host/window/settingsbinder.h"
+#include "host/log/guard.h"
+#include "host/log/log.h"
+#include "host/settings/settings.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -7,8 +9,9 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-SettingsBinder::SettingsBinder(Context& ctx, QObject* parent) : QObject(parent), ctx_(ctx) {
-    connect(&ctx.settings, &Settings::changed, this, &SettingsBinder::settingChanged);
+SettingsBinder::SettingsBinder(Settings& settings, Log& log, QObject* parent)
+    : QObject(parent), settings_(settings), log_(log) {
+    connect(&settings, &Settings::changed, this, &SettingsBinder::settingChanged);
 }
 
 QString SettingsBinder::fieldName(const QString& settingName) {
@@ -46,7 +49,7 @@ QCheckBox* SettingsBinder::checkBox(const SettingDef& def) {
     connect(box, &QCheckBox::toggled, this, [this, name](bool on) {
         store(name, on ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
     });
-    onChanged(name, box, [this, box, name] { box->setChecked(ctx_.settings.checked(name)); });
+    onChanged(name, box, [this, box, name] { box->setChecked(settings_.checked(name)); });
     return box;
 }
 
@@ -58,7 +61,7 @@ QComboBox* SettingsBinder::comboBox(const SettingDef& def) {
     const QString name = def.name;
     connect(box, &QComboBox::currentTextChanged, this, [this, name](const QString& text) { store(name, text); });
     onChanged(name, box, [this, box, name] {
-        const QString value = ctx_.settings.text(name);
+        const QString value = settings_.text(name);
         if (box->currentText() == value) return;
         const int index = box->findText(value);
         index >= 0 ? box->setCurrentIndex(index) : box->setEditText(value);
@@ -84,9 +87,9 @@ QLineEdit* SettingsBinder::lineEdit(const SettingDef& def) {
         connect(edit, &QLineEdit::textChanged, this, [this, name](const QString& text) { store(name, text); });
     }
     onChanged(name, edit, [this, edit, name, &def] {
-        const QString value = ctx_.settings.text(name);
+        const QString value = settings_.text(name);
         if (edit->text() != value) edit->setText(value);
-        if (def.range) mark(def, edit, !ctx_.settings.misfits(name));
+        if (def.range) mark(def, edit, !settings_.misfits(name));
     });
     return edit;
 }
@@ -123,17 +126,17 @@ void SettingsBinder::mark(const SettingDef& def, QLineEdit* edit, bool fits) {
     if (!fits)
         hint->setText(QStringLiteral("Geweigerd: verwacht %1; in gebruik blijft %2")
                           .arg(def.range->hint())
-                          .arg(ctx_.settings.integer(def.name)));
+                          .arg(settings_.integer(def.name)));
     hint->setVisible(!fits);
 }
 
 void SettingsBinder::store(const QString& name, const QString& value) {
-    ctx_.guarded([&] { ctx_.settings.set(name, value); });
+    guarded(log_, [&] { settings_.set(name, value); });
 }
 
 void SettingsBinder::onChanged(const QString& name, QWidget* field, std::function<void()> show) {
     showers_.insert(name, [this, field = QPointer<QWidget>(field), show = std::move(show)] {
-        if (field) ctx_.guarded(show);
+        if (field) guarded(log_, show);
     });
 }
 

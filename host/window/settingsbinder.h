@@ -1,10 +1,11 @@
 #pragma once
-#include "settings.h"
+#include "host/settings/settings.h"
 #include <QHash>
 #include <QObject>
 #include <functional>
 
-class Context;
+class Settings;
+class Log;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -18,7 +19,7 @@ class QWidget;
 class SettingsBinder : public QObject {
     Q_OBJECT
 public:
-    explicit SettingsBinder(Context& ctx, QObject* parent = nullptr);
+    explicit SettingsBinder(Settings& settings, Log& log, QObject* parent = nullptr);
 
     // A check box for Checked, an editable drop-down list when the setting
     // has choices, else an edit field (masked where the setting says so).
@@ -46,7 +47,8 @@ private:
     void onChanged(const QString& name, QWidget* field, std::function<void()> show);
     void settingChanged(const QString& name);
 
-    Context& ctx_;
+    Settings& settings_;
+    Log& log_;
     QHash<QString, std::function<void()>> showers_;
     QHash<QString, QLabel*> hints_;
 };

@@ -1,8 +1,8 @@
 // The tabs that hold setting fields: "Instellingen", "Parameters", "?", "#".
-#include "core.h"
-#include "hoofdscherm.h"
-#include "indicator.h"
-#include "settingsbinder.h"
+#include "host/core/core.h"
+#include "host/window/hoofdscherm.h"
+#include "host/window/indicator.h"
+#include "host/window/settingsbinder.h"
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "statisticspage.h"
+#include "host/window/statisticspage.h"
 
 #include <QChart>
 #include <QChartView>
@@ -13,8 +13,8 @@
 #include <QTableWidget>
 #include <QTimer>
 
-#include "core.h"
-#include "../../inbound/descriptions.h"
+#include "host/core/core.h"
+#include "inbound/descriptions.h"
 
 namespace {
 QString milliseconds(qint64 us) { return QString::number(double(us) / 1000.0, 'f', 1) + QStringLiteral(" ms"); }

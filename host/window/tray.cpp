@@ -1,4 +1,4 @@
-#include "tray.h"
+#include "host/window/tray.h"
 #include <QPainter>
 
 Tray::Tray(const QString& hint, QObject* parent) : QObject(parent) {

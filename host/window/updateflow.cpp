@@ -1,7 +1,8 @@
-#include "updateflow.h"
-#include "context.h"
-#include "updateservice.h"
-#include "updatewindows.h"
+#include "host/window/updateflow.h"
+#include "host/log/guard.h"
+#include "host/log/log.h"
+#include "update/updateservice.h"
+#include "host/window/updatewindows.h"
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
@@ -21,8 +22,8 @@ int box(QWidget* parent, QMessageBox::Icon icon, const QString& text, QMessageBo
 }
 }  // namespace
 
-UpdateFlow::UpdateFlow(Context& ctx, UpdateService& service, QWidget* window)
-    : QObject(window), ctx_(ctx), service_(service), window_(window) {
+UpdateFlow::UpdateFlow(Log& log, UpdateService& service, QWidget* window)
+    : QObject(window), log_(log), service_(service), window_(window) {
     boxes.inform = [this](const QString& text) { box(window_, QMessageBox::Information, text, QMessageBox::Ok); };
     boxes.error = [this](const QString& text) { box(window_, QMessageBox::Critical, text, QMessageBox::Ok); };
     boxes.ask = [this](const QString& text) {
@@ -83,10 +84,10 @@ void UpdateFlow::checked(const CheckOutcome& outcome) {
     if (!active_) return;  // a check started elsewhere
     closeCheckWindow();
     if (abortAsked_) {
-        ctx_.guarded([&] { boxes.inform(kCheckAborted); });
+        guarded(log_, [&] { boxes.inform(kCheckAborted); });
         return end();
     }
-    ctx_.guarded([&] {
+    guarded(log_, [&] {
         switch (outcome.result) {
         case CheckOutcome::Result::Newer: {
             newVersion_ = new TNieuweVersie(outcome.notes, !outcome.list.downloadFileUrl.isEmpty(), outcome.list.version,
@@ -130,7 +131,7 @@ void UpdateFlow::openPage(const QString& page) {
     if (HttpFetch::isWebAddress(url))
         boxes.openPage(url);
     else
-        ctx_.log.Logger(QStringLiteral("M-> Geen http- of https-adres, niet geopend: ") + page);
+        log_.Logger(QStringLiteral("M-> Geen http- of https-adres, niet geopend: ") + page);
 }
 
 void UpdateFlow::startDownload(const UpdateList& list) {
@@ -149,7 +150,7 @@ void UpdateFlow::startDownload(const UpdateList& list) {
 
 void UpdateFlow::askAbort() {
     bool yes = false;
-    ctx_.guarded([&] { yes = boxes.ask(QStringLiteral("Deze software update afbreken?")); });
+    guarded(log_, [&] { yes = boxes.ask(QStringLiteral("Deze software update afbreken?")); });
     if (!yes || !download_) return;
     abortAsked_ = true;
     download_->stop();
@@ -162,7 +163,7 @@ void UpdateFlow::downloaded(bool ok, const QString& pathOrFailure) {
         download_->stop();
         if (!ok) download_->setStatus(pathOrFailure);
     }
-    ctx_.guarded([&] {
+    guarded(log_, [&] {
         if (ok)
             handOver(pathOrFailure);
         else if (abortAsked_)

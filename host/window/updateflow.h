@@ -1,11 +1,11 @@
 #pragma once
-#include "updatewindows.h"
+#include "host/window/updatewindows.h"
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
 #include <functional>
 
-class Context;
+class Log;
 class QWidget;
 class UpdateService;
 struct CheckOutcome;
@@ -26,7 +26,7 @@ struct UpdateBoxes {
 class UpdateFlow : public QObject {
     Q_OBJECT
 public:
-    UpdateFlow(Context& ctx, UpdateService& service, QWidget* window);
+    UpdateFlow(Log& log, UpdateService& service, QWidget* window);
 
     UpdateBoxes boxes;
     void start();
@@ -53,7 +53,7 @@ private:
     void handOver(const QString& file);
     void end();
 
-    Context& ctx_;
+    Log& log_;
     UpdateService& service_;
     QWidget* window_;
     QPointer<TNieuweVersie> newVersion_;

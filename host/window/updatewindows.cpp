@@ -1,5 +1,5 @@
-#include "updatewindows.h"
-#include "transferformat.h"
+#include "host/window/updatewindows.h"
+#include "update/transferformat.h"
 #include <QCloseEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 // The tabs that show the core's lists and the last inbound message, and the update tab.
-#include "core.h"
-#include "hoofdscherm.h"
-#include "listmodels.h"
-#include "settingsbinder.h"
+#include "host/core/core.h"
+#include "host/window/hoofdscherm.h"
+#include "host/window/listmodels.h"
+#include "host/window/settingsbinder.h"
 #include <QFormLayout>
 #include <QItemSelectionModel>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 // Throughput of the inbound path (framer into the inbound queue) and the
 // memory a burst of messages takes while it waits in the queue.
-#include "../../host/clock.h"
-#include "../../host/log.h"
-#include "../../link/framer.h"
-#include "../../link/messagequeue.h"
+#include "host/runtime/clock.h"
+#include "host/log/log.h"
+#include "link/framer.h"
+#include "link/messagequeue.h"
 #include <QFile>
 #include <benchmark/benchmark.h>
 

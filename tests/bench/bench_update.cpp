@@ -1,9 +1,11 @@
 // Cost of verifying an update: the three check sums over a file as its
 // pieces arrive, and a whole verified download over loopback.
-#include "../../host/context.h"
-#include "../../update/checksums.h"
-#include "../../update/updateservice.h"
-#include "httpserver.h"
+#include "host/log/log.h"
+#include "host/runtime/clock.h"
+#include "host/settings/settings.h"
+#include "update/checksums.h"
+#include "update/updateservice.h"
+#include "tests/update/httpserver.h"
 #include <QCryptographicHash>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -43,10 +45,11 @@ void BM_VerifiedDownload(benchmark::State& state) {
     server.serve(QStringLiteral("/Setup.exe"), TestHttpServer::ok(file));
     QTemporaryDir dir;
     Clock clock;
-    Context ctx(dir.path() + u'/', clock);
+    Settings settings;
+    Log log(clock);
     UpdateConfig config;
     config.listUrl = UpdateConfig::listUrlFor(server.base());
-    UpdateService service(ctx, config);
+    UpdateService service(settings, log, dir.path() + u'/', config);
     UpdateList list;
     list.downloadFileUrl = server.url(QStringLiteral("/Setup.exe"));
     list.crc32 = QStringLiteral("%1").arg(crc32(file), 8, 16, QLatin1Char('0'));

@@ -12,7 +12,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
-#include "fleet.h"
+#include "tests/inbound/fleet.h"
 
 namespace {
 void withStore(Fleet& fleet, const benchmark::State& state) {
@@ -31,7 +31,9 @@ void commandThroughTheSender(benchmark::State& state) {
     QTest::qWaitFor([&] { return fleet.core->link().isActive() && driver.hasPendingConnections(); }, 5000);
     QTcpSocket* peer = driver.nextPendingConnection();
     fleet.core->link().supervisionStep();  // takes the connection into the state
-    Sender sender(fleet.ctx(), fleet.core->link(), fleet.core->inbound(), fleet.core->outbound());
+    Context& c = fleet.ctx();
+    Sender sender(c.settings, c.log, c.clock, c.state, c.stats, c.journals, fleet.core->link(), fleet.core->inbound(),
+                  fleet.core->outbound());
     const QString command = QStringLiteral("_CS_RDT2_MS01200002[]");
     qint64 sent = 0;
     for (auto _ : state) {

@@ -21,7 +21,7 @@
 #include <QTest>
 #include <cstdio>
 
-#include "programrun.h"
+#include "tests/e2e/programrun.h"
 
 using namespace e2e;
 

@@ -6,7 +6,7 @@
 // - a ride of the external exchange party boarded and freed ("041", then
 //   "042"): per event the ride save, the record update, the transaction, the
 //   route check and a PZN status file with its backup copy.
-#include "pznfleet.h"
+#include "tests/status/pznfleet.h"
 #include <QFile>
 #include <benchmark/benchmark.h>
 
@@ -25,9 +25,9 @@ void driverCardEvent(benchmark::State& state) {
     const QString message = events::mr(QStringLiteral("030"), events::cardData(events::card(QStringLiteral("456"))));
     for (auto _ : state) {
         state.PauseTiming();
-        ctx.db.exec(QStringLiteral("delete from ritstaten"));
-        ctx.db.exec(QStringLiteral("delete from berichtenbox"));
-        ctx.db.exec(QStringLiteral("delete from StatusMeldingen"));
+        ctx.session.db.exec(QStringLiteral("delete from ritstaten"));
+        ctx.session.db.exec(QStringLiteral("delete from berichtenbox"));
+        ctx.session.db.exec(QStringLiteral("delete from StatusMeldingen"));
         fleet.core->outbound().clear();
         ctx.log.clear();
         state.ResumeTiming();

@@ -17,7 +17,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "fleet.h"
+#include "tests/inbound/fleet.h"
 
 using namespace events;
 

@@ -3,7 +3,7 @@
 // check, the ride with its traveller and its route, the marking of the row,
 // on an SQLite file database holding a few thousand rides and as many
 // messages handled before.
-#include "fleet.h"
+#include "tests/inbound/fleet.h"
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -45,8 +45,8 @@ void rideRowToQueuedCommand(benchmark::State& state) {
     const int ride = (kRoute - 1) * 500 + 1;  // 3001, second of 3000..3002
     for (auto _ : state) {
         state.PauseTiming();
-        ctx.db.exec(QStringLiteral("delete from berichtenbox where bbo_id > %1").arg(kRides));
-        ctx.db.exec(QStringLiteral("insert into berichtenbox (bbo_soort, bbo_actie, bbo_wag_id, bbo_pla_id) "
+        ctx.session.db.exec(QStringLiteral("delete from berichtenbox where bbo_id > %1").arg(kRides));
+        ctx.session.db.exec(QStringLiteral("insert into berichtenbox (bbo_soort, bbo_actie, bbo_wag_id, bbo_pla_id) "
                                    "values (13, 1, 1, :rit)"),
                     {{QStringLiteral(":rit"), ride}});
         fleet.core->outbound().clear();

@@ -1,7 +1,7 @@
 // One position event ("_MR" "021", automatic position refresh) through the
 // dispatcher with geocoding on: decoding, the number texts of both
 // coordinates and the GPS row, on an SQLite file database.
-#include "fleet.h"
+#include "tests/inbound/fleet.h"
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -11,7 +11,7 @@ void positionEvent(benchmark::State& state) {
     fleet.core->dispatcher().handlers().SysLogConnectVela = fleet.program.SysLogConnectVela;
     fleet.set(QStringLiteral("MapPointOK.Checked"), QStringLiteral("TRUE"));
     const QString message = events::mr(QStringLiteral("021"));
-    ctx.db.open();
+    ctx.session.db.open();
     qint64 events = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -1,4 +1,4 @@
-#include "testsupport.h"
+#include "tests/support/testsupport.h"
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
@@ -169,7 +169,7 @@ private slots:
         CoreFixture f;
         useSqlServer(f.ctx().settings, QStringLiteral("SQL01"));
         f.ctx().settings.set(QStringLiteral("xODBCDriver.Text"), QStringLiteral("SQL Server"));
-        QCOMPARE(f.ctx().db.odbcConnectionText(),
+        QCOMPARE(f.ctx().session.db.odbcConnectionText(),
                  QStringLiteral("DRIVER={SQL Server};SERVER={SQL01};DATABASE={korvel};UID={koppeling};PWD={geheim};"));
     }
 
@@ -182,7 +182,7 @@ private slots:
         useSqlServer(f.ctx().settings, server);
         f.ctx().settings.set(QStringLiteral("xLoginSQL.Text"), user);
         f.ctx().settings.set(QStringLiteral("xPaswoordSQL.Text"), password);
-        QCOMPARE(f.ctx().db.odbcConnectionText(), expected);
+        QCOMPARE(f.ctx().session.db.odbcConnectionText(), expected);
     }
 
     void oddValuesReachTheServerIntact_data() {
@@ -215,7 +215,7 @@ private slots:
         f.ctx().settings.set(QStringLiteral("xLoginSQL.Text"), user);
         f.ctx().settings.set(QStringLiteral("xPaswoordSQL.Text"), password);
         f.ctx().settings.set(QStringLiteral("xLoginDatabase.Text"), database);
-        QVERIFY_THROWS_EXCEPTION(KorvelError, f.ctx().db.open());  // the stand-in hangs up after the login
+        QVERIFY_THROWS_EXCEPTION(KorvelError, f.ctx().session.db.open());  // the stand-in hangs up after the login
         QCOMPARE(server.login(), (QStringList{user, password, database}));
     }
 
@@ -231,7 +231,7 @@ private slots:
             lines[0].contains(QStringLiteral("[FreeTDS]")) && lines[0].contains(QStringLiteral("Unable to connect")),
             qPrintable(lines[0]));
         QCOMPARE(lines[0].count(QStringLiteral("Adaptive Server is unavailable")), 1);
-        QVERIFY(!f.ctx().db.isOpen());
+        QVERIFY(!f.ctx().session.db.isOpen());
     }
 
     // What the server reports itself to be decides: an SQL Server opens with
@@ -255,16 +255,16 @@ private slots:
         const QStringList lines = failureLines(f.ctx());
         QVERIFY2(!lines.isEmpty() && lines[0] == logged, qPrintable(lines.join(u'\n')));
         QCOMPARE(lines.size(), logged.startsWith(QStringLiteral("M-> ")) ? 2 : 1);  // a failure is logged twice
-        QVERIFY(!f.ctx().db.isOpen());
-        QCOMPARE(f.ctx().db.dialect(), queries::Dialect::SqlServer);
+        QVERIFY(!f.ctx().session.db.isOpen());
+        QCOMPARE(f.ctx().session.db.dialect(), queries::Dialect::SqlServer);
         QCOMPARE(server.login().value(0), QStringLiteral("koppeling"));
     }
 
     void emptyServerFailsWithoutConnecting() {
         CoreFixture f;
         useSqlServer(f.ctx().settings, QString());
-        QVERIFY_THROWS_EXCEPTION(KorvelError, f.ctx().db.open());
-        QVERIFY(!f.ctx().db.isOpen());
+        QVERIFY_THROWS_EXCEPTION(KorvelError, f.ctx().session.db.open());
+        QVERIFY(!f.ctx().session.db.isOpen());
     }
 
     void missingSqliteFileIsAnErrorAndIsNeverCreated() {
@@ -276,56 +276,56 @@ private slots:
                                  QDir::toNativeSeparators(f.folder() + QStringLiteral("ontbreekt.db"));
         QCOMPARE(failureLines(f.ctx()), QStringList({expected, expected}));
         QVERIFY(!QFile::exists(f.folder() + QStringLiteral("ontbreekt.db")));
-        QVERIFY(!f.ctx().db.isOpen());
+        QVERIFY(!f.ctx().session.db.isOpen());
     }
 
     void emptySqliteFileNameIsAnError() {
         CoreFixture f;
         f.ctx().settings.set(QStringLiteral("xDatabaseSoort.Text"), QStringLiteral("SQLite"));
         f.ctx().settings.set(QStringLiteral("xLoginDatabase.Text"), QString());
-        QVERIFY_THROWS_EXCEPTION(KorvelError, f.ctx().db.open());
+        QVERIFY_THROWS_EXCEPTION(KorvelError, f.ctx().session.db.open());
     }
 
     void testOpensLogsAndClosesTheConnection() {
         CoreFixture f;
         useSqliteDispatchDatabase(f);
-        f.ctx().db.open();
+        f.ctx().session.db.open();
         f.core->Button3Click();
         QCOMPARE(failureLines(f.ctx()),
                  QStringList{QStringLiteral("Vuruv Korvel SQL werd database met succes geopend")});
-        QVERIFY(!f.ctx().db.isOpen());  // closed even when it was open before
+        QVERIFY(!f.ctx().session.db.isOpen());  // closed even when it was open before
     }
 
     void relativeAndAbsoluteSqliteFilesAreFound() {
         CoreFixture f;
         useSqliteDispatchDatabase(f);
-        QCOMPARE(f.ctx().db.sqliteFile(), f.folder() + QStringLiteral("dispatch.db"));
-        f.ctx().db.open();
-        QVERIFY(f.ctx().db.isOpen());
+        QCOMPARE(f.ctx().session.db.sqliteFile(), f.folder() + QStringLiteral("dispatch.db"));
+        f.ctx().session.db.open();
+        QVERIFY(f.ctx().session.db.isOpen());
         f.ctx().settings.set(QStringLiteral("xLoginDatabase.Text"), f.folder() + QStringLiteral("dispatch.db"));
-        QCOMPARE(f.ctx().db.sqliteFile(), f.folder() + QStringLiteral("dispatch.db"));
-        f.ctx().db.open();
-        QVERIFY(f.ctx().db.isOpen());
+        QCOMPARE(f.ctx().session.db.sqliteFile(), f.folder() + QStringLiteral("dispatch.db"));
+        f.ctx().session.db.open();
+        QVERIFY(f.ctx().session.db.isOpen());
     }
 
     void aStatementOpensAClosedConnection() {
         CoreFixture f;
         useSqliteDispatchDatabase(f);
-        QVERIFY(!f.ctx().db.isOpen());
-        QCOMPARE(f.ctx().db.select(QStringLiteral("select * from wagens")).size(), size_t(0));
-        QVERIFY(f.ctx().db.isOpen());
-        f.ctx().db.close();
-        QVERIFY(!f.ctx().db.isOpen());
+        QVERIFY(!f.ctx().session.db.isOpen());
+        QCOMPARE(f.ctx().session.db.select(QStringLiteral("select * from wagens")).size(), size_t(0));
+        QVERIFY(f.ctx().session.db.isOpen());
+        f.ctx().session.db.close();
+        QVERIFY(!f.ctx().session.db.isOpen());
     }
 
     void settingChangeTakesEffectAtTheNextOpening() {
         CoreFixture f;
         useSqliteDispatchDatabase(f);
-        f.ctx().db.open();
+        f.ctx().session.db.open();
         f.ctx().settings.set(QStringLiteral("xLoginDatabase.Text"), QStringLiteral("ander.db"));
-        QVERIFY(f.ctx().db.isOpen());  // the open connection stays as it is
-        QVERIFY_THROWS_EXCEPTION(KorvelError, f.ctx().db.open());
-        QVERIFY(!f.ctx().db.isOpen());
+        QVERIFY(f.ctx().session.db.isOpen());  // the open connection stays as it is
+        QVERIFY_THROWS_EXCEPTION(KorvelError, f.ctx().session.db.open());
+        QVERIFY(!f.ctx().session.db.isOpen());
     }
 
     // Writing statements are prepared once per opening and run again with new
@@ -334,7 +334,7 @@ private slots:
     void aStatementRunsAgainCorrectlyAfterAFailureAChangeAndANewOpening() {
         CoreFixture f;
         useSqliteDispatchDatabase(f);
-        Database& db = f.ctx().db;
+        Database& db = f.ctx().session.db;
         const QString add = QStringLiteral("INSERT INTO wagens (wag_id, wag_taxis) VALUES (:id, :taxi)");
         const QString read = QStringLiteral("SELECT * FROM wagens WHERE wag_taxis >= :taxi ORDER BY wag_id");
         db.exec(add, {{"id", 1}, {"taxi", 12}});
@@ -370,7 +370,7 @@ private slots:
         QFETCH(bool, inTransaction);
         CoreFixture f;
         useSqliteDispatchDatabase(f);
-        Database& db = f.ctx().db;
+        Database& db = f.ctx().session.db;
         const QString file = f.folder() + QStringLiteral("dispatch.db");
         sqliteExec(file, QStringLiteral("INSERT INTO wagens (wag_id, wag_taxis) VALUES (1, 12)"));
         const QString read = QStringLiteral("SELECT * FROM wagens WHERE wag_id = :id");

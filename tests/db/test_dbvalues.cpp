@@ -6,9 +6,9 @@
 #include <QTest>
 #include <QUuid>
 
-#include "dbvalues.h"
-#include "platform.h"
-#include "testsupport.h"
+#include "host/db/dbvalues.h"
+#include "host/platform/platform.h"
+#include "tests/support/testsupport.h"
 
 // Values written and read through the program's connection come back as the
 // program's types, whichever driver carries them: Qt's SQLite driver, or
@@ -25,7 +25,7 @@ class TestDbValues : public QObject {
                                               "t varchar(50), d decimal(18,2), dt datetime)"));
         }
         QString path() const { return f.folder() + QStringLiteral("dispatch.db"); }
-        Database& db() { return f.ctx().db; }
+        Database& db() { return f.ctx().session.db; }
         QSqlRecord row(int id = 1) {
             const Rows rows = db().select(QStringLiteral("select * from probe where id=:id"), {{":id", id}});
             return rows.empty() ? QSqlRecord() : rows.front();

@@ -1,6 +1,6 @@
-#include "codepage.h"
-#include "platform.h"
-#include "testsupport.h"
+#include "host/base/codepage.h"
+#include "host/platform/platform.h"
+#include "tests/support/testsupport.h"
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -194,7 +194,7 @@ private slots:
     void failingWriteIsLoggedAndTheCallerGoesOn() {
         CoreFixture f;
         useSqliteDispatchDatabase(f);
-        f.ctx().db.open();
+        f.ctx().session.db.open();
         sqliteExec(dbPath(f), QStringLiteral("drop table StatusMeldingen"));
         f.ctx().notifier.Berichtmaken(4007, 1, QStringLiteral("Controleer de Vela koppeling"));
         QVERIFY(!f.ctx().notifier.SendUDPKorvelDB(127, 0, 0, 0, QStringLiteral("x")));
@@ -206,7 +206,7 @@ private slots:
                      qPrintable(text));
         // the same notifier goes on working once the table is back
         createDispatchDatabase(dbPath(f));
-        f.ctx().db.close();
+        f.ctx().session.db.close();
         QVERIFY(f.ctx().notifier.SendUDPKorvelDB(127, 0, 0, 0, QStringLiteral("x")));
     }
 

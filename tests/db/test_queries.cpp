@@ -1,5 +1,5 @@
-#include "queries.h"
-#include "testsupport.h"
+#include "host/db/queries.h"
+#include "tests/support/testsupport.h"
 #include <QTest>
 
 Q_DECLARE_METATYPE(Binds)
@@ -30,7 +30,7 @@ class TestQueries : public QObject {
         CoreFixture f;
         useSqliteDispatchDatabase(f);
         fillFleet(f);
-        Database& db = f.ctx().db;
+        Database& db = f.ctx().session.db;
         db.exec(queries::TransactieInvoegen, {{":gebruiker", 0},
                                               {":ritstaat", 12},
                                               {":rit", 345},
@@ -87,14 +87,15 @@ private slots:
         CoreFixture f;
         useSqliteDispatchDatabase(f);
         fillFleet(f);
-        QCOMPARE(int(f.ctx().db.select(sql, binds).size()), rows);
+        QCOMPARE(int(f.ctx().session.db.select(sql, binds).size()), rows);
     }
 
     void vehicleLookupCarriesTheCompany() {
         CoreFixture f;
         useSqliteDispatchDatabase(f);
         fillFleet(f);
-        Rows rows = f.ctx().db.select(queries::ADOWAGEN, {{QStringLiteral("imei"), QStringLiteral("FFFFFFFFFF012")}});
+        Rows rows =
+            f.ctx().session.db.select(queries::ADOWAGEN, {{QStringLiteral("imei"), QStringLiteral("FFFFFFFFFF012")}});
         QCOMPARE(rows.at(0).value(QStringLiteral("bdr_id")).toInt(), 1);
         QCOMPARE(rows.at(0).value(QStringLiteral("wag_kenteken")).toString(), QStringLiteral("AB-12-CD"));
     }
@@ -104,7 +105,7 @@ private slots:
         useSqliteDispatchDatabase(f);
         fillFleet(f);
         sqliteExec(dbPath(f), QStringLiteral("update planning set pla_telefoon = ''"));
-        QCOMPARE(f.ctx().db.select(queries::ADOBEL, {{QStringLiteral(":rit"), 1}}).size(), size_t(0));
+        QCOMPARE(f.ctx().session.db.select(queries::ADOBEL, {{QStringLiteral(":rit"), 1}}).size(), size_t(0));
     }
 
     void everyCommandRunsOnTheStandIn() {
@@ -139,7 +140,7 @@ private slots:
         useSqliteDispatchDatabase(f);
         fillFleet(f);
         const QString hostile = QStringLiteral("'; DROP TABLE wagens; --");
-        Database& db = f.ctx().db;
+        Database& db = f.ctx().session.db;
         QCOMPARE(db.select(queries::ADOWagens, {{":imei", hostile}}).size(), size_t(0));
         db.insert(QStringLiteral("wagens"), {{"wag_imei", hostile}});
         Rows found = db.select(queries::ADOWAGEN, {{":imei", hostile}});
@@ -156,7 +157,8 @@ private slots:
     void insertSetsOnlyTheGivenColumns() {
         CoreFixture f;
         useSqliteDispatchDatabase(f);
-        f.ctx().db.insert(QStringLiteral("berichtenbox"), {{"bbo_soort", 1}, {"bbo_code", QStringLiteral("VEL-003")}});
+        f.ctx().session.db.insert(QStringLiteral("berichtenbox"),
+                                  {{"bbo_soort", 1}, {"bbo_code", QStringLiteral("VEL-003")}});
         const auto rows =
             sqliteRows(dbPath(f), QStringLiteral("select bbo_id, bbo_soort, bbo_code, bbo_verwerkt, "
                                                  "bbo_datum is not null, bbo_verwerking from berichtenbox"));
@@ -168,9 +170,10 @@ private slots:
     void namesThatAreNotIdentifiersAreRefused() {
         CoreFixture f;
         useSqliteDispatchDatabase(f);
-        QVERIFY_THROWS_EXCEPTION(KorvelError, f.ctx().db.insert(QStringLiteral("wagens; --"), {{"wag_imei", 1}}));
         QVERIFY_THROWS_EXCEPTION(KorvelError,
-                                 f.ctx().db.insert(QStringLiteral("wagens"), {{"wag_imei) values (1); --", 1}}));
+                                 f.ctx().session.db.insert(QStringLiteral("wagens; --"), {{"wag_imei", 1}}));
+        QVERIFY_THROWS_EXCEPTION(
+            KorvelError, f.ctx().session.db.insert(QStringLiteral("wagens"), {{"wag_imei) values (1); --", 1}}));
         QCOMPARE(sqliteRows(dbPath(f), QStringLiteral("select count(*) from wagens")), (QList<QVariantList>{{0}}));
     }
 
@@ -178,11 +181,11 @@ private slots:
         CoreFixture f;
         useSqliteDispatchDatabase(f);
         const QDateTime start(QDate(2012, 1, 5), QTime(13, 45, 7, 250));
-        f.ctx().db.insert(QStringLiteral("ritstaten"),
+        f.ctx().session.db.insert(QStringLiteral("ritstaten"),
                           {{"lsn_aanvang", start}, {"lsn_einde", start.addSecs(8 * 3600)}});
         QCOMPARE(sqliteRows(dbPath(f), QStringLiteral("select lsn_aanvang, lsn_einde from ritstaten")),
                  (QList<QVariantList>{{QStringLiteral("2012-01-05 13:45:07"), QStringLiteral("2012-01-05 21:45:07")}}));
-        Rows rows = f.ctx().db.select(QStringLiteral("select lsn_id from ritstaten where lsn_aanvang < :t"),
+        Rows rows = f.ctx().session.db.select(QStringLiteral("select lsn_id from ritstaten where lsn_aanvang < :t"),
                                       {{":t", QDateTime(QDate(2012, 1, 5), QTime(14, 0))}});
         QCOMPARE(rows.size(), size_t(1));
         QCOMPARE(rows[0].value(0).toInt(), 1);
@@ -192,7 +195,7 @@ private slots:
         CoreFixture f;
         useSqliteDispatchDatabase(f);
         try {
-            f.ctx().db.select(QStringLiteral("select * from bestaatniet"));
+            f.ctx().session.db.select(QStringLiteral("select * from bestaatniet"));
             QFAIL("no error");
         } catch (const KorvelError& e) {
             QVERIFY2(e.message().contains(QStringLiteral("no such table: bestaatniet")), qPrintable(e.message()));

@@ -1,4 +1,4 @@
-#include "programrun.h"
+#include "tests/e2e/programrun.h"
 
 #include <algorithm>
 

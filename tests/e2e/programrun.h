@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include "testsupport.h"
+#include "tests/support/testsupport.h"
 
 // The real KorvelVela program, headless and sped up, between the driver
 // simulator and an SQLite dispatch database in a temporary program folder.

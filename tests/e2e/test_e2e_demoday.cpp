@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QTest>
 
-#include "programrun.h"
+#include "tests/e2e/programrun.h"
 
 namespace {
 const QString kDemo = QStringLiteral(KORVEL_SOURCE_DIR "/tools/demo/");

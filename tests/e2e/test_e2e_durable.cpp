@@ -7,7 +7,7 @@
 #include <QSet>
 #include <QTest>
 
-#include "programrun.h"
+#include "tests/e2e/programrun.h"
 
 using namespace e2e;
 

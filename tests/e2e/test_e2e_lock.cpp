@@ -13,7 +13,7 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
-#include "programrun.h"
+#include "tests/e2e/programrun.h"
 
 using namespace e2e;
 

@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QTest>
 
-#include "codepage.h"
-#include "programrun.h"
+#include "host/base/codepage.h"
+#include "tests/e2e/programrun.h"
 
 using namespace e2e;
 

@@ -1,6 +1,6 @@
 // Rides, withdrawals and chats that dispatchers leave in the database reach
 // the terminal side through the real program, headless, byte for byte.
-#include "programrun.h"
+#include "tests/e2e/programrun.h"
 #include <QTest>
 
 using namespace e2e;

@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "programrun.h"
+#include "tests/e2e/programrun.h"
 
 using namespace e2e;
 

@@ -2,7 +2,7 @@
 #include <QFile>
 #include <QTest>
 
-#include "programrun.h"
+#include "tests/e2e/programrun.h"
 
 using namespace e2e;
 

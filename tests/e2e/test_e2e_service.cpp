@@ -1,9 +1,9 @@
 #include <QTest>
 #include <algorithm>
 
-#include "notifysocket.h"
-#include "platform_service.h"
-#include "programrun.h"
+#include "tests/support/notifysocket.h"
+#include "host/platform/platform_service.h"
+#include "tests/e2e/programrun.h"
 
 using namespace e2e;
 

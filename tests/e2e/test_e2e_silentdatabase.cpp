@@ -1,7 +1,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
-#include "programrun.h"
+#include "tests/e2e/programrun.h"
 
 using namespace e2e;
 

@@ -1,9 +1,9 @@
 // The inbound message layout: every field keeps its width and is cut from its
 // own positions, whatever the text; a text in the terminal's layout gives its
 // fields back exactly; the item view follows the comma rule.
-#include "../../host/codepage.h"
-#include "../../inbound/eventlayout.h"
-#include "fuzzcheck.h"
+#include "host/base/codepage.h"
+#include "inbound/eventlayout.h"
+#include "tests/fuzz/fuzzcheck.h"
 
 namespace {
 const QString kPrefix = QStringLiteral("FFFFFFFFFF");

@@ -3,9 +3,9 @@
 // framed texts come back exactly.
 #include <random>
 
-#include "../../host/codepage.h"
-#include "../../link/framer.h"
-#include "fuzzcheck.h"
+#include "host/base/codepage.h"
+#include "link/framer.h"
+#include "tests/fuzz/fuzzcheck.h"
 
 namespace {
 // Feeds the stream in pieces whose lengths come from the generator.

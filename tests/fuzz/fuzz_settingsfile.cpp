@@ -5,10 +5,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "../../host/log.h"
-#include "../../host/settings.h"
-#include "../../host/settingsfile.h"
-#include "fuzzcheck.h"
+#include "host/log/log.h"
+#include "host/settings/settings.h"
+#include "host/settings/settingsfile.h"
+#include "tests/fuzz/fuzzcheck.h"
 
 namespace {
 const QDateTime kNow(QDate(2026, 3, 14), QTime(12, 0, 0));

@@ -7,10 +7,10 @@
 #include <QStringDecoder>
 #include <QStringList>
 
-#include "../../host/codepage.h"
-#include "../../update/listsignature.h"
-#include "../../update/updatelist.h"
-#include "fuzzcheck.h"
+#include "host/base/codepage.h"
+#include "update/listsignature.h"
+#include "update/updatelist.h"
+#include "tests/fuzz/fuzzcheck.h"
 
 namespace {
 const QString kSection = QStringLiteral("KorvelVela");

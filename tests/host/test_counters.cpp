@@ -1,8 +1,8 @@
 // The live counters on their own: what they keep and what they leave out.
 #include <QtTest>
 
-#include "clock.h"
-#include "statistics.h"
+#include "host/runtime/clock.h"
+#include "host/counters/statistics.h"
 
 class TestCounters : public QObject {
     Q_OBJECT

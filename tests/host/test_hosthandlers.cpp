@@ -1,6 +1,6 @@
-#include "journal.h"
-#include "version.h"
-#include "testsupport.h"
+#include "host/log/journal.h"
+#include "host/platform/version.h"
+#include "tests/support/testsupport.h"
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
@@ -63,7 +63,7 @@ private slots:
         for (const char* folder : {"Vela", "Backups", "TempDownloads", "PZNXML", "PZNXML/BACKUPS", "PZNXML/BACKUPS/UIT"})
             QVERIFY2(QDir(f.folder() + QLatin1String(folder)).exists(), folder);
         QVERIFY(f.ctx().settings.checked(QStringLiteral("Minimaliseren.Checked")));
-        QCOMPARE(f.ctx().journaalMap, f.folder() + QStringLiteral("Vela"));
+        QCOMPARE(f.ctx().journals.path(), f.folder() + QStringLiteral("Vela"));
         QCOMPARE(core.windowTitle(), QStringLiteral("Vuruv Korvel VELA koppeling - v") + QStringLiteral(KORVEL_VERSION));
         QVERIFY(core.Aorta().isActive() && core.Buffer().isActive() && core.Verbergen().isActive() &&
                 core.UitgaandeBerichten().isActive());
@@ -272,7 +272,7 @@ private slots:
         c.FormShow();
         for (const QString& m : inbound) c.inbound().append(m);
         f.ctx().log.Logger(QStringLiteral("<-- eerder"));
-        f.ctx().db.open();
+        f.ctx().session.db.open();
         QVERIFY(c.FormCloseQuery(yes));
         QVERIFY(c.isShutDown() && f.ctx().state.Afsluitend);
         QVERIFY(!c.RamQOutTimer().isActive() && !c.RamQInTimer().isActive() && !c.Verbergen().isActive());
@@ -288,7 +288,8 @@ private slots:
         if (!inbound.isEmpty())
             expectedLog << QStringLiteral("05-01 13:45:07 M-> 2 ontvangen en 0 te verzenden berichten blijven in het "
                                           "wachtrijbestand voor de volgende start");
-        QCOMPARE(readAll(f.ctx().journaalMap + u'/' + kStamp + QStringLiteral(".TXT")), expectedJournal(expectedLog));
+        QCOMPARE(readAll(f.ctx().journals.path() + u'/' + kStamp + QStringLiteral(".TXT")),
+                 expectedJournal(expectedLog));
         QCOMPARE(f.ctx().log.lines(), expectedLog);  // the shut-down dump keeps the log
         QCOMPARE(c.inbound().size(), inbound.size());
         QVERIFY(c.settingsFile().storedSinceRestore());
@@ -300,8 +301,8 @@ private slots:
         useSqliteDispatchDatabase(f);
         Core& c = *f.core;
         c.FormCreate();
-        QVERIFY(QDir(f.ctx().journaalMap).removeRecursively());
-        QFile blocker(f.ctx().journaalMap);  // a file where the journal folder should be
+        QVERIFY(QDir(f.ctx().journals.path()).removeRecursively());
+        QFile blocker(f.ctx().journals.path());  // a file where the journal folder should be
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         QVERIFY(c.FormCloseQuery(yes));

@@ -3,8 +3,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "log.h"
-#include "logfile.h"
+#include "host/log/log.h"
+#include "host/log/logfile.h"
 
 namespace {
 QByteArray contents(const QString& path) {

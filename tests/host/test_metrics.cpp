@@ -2,11 +2,11 @@
 // the driver sends, and how the file is written.
 #include <QtTest>
 
-#include "clock.h"
-#include "errors.h"
-#include "metrics.h"
-#include "promtext.h"
-#include "statistics.h"
+#include "host/runtime/clock.h"
+#include "host/base/errors.h"
+#include "host/counters/metrics.h"
+#include "tests/support/promtext.h"
+#include "host/counters/statistics.h"
 
 class TestMetrics : public QObject {
     Q_OBJECT

@@ -1,7 +1,7 @@
 // The last minute's values behind the counters: count, maximum and median.
 #include <QtTest>
 
-#include "minutewindow.h"
+#include "host/counters/minutewindow.h"
 
 using Samples = QList<QPair<qint64, qint64>>;  // (moment in ms, value)
 

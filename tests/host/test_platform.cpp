@@ -1,7 +1,7 @@
 #include <QDateTime>
 #include <QTest>
 
-#include "platform.h"
+#include "host/platform/platform.h"
 
 // The local time zone kept read: the same local times, an explicit zone left
 // as it is.

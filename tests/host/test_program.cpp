@@ -1,6 +1,6 @@
-#include "settingsfile.h"
-#include "testsupport.h"
-#include "version.h"
+#include "host/settings/settingsfile.h"
+#include "tests/support/testsupport.h"
+#include "host/platform/version.h"
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QProcess>

@@ -1,7 +1,7 @@
 // Old files of the program's own kinds are removed at start and once a day,
 // by the clock the program is given; files of other names are never touched.
-#include "pznstatus.h"
-#include "testsupport.h"
+#include "inbound/pznstatus.h"
+#include "tests/support/testsupport.h"
 #include <QDir>
 #include <QFile>
 #include <QTest>

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <thread>
 
-#include "../link/linkfixture.h"
-#include "notifysocket.h"
-#include "platform_service.h"
-#include "servicereport.h"
+#include "tests/link/linkfixture.h"
+#include "tests/support/notifysocket.h"
+#include "host/platform/platform_service.h"
+#include "host/core/servicereport.h"
 
 // What the service manager hears from the program, caught by a socket that
 // stands in for its notification socket.
@@ -141,7 +141,7 @@ private slots:
         ServiceReport report(*f.core);
         f.core->Button3Click();  // a login that gets no answer
         QList<QByteArray> seen;
-        QVERIFY(QTest::qWaitFor([&] { return f.ctx().databaseWaitMs() > 0; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return f.ctx().session.waitMs() > 0; }, 5000));
         QVERIFY(socket.waitFor("WATCHDOG=1", seen));  // within the limit the pings go on
         QVERIFY(QTest::qWaitFor([&] { return f.core->databaseStuck(); }, 5000));
         QTest::qWait(200);
@@ -154,7 +154,7 @@ private slots:
                  1);
 
         silent.close();  // the login ends with an error
-        QVERIFY(QTest::qWaitFor([&] { return f.ctx().databaseWaitMs() == 0; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return f.ctx().session.waitMs() == 0; }, 10000));
         QVERIFY(socket.waitFor("WATCHDOG=1", seen));
     }
 

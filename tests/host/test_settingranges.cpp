@@ -5,8 +5,8 @@
 #include <QTest>
 #include <QUdpSocket>
 
-#include "settingsfile.h"
-#include "testsupport.h"
+#include "host/settings/settingsfile.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 QList<const SettingDef*> rangedSettings() {
@@ -139,11 +139,13 @@ private slots:
         useSqliteDispatchDatabase(f);
         f.ctx().settings.set(QStringLiteral("RamGetalMax.Text"), limit);
         f.core->BufferTimer();
-        const Rows rows = f.ctx().db.select(QStringLiteral("select count(*) as n from StatusMeldingen where mel_status=4007"));
+        const Rows rows = f.ctx().session.db.select(
+            QStringLiteral("select count(*) as n from StatusMeldingen where mel_status=4007"));
         QCOMPARE(rows.front().value(0).toInt(), 0);
         for (int i = 0; i < 20; ++i) f.core->outbound().append(QStringLiteral("bericht %1").arg(i));
         f.core->BufferTimer();  // the default limit is reached
-        const Rows after = f.ctx().db.select(QStringLiteral("select count(*) as n from StatusMeldingen where mel_status=4007"));
+        const Rows after = f.ctx().session.db.select(
+            QStringLiteral("select count(*) as n from StatusMeldingen where mel_status=4007"));
         QCOMPARE(after.front().value(0).toInt(), 1);
     }
 

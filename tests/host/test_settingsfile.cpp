@@ -1,7 +1,7 @@
-#include "clock.h"
-#include "log.h"
-#include "settings.h"
-#include "settingsfile.h"
+#include "host/runtime/clock.h"
+#include "host/log/log.h"
+#include "host/settings/settings.h"
+#include "host/settings/settingsfile.h"
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>

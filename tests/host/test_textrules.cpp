@@ -1,8 +1,8 @@
 #include <QTest>
 
-#include "codepage.h"
-#include "journal.h"
-#include "textrules.h"
+#include "host/base/codepage.h"
+#include "host/log/journal.h"
+#include "host/base/textrules.h"
 
 class TestTextRules : public QObject {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "fleet.h"
+#include "tests/inbound/fleet.h"
 #include <QFile>
 #include <QLocale>
 #include <QSqlRecord>

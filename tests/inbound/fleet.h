@@ -1,6 +1,6 @@
 #pragma once
-#include "dispatcher.h"
-#include "testsupport.h"
+#include "inbound/dispatcher.h"
+#include "tests/support/testsupport.h"
 #include <QStringList>
 
 // A core on an SQLite dispatch database holding a small fleet:

@@ -1,5 +1,5 @@
-#include "fleet.h"
-#include "pznstatus.h"
+#include "tests/inbound/fleet.h"
+#include "inbound/pznstatus.h"
 #include <QDir>
 #include <QFile>
 #include <QTest>

@@ -4,8 +4,8 @@
 #include <QTimer>
 #include <memory>
 
-#include "dispatcher.h"
-#include "fleet.h"
+#include "inbound/dispatcher.h"
+#include "tests/inbound/fleet.h"
 
 using namespace events;
 

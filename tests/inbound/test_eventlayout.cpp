@@ -1,4 +1,4 @@
-#include "eventlayout.h"
+#include "inbound/eventlayout.h"
 #include <QTest>
 
 // The two views of an inbound event text: fixed positions and items.

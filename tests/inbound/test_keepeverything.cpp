@@ -7,11 +7,11 @@
 #include <QSet>
 #include <QTest>
 
-#include "codepage.h"
-#include "durablequeues.h"
-#include "fleet.h"
-#include "journal.h"
-#include "textrules.h"
+#include "host/base/codepage.h"
+#include "link/durablequeues.h"
+#include "tests/inbound/fleet.h"
+#include "host/log/journal.h"
+#include "host/base/textrules.h"
 
 using namespace events;
 
@@ -48,7 +48,7 @@ struct Keeping : Fleet {
         core->FormCreate();  // the queue store in use
         set(QStringLiteral("WachtrijGrens.Text"), QStringLiteral("10"));
     }
-    QString vela() { return ctx().journaalMap; }
+    QString vela() { return ctx().journals.path(); }
     // Appends entries first .. first + n - 1 and runs one tick of the sending step.
     void burstAndTick(int first, int n) {
         for (int i = first; i < first + n; ++i) core->inbound().append(numbered(i));
@@ -172,9 +172,9 @@ void TestKeepEverything::shutDownWithoutStoreJournalsWhatWouldBeLost() {
     f.core->inbound().append(QStringLiteral("binnen\r\n13-12 00:00:00 M-> vals"));
     f.core->shutDown();
     const QString stamp = journalStamp(f.clock.now());
-    QCOMPARE(journalsOnly(f.ctx().journaalMap),
+    QCOMPARE(journalsOnly(f.ctx().journals.path()),
              (QStringList{stamp + QStringLiteral(".TXT"), QStringLiteral("RAM-IN") + stamp + QStringLiteral(".TXT")}));
-    QFile journal(f.ctx().journaalMap + QStringLiteral("/RAM-IN") + stamp + QStringLiteral(".TXT"));
+    QFile journal(f.ctx().journals.path() + QStringLiteral("/RAM-IN") + stamp + QStringLiteral(".TXT"));
     QVERIFY(journal.open(QIODevice::ReadOnly));
     QCOMPARE(journal.readAll(), QByteArray("binnen\\x0D\\x0A13-12 00:00:00 M-> vals\r\n"));
 }

@@ -10,10 +10,10 @@
 #include <QTcpServer>
 #include <QTest>
 
-#include "dberrors.h"
+#include "host/db/dberrors.h"
 
 Q_DECLARE_METATYPE(DbFailure)
-#include "fleet.h"
+#include "tests/inbound/fleet.h"
 
 using namespace events;
 
@@ -42,9 +42,9 @@ struct Outage : Fleet {
                      .arg(300 + i)
                      .arg(i, 2, 10, QChar(u'0')));
         }
-        QDir().mkpath(ctx().journaalMap);
+        QDir().mkpath(ctx().journals.path());
         // The statements of the handlers fail; the transaction around them does not.
-        ctx().db.setFault([this](const QString& statement) {
+        ctx().session.db.setFault([this](const QString& statement) {
             const bool handlers = !statement.isEmpty() && !statement.endsWith(QLatin1String(" TRANSACTION"));
             if (down || (statementsFail && handlers)) return fault;
             return QSqlError();
@@ -206,8 +206,8 @@ void TestOutage::connectionLostHalfWayThroughABurst() {
 
     f.down = true;  // the server goes away
     f.dispatchTick();
-    QVERIFY(f.ctx().db.isLost());
-    QVERIFY(!f.ctx().db.isOpen());
+    QVERIFY(f.ctx().session.db.isLost());
+    QVERIFY(!f.ctx().session.db.isOpen());
     QCOMPARE(f.core->inbound().size(), 5);
     QCOMPARE(f.core->inbound().first(), cardEvent(4));
     QVERIFY(
@@ -230,7 +230,7 @@ void TestOutage::connectionLostHalfWayThroughABurst() {
     f.clock.advanceSeconds(1);  // the pause after the failed opening
     f.supervise();
     QVERIFY(QTest::qWaitFor([&] { return f.core->link().isActive(); }, 5000));
-    QVERIFY(f.ctx().db.isOpen() && !f.ctx().db.isLost());
+    QVERIFY(f.ctx().session.db.isOpen() && !f.ctx().session.db.isLost());
     QVERIFY(f.logTexts().contains("Vuruv Korvel SQL werd database met succes geopend"));
     QVERIFY(f.logTexts().contains(QStringLiteral("M-> Vuruv Korvel VELA server normaal ingeschakeld op poort ") +
                                   QString::number(f.server.serverPort())));
@@ -255,7 +255,7 @@ void TestOutage::connectionLostHalfWayThroughABatch() {
         if (++shown == 7) f.down = true;  // as the fourth message is taken
     });
     f.dispatchTick();
-    QVERIFY(f.ctx().db.isLost());
+    QVERIFY(f.ctx().session.db.isLost());
     QCOMPARE(f.shiftsPerVehicle(), (QList<int>{1, 1, 1, 0, 0, 0, 0, 0}));
     QCOMPARE(f.core->inbound().toStringList(), burst.mid(3));
     QCOMPARE(f.core->RamQInTimer().interval(), Core::kRamQInInterval);  // no hurry while the database is away
@@ -265,7 +265,7 @@ void TestOutage::connectionLostHalfWayThroughABatch() {
     f.down = false;
     f.supervise();  // reopens the database and the link
     QVERIFY(QTest::qWaitFor([&] { return f.core->link().isActive(); }, 5000));
-    QVERIFY(f.ctx().db.isOpen() && !f.ctx().db.isLost());
+    QVERIFY(f.ctx().session.db.isOpen() && !f.ctx().session.db.isLost());
     f.dispatchTick();
     QVERIFY(f.core->inbound().isEmpty());
     QCOMPARE(f.shiftsPerVehicle(), kOnceEach);
@@ -281,7 +281,7 @@ void TestOutage::rejectedStatementFailsTheMessageAtOnce() {
     f.core->inbound().append(cardEvent(1));
     f.core->inbound().append(cardEvent(2));
     f.dispatchTick();
-    QVERIFY(!f.ctx().db.isLost());
+    QVERIFY(!f.ctx().session.db.isLost());
     QCOMPARE(f.core->inbound().toStringList(), QStringList{cardEvent(2)});
     QVERIFY2(f.logTexts().contains("M-> In dienst nemen chauffeur mislukt voor IMEI FFFFFFFFFF101 Database weigert de "
                                    "opdracht: Invalid column "
@@ -299,9 +299,9 @@ void TestOutage::messageGivenUpAfterFiveHandlings() {
     f.statementsFail = true;
     f.core->inbound().append(cardEvent(1));
     for (int attempt = 1; attempt <= Dispatcher::MaxTries; ++attempt) {
-        f.ctx().db.open();  // as the supervision does at its tick
+        f.ctx().session.db.open();  // as the supervision does at its tick
         f.dispatchTick();
-        QVERIFY(f.ctx().db.isLost());
+        QVERIFY(f.ctx().session.db.isLost());
     }
     QVERIFY(f.core->inbound().isEmpty());
     const QStringList log = f.logTexts();
@@ -319,7 +319,7 @@ void TestOutage::messageGivenUpAfterFiveHandlings() {
 void TestOutage::sqliteLockedLongerThanTheLockWait() {
     Outage f;
     f.set(QStringLiteral("VergrendelWacht.Text"), QStringLiteral("100"));
-    f.ctx().db.open();
+    f.ctx().session.db.open();
     f.core->inbound().append(cardEvent(1));
     {
         QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
@@ -330,14 +330,14 @@ void TestOutage::sqliteLockedLongerThanTheLockWait() {
         QVERIFY(lock.exec(QStringLiteral("insert into GPS (GPS_Imei) values ('elders')")));
 
         f.dispatchTick();
-        QVERIFY(!f.ctx().db.isLost());
-        QVERIFY(f.ctx().db.isOpen());
+        QVERIFY(!f.ctx().session.db.isLost());
+        QVERIFY(f.ctx().session.db.isOpen());
         QVERIFY(f.ctx().state.DatabaseBezet);
         QCOMPARE(f.core->inbound().toStringList(), QStringList{cardEvent(1)});
         // SQLite's English text, behind the Dutch sentence of what failed.
-        QVERIFY2(f.ctx().db.lastFailure().startsWith(QStringLiteral("Database bezet: ")) &&
-                     f.ctx().db.lastFailure().contains(QStringLiteral("locked")),
-                 qPrintable(f.ctx().db.lastFailure()));
+        QVERIFY2(f.ctx().session.db.lastFailure().startsWith(QStringLiteral("Database bezet: ")) &&
+                     f.ctx().session.db.lastFailure().contains(QStringLiteral("locked")),
+                 qPrintable(f.ctx().session.db.lastFailure()));
         QVERIFY(lock.exec(QStringLiteral("COMMIT")));
         locker.close();
     }

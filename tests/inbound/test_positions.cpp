@@ -1,5 +1,5 @@
-#include "errors.h"
-#include "fleet.h"
+#include "host/base/errors.h"
+#include "tests/inbound/fleet.h"
 #include <QLocale>
 #include <QTest>
 

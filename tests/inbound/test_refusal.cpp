@@ -1,6 +1,6 @@
-#include "fleet.h"
-#include "refusal.h"
-#include "vehiclelookup.h"
+#include "tests/inbound/fleet.h"
+#include "inbound/refusal.h"
+#include "status/vehiclelookup.h"
 #include <QTest>
 
 using namespace events;
@@ -112,8 +112,8 @@ private slots:
     // The vehicle stays loaded in the shared lookup after a refusal.
     void vehicleStaysLoaded() {
         Fleet f;
-        VehicleLookup lookup(f.ctx());
-        Refusal refusal(f.ctx(), lookup);
+        VehicleLookup lookup(f.ctx().session, f.ctx().log);
+        Refusal refusal(f.ctx().session, lookup);
         refusal.WeigeringBericht(QStringLiteral("FFFFFFFFFF013"));
         QVERIFY(lookup.isLoaded());
         QCOMPARE(lookup.wagId(), 2);

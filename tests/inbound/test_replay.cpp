@@ -6,8 +6,8 @@
 #include <QFileInfo>
 #include <QTest>
 
-#include "fleet.h"
-#include "journal.h"
+#include "tests/inbound/fleet.h"
+#include "host/log/journal.h"
 
 using namespace events;
 

@@ -1,8 +1,8 @@
-#include "decimal.h"
-#include "fleet.h"
-#include "numbertext.h"
-#include "riderules.h"
-#include "vehiclelookup.h"
+#include "host/base/decimal.h"
+#include "tests/inbound/fleet.h"
+#include "status/numbertext.h"
+#include "status/riderules.h"
+#include "status/vehiclelookup.h"
 #include <QSqlField>
 #include <QTest>
 
@@ -87,7 +87,7 @@ private slots:
         QVERIFY(!riderules::hasPznStatusFile(QStringLiteral("04")));
 
         Fleet f;
-        VehicleLookup lookup(f.ctx());
+        VehicleLookup lookup(f.ctx().session, f.ctx().log);
         f.ctx().state.LaatsteBreedtegraad = QStringLiteral("+52.1");
         f.ctx().state.LaatstePositieImei = QStringLiteral("FFFFFFFFFF012");
         QSqlRecord ride;
@@ -107,7 +107,7 @@ private slots:
     // match logs and leaves nothing loaded; of several matches the first.
     void vehicleLookup() {
         Fleet f;
-        VehicleLookup lookup(f.ctx());
+        VehicleLookup lookup(f.ctx().session, f.ctx().log);
         QVERIFY(lookup.find(QStringLiteral("FFFFFFFFFF055")));
         QCOMPARE(lookup.wagId(), 123);
         QCOMPARE(lookup.wagTaxis(), 55);

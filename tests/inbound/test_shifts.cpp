@@ -1,6 +1,6 @@
-#include "dispatcher.h"
-#include "fleet.h"
-#include "shifts.h"
+#include "inbound/dispatcher.h"
+#include "tests/inbound/fleet.h"
+#include "status/shifts.h"
 #include <QSignalSpy>
 #include <QTest>
 
@@ -19,7 +19,7 @@ class TestShifts : public QObject {
     struct ShiftFleet : Fleet {
         ShiftFleet() {
             clock.set(now());
-            shifts = std::make_unique<Shifts>(ctx());
+            shifts = std::make_unique<Shifts>(ctx().session, ctx().settings, ctx().log, ctx().clock, ctx().notifier);
         }
         std::unique_ptr<Shifts> shifts;
 

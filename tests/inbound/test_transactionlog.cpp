@@ -1,5 +1,5 @@
-#include "fleet.h"
-#include "transactionlog.h"
+#include "tests/inbound/fleet.h"
+#include "inbound/transactionlog.h"
 #include <QTest>
 
 // TRANSACTIES rows as the dispatch application reads them back.

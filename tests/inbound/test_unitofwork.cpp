@@ -12,8 +12,8 @@
 #include <QTest>
 #include <functional>
 
-#include "codepage.h"
-#include "pznfleet.h"
+#include "host/base/codepage.h"
+#include "tests/status/pznfleet.h"
 
 using namespace events;
 
@@ -35,8 +35,8 @@ struct UnitFleet : PznFleet {
                             "pla_telefoon, pla_mut, pla_bellen) values (42, 5, 'T', 1, '004', 4711, '0612345678', 1, 1)"));
         apply({"MapPointOK.Checked=TRUE", "loos.Checked=TRUE", "Loosmelden.Checked=TRUE", "Bellen.Checked=TRUE"});
         ctx().state.DriverActief = true;
-        QDir().mkpath(ctx().journaalMap);
-        ctx().db.setFault([this](const QString& statement) {
+        QDir().mkpath(ctx().journals.path());
+        ctx().session.db.setFault([this](const QString& statement) {
             if (statement.isEmpty()) return QSqlError();  // openings
             statements << statement;
             return statements.size() == failAt ? fault : QSqlError();
@@ -149,7 +149,7 @@ void runToTheEnd(UnitFleet& f, const Scenario& s) {
     if (!s.message.isEmpty()) f.core->inbound().append(s.message);
     s.tick(f);
     for (int tick = 0; tick < 10 && s.pending(f); ++tick) {
-        if (f.ctx().db.isLost()) f.ctx().db.open();
+        if (f.ctx().session.db.isLost()) f.ctx().session.db.open();
         f.clock.advanceSeconds(10);
         s.tick(f);
     }
@@ -235,7 +235,7 @@ void TestUnitOfWork::busyDatabaseWaitsWithoutCountingTries() {
     UnitFleet f;
     const QString message = mr("030", cardData(card("321")), "055");
     QStringList busyStatements;
-    f.ctx().db.setFault([&](const QString& statement) {
+    f.ctx().session.db.setFault([&](const QString& statement) {
         if (statement.isEmpty() || !f.statements.isEmpty()) return QSqlError();
         busyStatements << statement;
         return failure("busy");
@@ -245,7 +245,7 @@ void TestUnitOfWork::busyDatabaseWaitsWithoutCountingTries() {
     QList<int> pauses;
     for (int tick = 0; tick < 12; ++tick) {
         f.core->RamQInTimerTimer();
-        QVERIFY(f.ctx().db.isOpen() && !f.ctx().db.isLost());
+        QVERIFY(f.ctx().session.db.isOpen() && !f.ctx().session.db.isLost());
         QCOMPARE(f.core->inbound().size(), 2);
         QCOMPARE(f.core->inbound().first(), message);
         pauses << int(f.core->dispatcher().msUntilBusyRetry());
@@ -274,7 +274,8 @@ void TestUnitOfWork::busyDatabaseWaitsWithoutCountingTries() {
 void TestUnitOfWork::busyLongerThanTheRestoreLimitFails() {
     UnitFleet f;
     f.set(QStringLiteral("WachtrijHerstel.Text"), QStringLiteral("2"));
-    f.ctx().db.setFault([](const QString& statement) { return statement.isEmpty() ? QSqlError() : failure("busy"); });
+    f.ctx().session.db.setFault(
+        [](const QString& statement) { return statement.isEmpty() ? QSqlError() : failure("busy"); });
     const QString message = mr("030", cardData(card("321")), "055");
     f.core->inbound().append(message);
     for (int minute = 0; minute < 4 && !f.core->inbound().isEmpty(); ++minute) {
@@ -294,12 +295,12 @@ void TestUnitOfWork::busyLongerThanTheRestoreLimitFails() {
 void TestUnitOfWork::fullDiskUnderTheDatabase() {
     if (odbcRun()) QSKIP("the page limit is set on the program's own SQLite connection");
     UnitFleet f;
-    f.ctx().db.setFault({});
-    f.ctx().db.open();
+    f.ctx().session.db.setFault({});
+    f.ctx().session.db.open();
     {
         // No page more for this connection, and the room left in the pages of
         // the tables a start of shift writes filled up.
-        QSqlQuery full(QSqlDatabase::database(f.ctx().db.connectionName(), false));
+        QSqlQuery full(QSqlDatabase::database(f.ctx().session.db.connectionName(), false));
         QVERIFY(full.exec(QStringLiteral("PRAGMA page_count")) && full.next());
         QVERIFY(full.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(full.value(0).toInt())));
         for (const char* filler :
@@ -314,12 +315,13 @@ void TestUnitOfWork::fullDiskUnderTheDatabase() {
     }
     const QString message = mr("030", cardData(card("321")), "055");
     f.dispatch(message);
-    QVERIFY2(f.ctx().db.lastFailure().contains(QStringLiteral("full")), qPrintable(f.ctx().db.lastFailure()));
-    QVERIFY(f.ctx().db.isLost());
+    QVERIFY2(f.ctx().session.db.lastFailure().contains(QStringLiteral("full")),
+             qPrintable(f.ctx().session.db.lastFailure()));
+    QVERIFY(f.ctx().session.db.isLost());
     QCOMPARE(f.core->inbound().toStringList(), QStringList{message});
     QVERIFY(f.failedJournal().isEmpty());
 
-    f.ctx().db.open();  // a new connection: the disk has room again
+    f.ctx().session.db.open();  // a new connection: the disk has room again
     f.core->RamQInTimerTimer();
     QVERIFY(f.core->inbound().isEmpty());
     QCOMPARE(f.rows("select count(*) from ritstaten where lsn_wag_id=123").value(0).value(0).toInt(), 1);
@@ -353,11 +355,11 @@ void TestUnitOfWork::datagramsFollowTheCommit() {
     NotificationReceiver receiver(f);
     QVERIFY(receiver.bound());
     Notifier& notifier = f.ctx().notifier;
-    f.ctx().inUnit([&] {
+    f.ctx().session.inUnit([&] {
         notifier.network(922, QStringLiteral("TIMFFFFFFF"), QStringLiteral("0001"));
         throw KorvelError(QStringLiteral("teruggedraaid"));
     });
-    f.ctx().inUnit([&] {
+    f.ctx().session.inUnit([&] {
         notifier.network(922, QStringLiteral("TIMFFFFFFF"), QStringLiteral("0002"));
         QTest::qWait(100);
         QVERIFY(!receiver.socket.hasPendingDatagrams());  // not before the commit
@@ -384,7 +386,7 @@ void TestUnitOfWork::oldestOpenRecordFirst() {
     QFETCH(QString, oldest);
     QFETCH(QString, newest);
     UnitFleet f;
-    f.ctx().db.setFault({});
+    f.ctx().session.db.setFault({});
     // Record 6 (vehicle 2) and a newer one, 9; an index that hands the newest out first.
     f.exec("update ritstaten set lsn_actie='T', lsn_rit=43 where lsn_id=6");
     f.exec("insert into ritstaten (lsn_id, lsn_wag_id, lsn_chf_id, lsn_bdr_id, lsn_status, lsn_actie, lsn_rit) "

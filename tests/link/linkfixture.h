@@ -1,5 +1,5 @@
 #pragma once
-#include "testsupport.h"
+#include "tests/support/testsupport.h"
 #include <QDir>
 #include <QPointer>
 #include <QTcpServer>
@@ -13,7 +13,7 @@ class LinkFixture {
 public:
     LinkFixture() {
         useSqliteDispatchDatabase(f);
-        QDir().mkpath(ctx().journaalMap);
+        QDir().mkpath(ctx().journals.path());
         if (!server.listen(QHostAddress::LocalHost, 0)) qFatal("no listening port");
         port = server.serverPort();
         ctx().settings.setChecked(QStringLiteral("RamActive.Checked"), true);

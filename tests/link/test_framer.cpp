@@ -1,4 +1,4 @@
-#include "../../link/framer.h"
+#include "link/framer.h"
 #include <QTest>
 
 using Chunks = QList<QByteArray>;

@@ -1,5 +1,5 @@
-#include "../../outbound/commands.h"
-#include "../../outbound/korvelfunctions.h"
+#include "outbound/commands.h"
+#include "outbound/korvelfunctions.h"
 #include <QTest>
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "linkfixture.h"
+#include "tests/link/linkfixture.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
@@ -34,7 +34,7 @@ private slots:
         QCOMPARE(log, (QStringList{"Vuruv Korvel SQL werd database met succes geopend",
                                    kTrying + QString::number(t.port), "M-> Verbinding opgebouwd -> 127.0.0.1",
                                    kOn + QString::number(t.port)}));
-        QVERIFY(t.ctx().db.isOpen());
+        QVERIFY(t.ctx().session.db.isOpen());
 
         t.tick();  // the following tick sees the connection
         QVERIFY(t.state().JvLED1);
@@ -215,7 +215,7 @@ private slots:
         QTest::qWait(20);
         QVERIFY(!t.server.hasPendingConnections());
         QVERIFY(t.logTexts().isEmpty());
-        QVERIFY(!t.ctx().db.isOpen());
+        QVERIFY(!t.ctx().session.db.isOpen());
         QCOMPARE(t.core().outbound().size(), 1);
         QVERIFY(!t.core().RamQOutTimer().isActive());
     }
@@ -270,11 +270,11 @@ private slots:
         QCOMPARE(t.peer->write(burst), burst.size());
         QVERIFY(t.peer->waitForBytesWritten(5000));
         QVERIFY(t.core().inbound().isEmpty());  // no event loop has run: the bytes wait in the program's socket
-        t.ctx().db.setFault([](const QString&) {
+        t.ctx().session.db.setFault([](const QString&) {
             return QSqlError(QStringLiteral("x"), QStringLiteral("unable to open database file"),
                              QSqlError::ConnectionError, QStringLiteral("20009"));
         });
-        t.ctx().db.close();
+        t.ctx().session.db.close();
         t.tick();  // the database cannot be opened: the link is closed
         QVERIFY(!t.link().isActive());
         QVERIFY(t.logTexts().contains(QStringLiteral("M-> Vuruv Korvel VELA server uitgeschakeld (database)")));
@@ -419,7 +419,7 @@ private slots:
     void logDumpAtConnecting() {
         QFETCH(int, lines);
         LinkFixture t;
-        t.ctx().db.open();  // no database test in the tick: the log holds only these lines
+        t.ctx().session.db.open();  // no database test in the tick: the log holds only these lines
         t.fillLog(lines);
         QVERIFY(t.connectLink());
         const QString path = t.journal("VELA");
@@ -466,12 +466,12 @@ private slots:
         t.tick();
         QTest::qWait(20);
         QVERIFY(t.logTexts().isEmpty());  // no attempt, no database test
-        QVERIFY(!t.ctx().db.isOpen());
+        QVERIFY(!t.ctx().session.db.isOpen());
         QVERIFY(!t.server.hasPendingConnections());
 
         t.ctx().settings.setChecked(QStringLiteral("RamActive.Checked"), true);
         QVERIFY(t.connectLink());
-        QVERIFY(t.ctx().db.isOpen());
+        QVERIFY(t.ctx().session.db.isOpen());
 
         t.ctx().settings.setChecked(QStringLiteral("RamActive.Checked"), false);
         t.tick();
@@ -486,13 +486,13 @@ private slots:
         LinkFixture t;
         QVERIFY(t.connectLink());
         t.core().Button3Click();
-        QVERIFY(!t.ctx().db.isOpen());
+        QVERIFY(!t.ctx().session.db.isOpen());
         t.tick();
         QVERIFY(!t.link().isActive());
         QCOMPARE(t.logTexts().last(), QStringLiteral("M-> Vuruv Korvel VELA server uitgeschakeld (database)"));
         QVERIFY(!t.state().DriverActief);
         QVERIFY(t.connectLink());
-        QVERIFY(t.ctx().db.isOpen());
+        QVERIFY(t.ctx().session.db.isOpen());
     }
 
     void databaseFileMissing() {
@@ -529,14 +529,14 @@ private slots:
         int openings = 0;
         QString refusal = QStringLiteral("[FreeTDS][SQL Server]Unable to connect: Adaptive Server is unavailable");
         if (server) {
-            t.ctx().db.setFault([&](const QString& statement) {
+            t.ctx().session.db.setFault([&](const QString& statement) {
                 if (statement.isEmpty()) ++openings;
                 return QSqlError(QString(), refusal, QSqlError::ConnectionError, QStringLiteral("08001"));
             });
         } else {
             QVERIFY(QFile::rename(db, db + QStringLiteral(".weg")));
         }
-        const Absence& away = t.ctx().databaseAway;
+        const Absence& away = t.ctx().session.away;
         QList<int> triedAt;
         for (int second = 0; second < 300; ++second) {
             const int before = away.tries();
@@ -569,7 +569,7 @@ private slots:
             const int before = openings;
             t.core().Button3Click();
             QCOMPARE(openings, before + 1);
-            t.ctx().db.setFault({});
+            t.ctx().session.db.setFault({});
         } else {
             t.core().Button3Click();
             QCOMPARE(t.logTexts().size(), 2);  // logged by the test and by the handler
@@ -586,7 +586,7 @@ private slots:
     void databaseAwayForAnotherReason() {
         LinkFixture t;
         QString text = QStringLiteral("Login failed for user 'koppeling'.");
-        t.ctx().db.setFault([&](const QString&) {
+        t.ctx().session.db.setFault([&](const QString&) {
             return QSqlError(QString(), text, QSqlError::ConnectionError, QStringLiteral("28000"));
         });
         t.tick();
@@ -597,7 +597,7 @@ private slots:
         t.tick();
         t.f.clock.advanceSeconds(4);
         t.tick();
-        QCOMPARE(t.ctx().databaseAway.tries(), 4);
+        QCOMPARE(t.ctx().session.away.tries(), 4);
         const QStringList log = t.logTexts();
         QCOMPARE(log.size(), 2);
         QVERIFY(log[0].contains("Login failed"));
@@ -638,7 +638,7 @@ private slots:
     // in the socket; once the store is back it is read, stored and queued.
     void storeAwayLeavesEventsInTheSocket() {
         LinkFixture t;
-        const QString folder = QFileInfo(DurableQueues::fileIn(t.ctx().journaalMap)).path();
+        const QString folder = QFileInfo(DurableQueues::fileIn(t.ctx().journals.path())).path();
         {
             QFile blocker(folder);
             QVERIFY(blocker.open(QIODevice::WriteOnly));

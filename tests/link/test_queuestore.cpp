@@ -10,10 +10,10 @@
 #include <QSqlQuery>
 #include <QTest>
 
-#include "journal.h"
-#include "../link/handledids.h"
-#include "../link/walcheck.h"
-#include "testsupport.h"
+#include "host/log/journal.h"
+#include "link/handledids.h"
+#include "link/walcheck.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 const QString kStamp = QStringLiteral("05011213450717");
@@ -31,7 +31,7 @@ QStringList logTexts(Core& core) {
     return texts;
 }
 
-QString storeFile(CoreFixture& f) { return DurableQueues::fileIn(f.ctx().journaalMap); }
+QString storeFile(CoreFixture& f) { return DurableQueues::fileIn(f.ctx().journals.path()); }
 
 QStringList journalLines(const QString& path) {
     QFile file(path);
@@ -122,8 +122,8 @@ void TestQueueStore::restoreAgeLimit() {
     second->ctx().settings.set(QStringLiteral("WachtrijHerstel.Text"), minutes);
     second->FormCreate();
     const QString stamp = journalStamp(f.clock.now());
-    const QString in = second->ctx().journaalMap + "/RAM-IN" + stamp + ".TXT";
-    const QString out = second->ctx().journaalMap + "/RAM-UIT" + stamp + ".TXT";
+    const QString in = second->ctx().journals.path() + "/RAM-IN" + stamp + ".TXT";
+    const QString out = second->ctx().journals.path() + "/RAM-UIT" + stamp + ".TXT";
     if (restored) {
         QCOMPARE(second->inbound().toStringList(), (QStringList{"event 1", "event 2"}));
         QCOMPARE(second->outbound().toStringList(), QStringList{"command"});

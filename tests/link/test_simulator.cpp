@@ -1,5 +1,5 @@
-#include "../../tools/simulator/simscript.h"
-#include "linkfixture.h"
+#include "tools/simulator/simscript.h"
+#include "tests/link/linkfixture.h"
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // The outgoing-message poller against a real SQLite dispatch database: one
 // row per tick, oldest first, marked processed, with its log lines and
 // notifications.
-#include "fleet.h"
+#include "tests/inbound/fleet.h"
 #include <QFile>
 #include <QTest>
 
@@ -118,7 +118,7 @@ void TestPoller::nothingReadOrMarkedWhileTheDriverIsInactiveOrClosing() {
     f.ctx().state.Afsluitend = true;
     f.tick();
     // Nothing read: the database was never even opened.
-    QVERIFY(!f.ctx().db.isOpen());
+    QVERIFY(!f.ctx().session.db.isOpen());
     QVERIFY(f.processed().isEmpty());
     QVERIFY(f.queue().isEmpty());
 
@@ -216,7 +216,7 @@ void TestPoller::databaseGoneLeavesTheRowForALaterTick() {
     Outgoing f;
     f.message(1, 1, 1, 4711, "", "2026-12-12 10:00:00");
     const QString moved = f.dbPath() + QStringLiteral(".away");
-    f.ctx().db.close();
+    f.ctx().session.db.close();
     QVERIFY(QFile::rename(f.dbPath(), moved));
     f.tick();
     QVERIFY(f.queue().isEmpty());
@@ -225,7 +225,7 @@ void TestPoller::databaseGoneLeavesTheRowForALaterTick() {
 
     QVERIFY(QFile::rename(moved, f.dbPath()));
     QVERIFY(f.processed().isEmpty());
-    f.ctx().db.open();  // as the link supervision does at its tick
+    f.ctx().session.db.open();  // as the link supervision does at its tick
     f.clock.advanceSeconds(5);
     f.tick();
     QCOMPARE(f.processed(), (QList<int>{1}));

@@ -1,7 +1,7 @@
 // The ride command against rides in a real SQLite dispatch database, compared
 // character by character with texts written out by hand, field by field.
-#include "fleet.h"
-#include "windowfixture.h"
+#include "tests/inbound/fleet.h"
+#include "tests/window/windowfixture.h"
 #include <QTest>
 
 namespace {

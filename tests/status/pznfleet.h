@@ -1,5 +1,5 @@
 #pragma once
-#include "fleet.h"
+#include "tests/inbound/fleet.h"
 #include <QDir>
 #include <QFile>
 

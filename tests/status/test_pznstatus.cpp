@@ -1,5 +1,5 @@
-#include "pznfleet.h"
-#include "pznstatus.h"
+#include "tests/status/pznfleet.h"
+#include "inbound/pznstatus.h"
 #include <QTest>
 #include <QXmlStreamReader>
 #ifdef Q_OS_UNIX

@@ -1,5 +1,5 @@
-#include "pznfleet.h"
-#include "rides.h"
+#include "tests/status/pznfleet.h"
+#include "status/rides.h"
 #include <QTest>
 
 using namespace events;
@@ -274,7 +274,7 @@ private slots:
         RideFleet f;
         if (!lastLookup.isEmpty()) {
             // A refusal leaves the shared lookup loaded with its vehicle.
-            VehicleLookup shared(f.ctx());
+            VehicleLookup shared(f.ctx().session, f.ctx().log);
             QVERIFY(shared.find(lastLookup));
         }
         if (!positionFrom.isEmpty()) f.position(positionFrom);

@@ -1,4 +1,4 @@
-#include "promtext.h"
+#include "tests/support/promtext.h"
 
 #include <QProcess>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "testsupport.h"
+#include "tests/support/testsupport.h"
 #include <QDir>
 #include <QTcpSocket>
 
@@ -57,7 +57,7 @@ void useSqlServerAt(Settings& s, quint16 port) {
     s.set(QStringLiteral("xPaswoordSQL.Text"), QStringLiteral("geheim"));
 }
 
-#include "errors.h"
+#include "host/base/errors.h"
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>

@@ -1,5 +1,5 @@
 #pragma once
-#include "core.h"
+#include "host/core/core.h"
 #include <QTemporaryDir>
 #include <QTcpServer>
 #include <QUdpSocket>

@@ -8,7 +8,7 @@ copy=$(mktemp -d "${TMPDIR:-/tmp}/korvel-demo-copy.XXXXXX")
 trap 'rm -rf "$copy"' EXIT
 tar -C "$source_dir" --exclude=./build --exclude='./build-*' --exclude=./demo-run --exclude=./.git -cf - . |
   tar -C "$copy" -xf -
-echo "int planted_error( {" >> "$copy/host/codepage.cpp"
+echo "int planted_error( {" >> "$copy/host/base/codepage.cpp"
 
 output=$("$copy/tools/demo.sh" 2>&1)
 status=$?

@@ -1,4 +1,4 @@
-#include "httpserver.h"
+#include "tests/update/httpserver.h"
 #include <QTimer>
 
 TestHttpServer::TestHttpServer() {

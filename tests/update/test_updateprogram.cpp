@@ -1,8 +1,8 @@
-#include "settings.h"
-#include "settingsfile.h"
-#include "testsupport.h"
-#include "updatefixture.h"
-#include "version.h"
+#include "host/settings/settings.h"
+#include "host/settings/settingsfile.h"
+#include "tests/support/testsupport.h"
+#include "tests/update/updatefixture.h"
+#include "host/platform/version.h"
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>

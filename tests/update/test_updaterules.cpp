@@ -1,9 +1,9 @@
-#include "checksums.h"
-#include "transferformat.h"
-#include "updatedownload.h"
-#include "updatefixture.h"
-#include "updatelist.h"
-#include "versions.h"
+#include "update/checksums.h"
+#include "update/transferformat.h"
+#include "update/updatedownload.h"
+#include "tests/update/updatefixture.h"
+#include "update/updatelist.h"
+#include "update/versions.h"
 #include <QTemporaryDir>
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "testsupport.h"
-#include "updatefixture.h"
-#include "updateservice.h"
+#include "tests/support/testsupport.h"
+#include "tests/update/updatefixture.h"
+#include "update/updateservice.h"
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,7 +27,7 @@ struct ServiceFixture : CoreFixture {
         config.requestTimeoutMs = 700;
         config.silenceTimeoutMs = 700;
         config.maxListBytes = 4096;
-        service = std::make_unique<UpdateService>(ctx(), config);
+        service = std::make_unique<UpdateService>(ctx().settings, ctx().log, ctx().programFolder, config);
     }
     QString programFile() const { return folder() + QStringLiteral("KorvelVela"); }
     QString temp() const { return folder() + QStringLiteral("TempDownloads"); }
@@ -125,7 +125,7 @@ private slots:
         if (kind == u"no server") {
             UpdateConfig config = f.service->config();
             config.listUrl = QStringLiteral("http://127.0.0.1:9/Updates.txt");
-            f.service = std::make_unique<UpdateService>(f.ctx(), config);
+            f.service = std::make_unique<UpdateService>(f.ctx().settings, f.ctx().log, f.ctx().programFolder, config);
         }
 
         const CheckOutcome outcome = f.check();
@@ -165,7 +165,7 @@ private slots:
         config.listUrl = UpdateConfig::listUrlFor(QStringLiteral("http://update.invalid/"));
         config.proxyHost = QStringLiteral("127.0.0.1");
         config.proxyPort = quint16(QUrl(f.server.base()).port());
-        f.service = std::make_unique<UpdateService>(f.ctx(), config);
+        f.service = std::make_unique<UpdateService>(f.ctx().settings, f.ctx().log, f.ctx().programFolder, config);
         QCOMPARE(f.service->downloadStatusText(),
                  QStringLiteral("Download bestand via proxy server (127.0.0.1:%1)").arg(config.proxyPort));
         const QString list = QStringLiteral("http://update.invalid/rezadovodi/KorvelVela/Updates.txt");

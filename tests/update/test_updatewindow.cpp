@@ -1,8 +1,8 @@
-#include "hoofdscherm.h"
-#include "testsupport.h"
-#include "updatefixture.h"
-#include "updateflow.h"
-#include "updatewindows.h"
+#include "host/window/hoofdscherm.h"
+#include "tests/support/testsupport.h"
+#include "tests/update/updatefixture.h"
+#include "host/window/updateflow.h"
+#include "host/window/updatewindows.h"
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>

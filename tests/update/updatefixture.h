@@ -1,7 +1,7 @@
 #pragma once
-#include "checksums.h"
-#include "httpserver.h"
-#include "listsignature.h"
+#include "update/checksums.h"
+#include "tests/update/httpserver.h"
+#include "update/listsignature.h"
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>

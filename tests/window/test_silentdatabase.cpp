@@ -5,7 +5,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "windowfixture.h"
+#include "tests/window/windowfixture.h"
 
 // A dispatch database server that takes the connection and then never
 // answers, as one behind a broken network does: the database work waits on
@@ -79,7 +79,7 @@ class TestSilentDatabase : public QObject {
             if (!driver.listen(QHostAddress::LocalHost, 0)) qFatal("no listening port");
             s.set(QStringLiteral("RamPoort.Text"), QString::number(driver.serverPort()));
             // One login outlasts the test's silence.
-            ctx().db.setTimeoutSeconds(120);
+            ctx().session.db.setTimeoutSeconds(120);
         }
         ~Fixture() { silent.close(); }  // the login ends, and with it the database work
 
@@ -149,7 +149,7 @@ private slots:
         // The database is there: the SQLite file in the server's place.
         useSqliteDispatchDatabase(f);
         f.silent.close();  // the login ends with an error
-        QVERIFY(QTest::qWaitFor([&] { return f.ctx().databaseWaitMs() == 0; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return f.ctx().session.waitMs() == 0; }, 10000));
         f.clock.advanceSeconds(120);  // the pause after the failed opening is over
         const QString rows = QStringLiteral("SELECT count(*), count(DISTINCT GPS_Latitude) FROM GPS");
         const QString dispatch = f.folder() + QStringLiteral("dispatch.db");
@@ -170,7 +170,7 @@ private slots:
         Fixture f;
         f.start();
         f.core->Button3Click();  // the database test: a login that gets no answer
-        QVERIFY(QTest::qWaitFor([&] { return f.ctx().databaseWaitMs() > 1000; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return f.ctx().session.waitMs() > 1000; }, 5000));
         QTabWidget* tabs = f.window.tabs();
         std::vector<qint64> took;
         for (int round = 0; round < 2 * tabs->count(); ++round) {
@@ -187,7 +187,7 @@ private slots:
         std::sort(took.begin(), took.end());
         QVERIFY2(took[took.size() / 2] < 100 && took[took.size() - 2] < 100,
                  qPrintable(QStringLiteral("slowest %1 ms").arg(took.back())));
-        QVERIFY(f.ctx().databaseWaitMs() > 1000);  // the login still waits
+        QVERIFY(f.ctx().session.waitMs() > 1000);  // the login still waits
     }
 };
 

@@ -9,12 +9,12 @@
 #include <QtTest>
 #include <cmath>
 
-#include "errors.h"
-#include "fleet.h"
-#include "hoofdscherm.h"
-#include "link.h"
-#include "promtext.h"
-#include "statisticspage.h"
+#include "host/base/errors.h"
+#include "tests/inbound/fleet.h"
+#include "host/window/hoofdscherm.h"
+#include "link/link.h"
+#include "tests/support/promtext.h"
+#include "host/window/statisticspage.h"
 #include <QChartView>
 #include <QLineSeries>
 
@@ -29,7 +29,7 @@ struct Traffic : Fleet {
         apply({QStringLiteral("RamActive.Checked=TRUE"), QStringLiteral("Serveradres.Text=127.0.0.1"),
                QStringLiteral("RamPoort.Text=%1").arg(server.serverPort()), QStringLiteral("BerichtenPerTik.Text=50"),
                QStringLiteral("Bellen.Checked=TRUE"), QStringLiteral("Belcode.Text=016")});
-        QDir().mkpath(ctx().journaalMap);
+        QDir().mkpath(ctx().journals.path());
     }
 
     bool connectLink() {

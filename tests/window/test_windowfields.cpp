@@ -12,9 +12,9 @@
 #include <QWindow>
 #include <QtTest>
 
-#include "indicator.h"
-#include "translations.h"
-#include "windowfixture.h"
+#include "host/window/indicator.h"
+#include "host/window/translations.h"
+#include "tests/window/windowfixture.h"
 
 namespace {
 QString fieldName(const QString& setting) { return setting.left(setting.indexOf(u'.')); }
@@ -404,7 +404,7 @@ void TestWindowFields::testOutcomeOnItsTab() {
     f.core->RamQOutTimerTimer();
     QCoreApplication::processEvents();
     QVERIFY(lamp->isOn());
-    QVERIFY(!f.ctx().db.isOpen());
+    QVERIFY(!f.ctx().session.db.isOpen());
 }
 
 QTEST_MAIN(TestWindowFields)

@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QtTest>
 
-#include "windowfixture.h"
+#include "tests/window/windowfixture.h"
 
 namespace {
 bool placedBy(const QLayout* layout, const QWidget* w) {

@@ -1,9 +1,9 @@
 // Showing, hiding, the tray menu, the close confirmation and the buttons
 // that the window forwards to the core.
-#include "windowfixture.h"
-#include "journal.h"
-#include "tray.h"
-#include "updateflow.h"
+#include "tests/window/windowfixture.h"
+#include "host/log/journal.h"
+#include "host/window/tray.h"
+#include "host/window/updateflow.h"
 #include <QDir>
 #include <QtTest>
 
@@ -161,9 +161,9 @@ void TestWindowLifecycle::databaseButtonsGoToTheCore() {
     useSqliteDispatchDatabase(f);
     f.child<QAbstractButton>(QStringLiteral("Button3"))->click();
     QVERIFY(f.logContains(QStringLiteral("Vuruv Korvel SQL werd database met succes geopend")));
-    QVERIFY(!f.ctx().db.isOpen());
+    QVERIFY(!f.ctx().session.db.isOpen());
 
-    f.ctx().db.open();
+    f.ctx().session.db.open();
     f.child<QAbstractButton>(QStringLiteral("Button6"))->click();
     const auto rows = sqliteRows(f.folder() + QStringLiteral("dispatch.db"),
                                  QStringLiteral("select mel_status, mel_opmerking from StatusMeldingen"));

@@ -6,8 +6,8 @@
 #include <QScrollBar>
 #include <QtTest>
 
-#include "indicator.h"
-#include "windowfixture.h"
+#include "host/window/indicator.h"
+#include "tests/window/windowfixture.h"
 
 namespace {
 QStringList rowsOf(const QAbstractItemModel* model) {

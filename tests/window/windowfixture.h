@@ -1,6 +1,6 @@
 #pragma once
-#include "hoofdscherm.h"
-#include "testsupport.h"
+#include "host/window/hoofdscherm.h"
+#include "tests/support/testsupport.h"
 #include <QAbstractButton>
 #include <QMenu>
 #include <QTabWidget>

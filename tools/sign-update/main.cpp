@@ -3,7 +3,7 @@
 //                              on the standard output.
 // sign-update FILE LIST        signs the update list LIST with the secret
 //                              key in FILE: writes LIST.sig beside it.
-#include "listsignature.h"
+#include "update/listsignature.h"
 #include <QFile>
 #include <QSaveFile>
 #include <cstdio>

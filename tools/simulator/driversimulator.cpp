@@ -1,5 +1,5 @@
-#include "driversimulator.h"
-#include "../../host/codepage.h"
+#include "tools/simulator/driversimulator.h"
+#include "host/base/codepage.h"
 #include <QFile>
 #include <QTcpSocket>
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "../../link/framer.h"
-#include "simscript.h"
+#include "link/framer.h"
+#include "tools/simulator/simscript.h"
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QTcpServer>

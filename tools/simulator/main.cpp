@@ -8,7 +8,7 @@
 // Without --script the steps are read from standard input (end of input
 // ends the simulator); with --script they come from the file, and --stdin
 // adds typed steps after it. See simscript.h for the script language.
-#include "driversimulator.h"
+#include "tools/simulator/driversimulator.h"
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "simscript.h"
-#include "../../host/codepage.h"
+#include "tools/simulator/simscript.h"
+#include "host/base/codepage.h"
 
 namespace simscript {
 namespace {

@@ -17,12 +17,12 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "../../host/codepage.h"
-#include "../../inbound/descriptions.h"
-#include "../../inbound/eventlayout.h"
-#include "core.h"
-#include "hoofdscherm.h"
-#include "statisticspage.h"
+#include "host/base/codepage.h"
+#include "inbound/descriptions.h"
+#include "inbound/eventlayout.h"
+#include "host/core/core.h"
+#include "host/window/hoofdscherm.h"
+#include "host/window/statisticspage.h"
 
 namespace {
 QString fileName(const QString& caption) {
@@ -98,11 +98,8 @@ void fillFrom(const QList<JournalLine>& lines, Core& core, FixedClock& clock, TH
     window.showBericht(shown);
     for (const QString& text : burst) core.inbound().append(text);
     State& state = ctx.state;
-    state.RamConnections = {QStringLiteral("127.0.0.1")};
-    state.JvLED1 = true;
-    state.JvLED2 = true;
-    state.DriverActief = true;
-    state.notify();
+    state.linkConnected(QStringLiteral("127.0.0.1"));
+    state.showLink(true, true);
 }
 }  // namespace
 

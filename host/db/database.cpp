@@ -1,0 +1,489 @@
+#include "host/db/database.h"
+#include "host/db/dberrors.h"
+#include "host/db/dbvalues.h"
+#include "host/base/errors.h"
+#include "host/platform/platform.h"
+#include "host/db/queries.h"
+#include "host/settings/settings.h"
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlResult>
+#include <QUuid>
+#include <optional>
+
+namespace {
+const QString Sqlite = QStringLiteral("QSQLITE");
+const QString Odbc = QStringLiteral("QODBC");
+
+QString odbcValue(const QString& v) {
+    QString s = v;
+    s.replace(u'}', QStringLiteral("}}"));
+    return u'{' + s + u'}';
+}
+
+// The driver's message. ODBC drivers often repeat a diagnostic record; each
+// is given once.
+QString errorText(const QSqlError& e) {
+    static const QRegularExpression recordStart(QStringLiteral(" (?=\\[)"));
+    const QStringList records = e.databaseText().split(recordStart) << e.driverText();
+    QStringList parts;
+    for (const QString& part : records)
+        if (!part.trimmed().isEmpty() && !parts.contains(part.trimmed())) parts << part.trimmed();
+    return parts.isEmpty() ? QStringLiteral("Onbekende databasefout") : parts.join(u' ');
+}
+
+QString placeholder(const QString& name) { return name.startsWith(u':') ? name : u':' + name; }
+
+// The ODBC handle inside a driver's or a result's handle; null for another driver.
+void* odbcHandle(const QVariant& handle) {
+    const char* type = handle.typeName();
+    if (!type || (qstrcmp(type, "void*") != 0 && qstrcmp(type, "SQLHANDLE") != 0)) return nullptr;
+    return *static_cast<void* const*>(handle.constData());
+}
+
+void requireIdentifier(const QString& name) {
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (!identifier.match(name).hasMatch()) throw KorvelError(QStringLiteral("Ongeldige naam in statement: ") + name);
+}
+
+// Tells the observer how long the statement ran, however it ends.
+class StatementTimer {
+public:
+    explicit StatementTimer(const Database::StatementObserver& observer) : observer_(observer) {
+        if (observer_) started_.start();
+    }
+    ~StatementTimer() {
+        if (observer_) observer_(started_.nsecsElapsed() / 1000);
+    }
+    StatementTimer(const StatementTimer&) = delete;
+    StatementTimer& operator=(const StatementTimer&) = delete;
+
+private:
+    const Database::StatementObserver& observer_;
+    QElapsedTimer started_;
+};
+
+DatabaseError failureOf(const QSqlError& e, queries::Dialect dialect) {
+    const bool sqlite = dialect == queries::Dialect::Sqlite;
+    return DatabaseError(dbFailureText(e, sqlite, false, errorText(e)), classifyDbFailure(e, sqlite));
+}
+
+// Qt's ODBC driver leaves the statement time-out at the driver's default
+// (none): the statement handle gets it directly.
+void applyQueryTimeout(const QSqlQuery& q, int seconds) {
+    if (void* statement = odbcHandle(q.result()->handle())) platform::setOdbcQueryTimeout(statement, seconds);
+}
+
+}  // namespace
+
+Database::Database(Settings& settings, QString programFolder)
+    : connectionName_(QStringLiteral("korvel-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      settings_(settings),
+      programFolder_(std::move(programFolder)) {}
+
+Database::~Database() { release(); }
+
+void Database::release() {
+    if (!QSqlDatabase::contains(connectionName_)) return;
+    close();
+    QSqlDatabase::removeDatabase(connectionName_);
+}
+
+bool Database::isSqlite() const {
+    return settings_.text(QStringLiteral("xDatabaseSoort.Text")) == QLatin1String("SQLite");
+}
+
+QString Database::odbcConnectionText() const {
+    const QString driver = settings_.text(QStringLiteral("xODBCDriver.Text"));
+    if (driver.contains(QLatin1String("SQLite"), Qt::CaseInsensitive)) return sqliteOdbcConnectionText();
+    auto value = [&](const char* setting) { return odbcValue(settings_.text(QString::fromLatin1(setting))); };
+    QString text = QStringLiteral("DRIVER=") + value("xODBCDriver.Text") + QStringLiteral(";SERVER=") +
+                   value("xLoginServer.Text") + QStringLiteral(";DATABASE=") + value("xLoginDatabase.Text") +
+                   QStringLiteral(";UID=") + value("xLoginSQL.Text") + QStringLiteral(";PWD=") +
+                   value("xPaswoordSQL.Text") + u';';
+    // FreeTDS left to choose the protocol version falls back to the Sybase
+    // protocol after a login time-out, and that fallback never gives up on a
+    // server that accepts the connection but does not answer. SQL Server
+    // answers a 7.4 login with the version it speaks itself.
+    if (settings_.text(QStringLiteral("xODBCDriver.Text")).contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive))
+        text += QStringLiteral("TDS_Version=7.4;");
+    return text;
+}
+
+// The SQLite ODBC driver takes its values as they stand (no braces), so a
+// file name with ";" cannot be given to it. It waits for a busy file as long
+// as the lock wait, never makes a new, empty file, and reads integer
+// columns whole: left to itself it hands them over as 32 bits, and a larger
+// value that SQLite holds comes back as 0.
+QString Database::sqliteOdbcConnectionText() const {
+    const QString file = existingSqliteFile();
+    if (file.contains(u';') || file.startsWith(u'{'))
+        throw KorvelError(QStringLiteral("Databasebestand niet bruikbaar via ODBC: ") + QDir::toNativeSeparators(file));
+    return QStringLiteral("DRIVER=") + odbcValue(settings_.text(QStringLiteral("xODBCDriver.Text"))) +
+           QStringLiteral(";Database=%1;NoCreat=1;Timeout=%2;BigInt=1;").arg(file).arg(lockWaitMs());
+}
+
+QString Database::sqliteFile() const {
+    const QString file = settings_.text(QStringLiteral("xLoginDatabase.Text"));
+    if (file.isEmpty() || QDir::isAbsolutePath(file)) return file;
+    return programFolder_ + file;
+}
+
+void Database::open() {
+    close();
+    QSqlDatabase::removeDatabase(connectionName_);
+    try {
+        injectedFault({}, true);
+        if (isSqlite())
+            openSqlite();
+        else
+            openOdbc();
+    } catch (const DatabaseError& e) {
+        close();
+        lost_ = lost_ || e.unavailable();
+        throw;
+    }
+    ++openings_;
+    lost_ = false;
+    open_ = true;
+}
+
+int Database::lockWaitMs() const {
+    bool number = false;
+    const int ms = settings_.text(QStringLiteral("VergrendelWacht.Text")).trimmed().toInt(&number);
+    return number && ms >= 0 && ms <= TimeoutSeconds * 1000 ? ms : DefaultLockWaitMs;
+}
+
+std::optional<DbFailure> Database::FailureCounts::gravestSince(const FailureCounts& mark) const {
+    if (unavailable != mark.unavailable) return DbFailure::Unavailable;
+    if (busy != mark.busy) return DbFailure::Busy;
+    if (rejected != mark.rejected) return DbFailure::Rejected;
+    return std::nullopt;
+}
+
+void Database::count(const DatabaseError& failure) {
+    switch (failure.failure()) {
+    case DbFailure::Unavailable:
+        ++failures_.unavailable;
+        break;
+    case DbFailure::Busy:
+        ++failures_.busy;
+        break;
+    case DbFailure::Rejected:
+        ++failures_.rejected;
+        break;
+    }
+}
+
+void Database::injectedFault(const QString& sql, bool opening) const {
+    if (!fault_) return;
+    const QSqlError e = fault_(sql);
+    if (e.type() == QSqlError::NoError) return;
+    if (opening) throw DatabaseError(dbFailureText(e, false, true, errorText(e)), DbFailure::Unavailable);
+    throw failureOf(e, queries::Dialect::SqlServer);
+}
+
+// A lost connection fails at once; the failure that lost it stays the last
+// one. Inside a transaction no statement may run on another connection than
+// the one that began it: its work would no longer be undone with the rest.
+template <class F>
+auto Database::statement(const QString& sql, F&& run) {
+    if (!isOpen() && lost_) {
+        const DatabaseError lost(QStringLiteral("Geen verbinding met de database; de verbinding wordt opnieuw geopend"),
+                                 DbFailure::Unavailable);
+        count(lost);
+        throw lost;
+    }
+    try {
+        if (transactionOn_ != 0 && (!isOpen() || transactionOn_ != openings_))
+            throw DatabaseError(QStringLiteral("Verbinding met de database verbroken tijdens de verwerking"),
+                                DbFailure::Unavailable);
+        if (!isOpen()) open();
+        injectedFault(sql, false);
+        const StatementTimer timer(observer_);
+        return run();
+    } catch (const DatabaseError& e) {
+        count(e);
+        lastFailure_ = e.message();
+        if (e.unavailable()) {
+            close();
+            lost_ = true;
+        }
+        throw;
+    }
+}
+
+QString Database::existingSqliteFile() const {
+    const QString file = sqliteFile();
+    if (!QFileInfo(file).isFile())  // SQLite would make a new, empty file
+        throw DatabaseError(QStringLiteral("Databasebestand niet gevonden: ") +
+                                (file.isEmpty() ? QStringLiteral("(geen naam)") : QDir::toNativeSeparators(file)),
+                            DbFailure::Unavailable);
+    return file;
+}
+
+void Database::openSqlite() {
+    const QString file = existingSqliteFile();
+    QSqlDatabase db = QSqlDatabase::addDatabase(Sqlite, connectionName_);
+    db.setDatabaseName(file);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(lockWaitMs()));
+    if (!db.open()) throw DatabaseError(dbFailureText(db.lastError(), true, true, errorText(db.lastError())), DbFailure::Unavailable);
+    // The embedded database is written in write-ahead mode: a commit then needs
+    // no flush of the whole file, yet an interrupted program loses nothing.
+    QSqlQuery pragma(db);
+    if (!pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+        throw failureOf(pragma.lastError(), queries::Dialect::Sqlite);
+    dialect_ = queries::Dialect::Sqlite;
+}
+
+void Database::openOdbc() {
+    QSqlDatabase db = QSqlDatabase::addDatabase(Odbc, connectionName_);
+    if (!db.isValid())
+        throw DatabaseError(QStringLiteral("ODBC-stuurprogramma van Qt niet beschikbaar"), DbFailure::Unavailable);
+    db.setDatabaseName(odbcConnectionText());
+    db.setConnectOptions(
+        QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(timeoutSeconds_));
+    if (!db.open()) throw DatabaseError(dbFailureText(db.lastError(), false, true, errorText(db.lastError())), DbFailure::Unavailable);
+    useDialectOfDataSource(db);
+    applyLockWait(db);
+}
+
+// SQL Server waits for a lock without end unless the session says otherwise.
+// SET takes no parameter: the wait is a whole number the program formats.
+void Database::applyLockWait(QSqlDatabase& db) {
+    if (dialect_ != queries::Dialect::SqlServer) return;
+    QSqlQuery q(db);
+    if (!q.exec(QString(queries::VergrendelWachttijd).arg(lockWaitMs())))
+        throw DatabaseError(errorText(q.lastError()), DbFailure::Unavailable);
+}
+
+// The statements follow what the data source is, whatever the driver's name
+// or the settings say; one the program has no statements for is not used.
+void Database::useDialectOfDataSource(QSqlDatabase& db) {
+    const QString dbms = platform::odbcDbmsName(odbcHandle(db.driver()->handle()));
+    const std::optional<queries::Dialect> dialect = queries::dialectOfDbms(dbms);
+    if (!dialect) {
+        db.close();
+        throw KorvelError(QStringLiteral("Database niet gebruikt: onbekend databasesysteem '%1' (verwacht: "
+                                         "Microsoft SQL Server)")
+                              .arg(dbms.isEmpty() ? QStringLiteral("(geen naam)") : dbms));
+    }
+    dialect_ = *dialect;
+}
+
+void Database::close() {
+    prepared_.clear();
+    schemaVersion_ = -1;
+    transactionOn_ = 0;
+    open_ = false;
+    if (!QSqlDatabase::contains(connectionName_)) return;
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    if (db.isOpen()) db.close();
+}
+
+// Kept as a flag: every statement asks, and Qt's list of connections takes a lock.
+bool Database::isOpen() const { return open_; }
+
+// Decimals come back as text where the driver can give them so (ODBC), so
+// that no binary floating point value stands between the database and Decimal.
+QSqlQuery Database::prepare(const QString& sql) {
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    if (!q.prepare(queries::inDialect(sql, dialect_))) throw failureOf(q.lastError(), dialect_);
+    if (db.driverName() == Odbc) applyQueryTimeout(q, timeoutSeconds_);
+    return q;
+}
+
+QSqlQuery& Database::prepared(const QString& sql) {
+    if (const auto found = prepared_.find(sql); found != prepared_.end()) return found->second;
+    if (prepared_.size() >= MaxPrepared) prepared_.clear();
+    return prepared_.emplace(sql, prepare(sql)).first->second;
+}
+
+// The statement's result is read and closed before the next statement runs,
+// so that no open cursor holds a lock or the connection. A kept statement
+// that failed is prepared afresh the next time.
+template <class Read>
+auto Database::run(const QString& sql, const Binds& binds, bool keep, Read&& read, const QStringList* marks) {
+    std::optional<QSqlQuery> once;
+    QSqlQuery& q = keep ? prepared(sql) : once.emplace(prepare(sql));
+    // Bound by name: Qt makes a text of every position bound by position.
+    for (size_t i = 0; i < binds.size(); ++i) {
+        const auto& [name, value] = binds[i];
+        q.bindValue(marks ? marks->at(qsizetype(i)) : placeholder(name), dbvalues::forBinding(value, dialect_));
+    }
+    if (!q.exec()) {
+        const DatabaseError failure = failureOf(q.lastError(), dialect_);
+        prepared_.erase(sql);
+        throw failure;
+    }
+    struct Closer {
+        QSqlQuery& q;
+        ~Closer() { q.finish(); }
+    } closer{q};
+    return read(q);
+}
+
+template <class F>
+auto Database::inReadTransaction(F&& read) {
+    QSqlQuery q(QSqlDatabase::database(connectionName_, false));
+    if (!q.exec(QStringLiteral("BEGIN"))) throw failureOf(q.lastError(), dialect_);
+    try {
+        forgetStatementsOfAnOldSchema();
+        auto result = read();
+        if (!q.exec(QStringLiteral("COMMIT"))) throw failureOf(q.lastError(), dialect_);
+        return result;
+    } catch (...) {
+        q.exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
+// Qt's drivers read the columns of a result once, when the statement is
+// prepared (ODBC) or first run (SQLite), so that a kept "select *" would go on
+// answering with the columns its table had then: over ODBC selects are
+// prepared for every run. The embedded database reads in a transaction, in
+// which begin() has made sure that the tables are as the kept statements
+// knew them and no one can change them before it ends.
+Rows Database::select(const QString& sql, const Binds& binds) {
+    return statement(sql, [&] {
+        const auto rows = [&](bool keep) {
+            return run(sql, binds, keep, [](QSqlQuery& q) {
+                Rows rows;
+                while (q.next()) rows.push_back(q.record());
+                return rows;
+            });
+        };
+        if (dialect_ != queries::Dialect::Sqlite) return rows(false);
+        if (transactionOn_ != 0) return rows(true);
+        return inReadTransaction([&] { return rows(true); });
+    });
+}
+
+int Database::exec(const QString& sql, const Binds& binds) { return write(sql, binds, nullptr); }
+
+int Database::write(const QString& sql, const Binds& binds, const QStringList* marks) {
+    return statement(sql, [&] {
+        return run(sql, binds, true, [](QSqlQuery& q) { return q.numRowsAffected(); }, marks);
+    });
+}
+
+// The statement text of an insert is made, and its names checked, once per
+// table and column list; a message appends the same rows every time.
+void Database::insert(const QString& table, const Binds& columns) {
+    qsizetype length = table.size();
+    for (const auto& [column, value] : columns) length += 1 + column.size();
+    QString key;
+    key.reserve(length);
+    key.append(table);
+    for (const auto& [column, value] : columns) key.append(u' ').append(column);
+    auto known = inserts_.find(key);
+    if (known == inserts_.end()) {
+        if (inserts_.size() >= MaxPrepared) inserts_.clear();
+        QStringList marks;
+        for (const auto& [column, value] : columns) marks << u':' + column;
+        known = inserts_.emplace(key, Insert{insertText(table, columns), marks}).first;
+    }
+    write(known->second.sql, columns, &known->second.marks);
+}
+
+QString Database::insertText(const QString& table, const Binds& columns) {
+    requireIdentifier(table);
+    if (columns.empty()) return QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table);
+    QStringList names, marks;
+    for (const auto& [column, value] : columns) {
+        requireIdentifier(column);
+        names << column;
+        marks << u':' + column;
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(u", "), marks.join(u", "));
+}
+
+// The embedded driver takes the write lock at the start, so that a lock held
+// elsewhere is met before anything is done rather than half way through;
+// over ODBC the driver's own transaction calls switch automatic commits off
+// and on.
+bool Database::transactionStatement(const char* sqlite, bool (QSqlDatabase::*odbc)()) {
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    if (db.driverName() == Sqlite) {
+        // Kept prepared, as the writing statements are: every message runs them.
+        const QString sql = QString::fromLatin1(sqlite);
+        QSqlQuery& q = prepared(sql);
+        if (q.exec()) {
+            q.finish();
+            return true;
+        }
+        const DatabaseError failure = failureOf(q.lastError(), dialect_);
+        prepared_.erase(sql);
+        throw failure;
+    }
+    if ((db.*odbc)()) return true;
+    throw failureOf(db.lastError(), dialect_);
+}
+
+void Database::begin() {
+    if (transactionOn_ != 0) throw KorvelError(QStringLiteral("Transactie is al geopend"));
+    statement(QStringLiteral("BEGIN TRANSACTION"),
+              [&] { return transactionStatement("BEGIN IMMEDIATE", &QSqlDatabase::transaction); });
+    transactionOn_ = openings_;
+    if (dialect_ != queries::Dialect::Sqlite) return;
+    try {
+        forgetStatementsOfAnOldSchema();
+    } catch (...) {
+        rollback();
+        throw;
+    }
+}
+
+// SQLite counts every change of its tables' definitions. The write lock that
+// begin() holds keeps the count as it is until the commit.
+void Database::forgetStatementsOfAnOldSchema() {
+    const QString sql = QStringLiteral("PRAGMA schema_version");
+    QSqlQuery& q = prepared(sql);
+    if (!q.exec() || !q.next()) {
+        const DatabaseError failure = failureOf(q.lastError(), dialect_);
+        prepared_.erase(sql);
+        throw failure;
+    }
+    const qint64 version = q.value(0).toLongLong();
+    q.finish();
+    if (version == schemaVersion_) return;
+    prepared_.clear();
+    // A statement that reads a table makes SQLite read the new definitions,
+    // so that the next statement is prepared with them: one prepared with
+    // the old ones and recompiled by SQLite as it runs changes its columns
+    // under Qt's driver, which then writes past the end of its row.
+    QSqlQuery reload(QSqlDatabase::database(connectionName_, false));
+    if (!reload.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) throw failureOf(reload.lastError(), dialect_);
+    schemaVersion_ = version;
+}
+
+void Database::commit() {
+    if (transactionOn_ == 0) throw KorvelError(QStringLiteral("Geen transactie geopend"));
+    statement(QStringLiteral("COMMIT TRANSACTION"),
+              [&] { return transactionStatement("COMMIT", &QSqlDatabase::commit); });
+    transactionOn_ = 0;
+}
+
+// A connection that broke took its transaction with it; the server undoes it.
+void Database::rollback() {
+    const bool sameConnection = transactionOn_ != 0 && transactionOn_ == openings_ && isOpen();
+    transactionOn_ = 0;
+    if (!sameConnection) return;
+    try {
+        transactionStatement("ROLLBACK", &QSqlDatabase::rollback);
+    } catch (const DatabaseError& e) {
+        // Nothing was committed; a connection whose rollback fails is not trusted further.
+        lastFailure_ = e.message();
+        close();
+        lost_ = true;
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+#include "host/base/errors.h"
+
+class QSqlError;
+
+// Why the dispatch database failed a statement or an opening.
+// Unavailable: the connection broke, the server cannot be reached, an I/O
+// error, or the disk is full; the same statement may well succeed once the
+// connection has been opened again. Busy: another session holds a lock that
+// the statement waited for in vain, or chose it as the victim of a deadlock;
+// the connection is sound and the same work succeeds once the lock is gone.
+// Rejected: the database refused the statement itself, and running it again
+// changes nothing.
+enum class DbFailure { Unavailable, Busy, Rejected };
+
+// Classifies the driver's error of a statement: SQL Server through ODBC by
+// its SQLSTATE and native error numbers, SQLite by its result code.
+DbFailure classifyDbFailure(const QSqlError& error, bool sqlite);
+
+// The driver's text of a failure behind a Dutch sentence that says what
+// failed: "Database bezet: " (busy or locked), "Database niet te openen: ",
+// "Database niet bereikbaar: " or "Database weigert de opdracht: ".
+QString dbFailureText(const QSqlError& error, bool sqlite, bool opening, const QString& driverText);
+
+// A failure of the dispatch database, with its class.
+class DatabaseError : public KorvelError {
+public:
+    DatabaseError(const QString& message, DbFailure failure) : KorvelError(message), failure_(failure) {}
+    DbFailure failure() const { return failure_; }
+    bool unavailable() const { return failure_ == DbFailure::Unavailable; }
+    bool busy() const { return failure_ == DbFailure::Busy; }
+
+private:
+    DbFailure failure_;
+};

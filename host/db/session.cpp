@@ -1,0 +1,150 @@
+#include "host/db/session.h"
+
+#include <chrono>
+
+#include "host/log/guard.h"
+#include "host/log/log.h"
+#include "host/runtime/clock.h"
+#include "host/runtime/state.h"
+#include "host/runtime/threadhop.h"
+#include "host/counters/statistics.h"
+
+DatabaseSession::DatabaseSession(Settings& settings, Log& log, const Clock& clock, State& state, Statistics& stats,
+                                 const QString& programFolder)
+    : db(settings, programFolder),
+      busy(log, clock, state, stats),
+      away(log, clock, Backoff(FirstPauseMs, LongestPauseMs),
+           {QStringLiteral("M-> De koppeling wacht op de database: %1"),
+            QStringLiteral("M-> De koppeling wacht nog steeds op de database (%1 pogingen): %2"),
+            QStringLiteral("M-> Database weer bereikbaar na %1 pogingen")}),
+      log_(log),
+      clock_(clock),
+      state_(state) {
+    db.setStatementObserver([&stats](qint64 us) { stats.statement(us); });
+}
+
+// The outcome of the last opening, for the window; the lamp follows it,
+// also while the link is off.
+void DatabaseSession::testOutcome(bool ok, const QString& text) {
+    const QString outcome = QStringLiteral("%1 (%2): %3")
+                                .arg(ok ? QStringLiteral("Gelukt") : QStringLiteral("Mislukt"),
+                                     clock_.now().toString(QStringLiteral("HH:mm:ss")), text);
+    publishState();
+    state_.setDatabaseTest(ok, outcome);
+}
+
+void DatabaseSession::setDatabaseThread(QObject* side) { side_ = side; }
+
+bool DatabaseSession::onDatabaseThread() const { return !side_ || onItsThread(side_); }
+
+void DatabaseSession::runOnDatabaseThread(std::function<void()> work) {
+    if (onDatabaseThread())
+        work();
+    else
+        postTo(side_, std::move(work));
+}
+
+bool DatabaseSession::isOpen() const { return onDatabaseThread() ? db.isOpen() : state_.DatabaseOpen.load(); }
+
+void DatabaseSession::publishState() { state_.setDatabaseOpen(db.isOpen()); }
+
+// Spans of real time, whatever the clock of the time stamps says.
+static qint64 steadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+qint64 DatabaseSession::waitMs() const {
+    const qint64 since = callSince_.load();
+    return since ? std::max<qint64>(0, steadyMs() - since) : 0;
+}
+
+void DatabaseSession::test() {
+    if (!onDatabaseThread()) {
+        runOnDatabaseThread([this] { guarded(log_, [this] { test(); }); });
+        return;
+    }
+    const Call call(*this);
+    try {
+        db.open();
+    } catch (const std::exception& e) {
+        log_.Logger(QStringLiteral("M-> ") + messageOf(e));
+        testOutcome(false, messageOf(e));
+        throw;
+    }
+    opened();
+    db.close();
+    publishState();
+    away.tryNow();
+}
+
+void DatabaseSession::opened() {
+    log_.Logger(QStringLiteral("Vuruv Korvel SQL werd database met succes geopend"));
+    testOutcome(true, QStringLiteral("de database is geopend"));
+}
+
+bool DatabaseSession::open() {
+    if (!onDatabaseThread()) {
+        // Asked once; the answer comes with the published state.
+        if (!openAsked_.exchange(true))
+            runOnDatabaseThread([this] {
+                openAsked_ = false;
+                open();
+            });
+        return state_.DatabaseOpen;
+    }
+    if (db.isOpen()) return true;
+    if (!away.due()) return false;
+    const Call call(*this);
+    try {
+        db.open();
+    } catch (const std::exception& e) {
+        testOutcome(false, messageOf(e));
+        away.failed(messageOf(e));
+        return false;
+    }
+    opened();
+    away.succeeded();
+    publishState();
+    return true;
+}
+
+namespace {
+// The failure of a unit from its message and the statements that failed in it.
+UnitOutcome failedUnit(const QString& message, std::optional<DbFailure> failure) {
+    UnitOutcome outcome;
+    outcome.failure = message;
+    outcome.dbFailure = failure;
+    return outcome;
+}
+}  // namespace
+
+// Handlers catch and log many failures of their own and go on; a statement
+// that failed on the way fails the unit all the same.
+UnitOutcome DatabaseSession::inUnit(const std::function<void()>& work) {
+    const Database::FailureCounts before = db.failureCounts();
+    const auto gravest = [&] { return db.failureCounts().gravestSince(before); };
+    if (const auto failure = failureOf(log_, [&] { db.begin(); })) return failedUnit(*failure, gravest());
+    unit.open();
+    std::optional<QString> failure = failureOf(log_, work);
+    if (!failure && gravest()) failure = db.lastFailure();
+    if (!failure) failure = failureOf(log_, [&] { db.commit(); });
+    if (failure) {
+        db.rollback();
+        for (const auto& undo : unit.takeUndos()) guarded(log_, undo);
+        return failedUnit(*failure, gravest());
+    }
+    UnitOutcome outcome;
+    for (const auto& effect : unit.takeEffects())
+        if (const auto effectFailure = failureOf(log_, effect)) outcome.effectFailures << *effectFailure;
+    return outcome;
+}
+
+DatabaseSession::Call::Call(DatabaseSession& session)
+    : session_(session), outer_(session.callSince_.load() != 0) {
+    if (!outer_) session_.callSince_ = std::max<qint64>(1, steadyMs());
+}
+
+DatabaseSession::Call::~Call() {
+    if (!outer_) session_.callSince_ = 0;
+}

@@ -1,0 +1,103 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <functional>
+
+#include "host/db/busybackoff.h"
+#include "host/db/database.h"
+#include "host/db/unitofwork.h"
+#include "host/log/absence.h"
+
+class Clock;
+class Log;
+class Settings;
+class State;
+class Statistics;
+
+// The session on the dispatch database: the connection, the unit of work in
+// progress, the busy pause and the openings while the database is away, all
+// on the thread of the database work. By default that is the thread that
+// made the session; the core may give it a thread of its own. Work for the
+// database reaches that thread through runOnDatabaseThread(), the one place
+// where the database work is posted; the state it finds goes to the main
+// thread's State.
+class DatabaseSession {
+public:
+    // The openings by the link while the database is away: paced and
+    // reported calmly (see Absence).
+    static constexpr int FirstPauseMs = 1000;
+    static constexpr int LongestPauseMs = 60 * 1000;
+
+    DatabaseSession(Settings& settings, Log& log, const Clock& clock, State& state, Statistics& stats,
+                    const QString& programFolder);
+    DatabaseSession(const DatabaseSession&) = delete;
+    DatabaseSession& operator=(const DatabaseSession&) = delete;
+
+    Database db;
+    UnitOfWork unit;  // the unit of work in progress, if any
+    // The pause after the database was found busy: all database work waits
+    // it out, so that the event loop turns between the lock waits.
+    BusyBackoff busy;
+    Absence away;
+
+    // The database test: opens the connection at once, logs success and
+    // closes it. A failure is logged "M-> " + message and thrown on. A
+    // success ends the pause of the link's openings. Off the database
+    // thread it runs there, in its turn, and failures are only logged.
+    void test();
+    // The link's opening: answers whether the database is open, opening it
+    // when the pause of away allows. A failure is reported through away,
+    // never thrown. Off the database thread it asks that thread to open and
+    // answers what was last published.
+    bool open();
+
+    // The database work's thread: that of side, an object that lives there;
+    // null: the thread that made the session.
+    void setDatabaseThread(QObject* side);
+    bool onDatabaseThread() const;
+    // Runs work on the database thread: at once when the caller is there,
+    // else posted to that thread's event loop.
+    void runOnDatabaseThread(std::function<void()> work);
+    // Whether the dispatch database is open: the connection itself on the
+    // database thread, elsewhere what that thread last published.
+    bool isOpen() const;
+    // Open, or still being tried: the database work waits for the server.
+    bool usable() const { return isOpen() || callSince_.load() != 0; }
+    // Publishes the connection's state to the main thread's State.
+    void publishState();
+
+    // Marks the database work's wait on the server, for the main thread's
+    // watch: from construction until destruction; nested calls count once.
+    class Call {
+    public:
+        explicit Call(DatabaseSession& session);
+        ~Call();
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+
+    private:
+        DatabaseSession& session_;
+        bool outer_;
+    };
+    // How long the database work has been in its current call: 0 when it is
+    // not in one. Safe from any thread.
+    qint64 waitMs() const;
+
+    // Runs work as one unit of work (see UnitOfWork): in one transaction on
+    // the dispatch database, committed when work ran to its end without a
+    // failed statement, else rolled back; then the effects it left, in their
+    // order. Every failure is logged "M-> " + message; nothing is thrown.
+    UnitOutcome inUnit(const std::function<void()>& work);
+
+private:
+    void opened();  // logs the opening and shows it
+    void testOutcome(bool ok, const QString& text);
+
+    Log& log_;
+    const Clock& clock_;
+    State& state_;
+    QObject* side_ = nullptr;
+    std::atomic<bool> openAsked_ = false;
+    std::atomic<qint64> callSince_ = 0;  // on the steady clock, in milliseconds; 0: no call
+};

@@ -1,0 +1,142 @@
+#pragma once
+#include <QDateTime>
+#include <QObject>
+#include <QStringList>
+#include <atomic>
+#include <utility>
+
+#include "host/runtime/threadhop.h"
+
+// Program-wide state that several subsystems share and the window shows.
+// Its members are read by the views and the subsystems; they are changed
+// through the named methods below, each of which tells the views.
+//
+// It belongs to the main thread. The flags that both threads read are
+// atomic. The database work changes the other members through change(),
+// which runs on the main thread; the last position is the database work's
+// own: it is written and read only there.
+class State : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    std::atomic<bool> DriverActief = false;  // JvLED3 "VELA DRIVER ACTIEF"
+    std::atomic<bool> Afsluitend = false;    // shut-down confirmed
+    bool VerbindingActief = false;   // snapshot of the socket being connected
+    QString Verbindingsadres;        // peer address at the last connect
+    QStringList RamConnections;      // addresses of the connections that are up
+    bool JvLED1 = false;             // socket active ("Server status")
+    bool JvLED2 = false;             // database open
+    bool DatabaseBezet = false;      // the last try of the database work met a lock
+    std::atomic<bool> WachtrijenNietBewaard = false;  // the queue store cannot be written: the link reads nothing
+    std::atomic<bool> DatabaseOpen = false;  // the dispatch database connection is open
+    // Since when the database work has waited for an answer of the database
+    // server beyond the silence limit; invalid while it answers.
+    QDateTime DatabaseStilSinds;
+    QString JvLED3Caption = QStringLiteral("VELA DRIVER ACTIEF");  // or the code and number of the last status button
+    // The last database test (button "TEST" or the link's own): what it
+    // found, for the window, and whether it succeeded. Empty before the first.
+    QString DatabaseTestUitkomst;
+    bool DatabaseTestGelukt = false;
+    QString LaatsteBreedtegraad;     // last reported position texts
+    QString LaatsteLengtegraad;
+    QString LaatstePositieImei;      // the terminal identity those texts came from
+
+    // The last position texts (latitude, longitude) when they came from the
+    // terminal with this identity; empty texts for any other vehicle, so a
+    // status file never carries another vehicle's coordinates.
+    std::pair<QString, QString> positionOf(const QString& imei) const {
+        if (imei.isEmpty() || imei != LaatstePositieImei) return {};
+        return {LaatsteBreedtegraad, LaatsteLengtegraad};
+    }
+
+    // The changes, each by its name; every one reaches the views.
+
+    // The socket's snapshot and the database lamp, at a supervision step.
+    void showLink(bool active, bool databaseLamp) {
+        JvLED2 = databaseLamp;
+        JvLED1 = VerbindingActief = active;
+        notify();
+    }
+    // A connection to the driver came up, or went down, at this address.
+    void linkConnected(const QString& peer) {
+        if (!RamConnections.contains(peer)) {
+            RamConnections.append(peer);
+            DriverActief = true;
+        }
+        Verbindingsadres = peer;
+        notify();
+    }
+    void linkDisconnected(const QString& peer) {
+        if (RamConnections.removeOne(peer)) DriverActief = false;
+        notify();
+    }
+    // The driver reported itself active or not (from either thread).
+    void setDriverActief(bool active) {
+        DriverActief = active;
+        notify();
+    }
+    // The code and number of the last status button (from either thread).
+    void setStatusButton(const QString& caption) {
+        change([caption](State& s) { s.JvLED3Caption = caption; });
+    }
+    void setShuttingDown(bool shuttingDown) { Afsluitend = shuttingDown; }
+    void setQueuesUnkept(bool unkept) {
+        if (WachtrijenNietBewaard.exchange(unkept) != unkept) notify();
+    }
+    // The database work's findings (from either thread).
+    void setDatabaseOpen(bool open) {
+        if (DatabaseOpen.exchange(open) != open) notify();
+    }
+    void setDatabaseBusy(bool busy) {
+        change([busy](State& s) { s.DatabaseBezet = busy; });
+    }
+    void setDatabaseTest(bool ok, const QString& outcome) {
+        change([ok, outcome](State& s) {
+            s.DatabaseTestGelukt = ok;
+            s.DatabaseTestUitkomst = outcome;
+            s.JvLED2 = ok;
+        });
+    }
+    // Since when the database has not answered; invalid: it answers.
+    void setDatabaseSilentSince(const QDateTime& since) {
+        DatabaseStilSinds = since;
+        notify();
+    }
+    // The last position texts: the database work's own, no view shows them.
+    void keepPosition(const QString& imei, const QString& latitude, const QString& longitude) {
+        LaatsteBreedtegraad = latitude;
+        LaatsteLengtegraad = longitude;
+        LaatstePositieImei = imei;
+    }
+
+    // The views hear of a change on the main thread, whoever made it; from
+    // the database work's thread once for all changes until they look. This
+    // and change() are the one way the state reaches the views.
+    void notify() {
+        if (onItsThread(this)) {
+            emit changed();
+            return;
+        }
+        if (notifyPosted_.exchange(true)) return;
+        postTo(this, [this] {
+            notifyPosted_ = false;
+            emit changed();
+        });
+    }
+
+signals:
+    void changed();
+
+private:
+    // Runs f on the main thread, then tells the views.
+    template <class F>
+    void change(F&& f) {
+        runOnThreadOf(this, [this, f = std::forward<F>(f)]() mutable {
+            f(*this);
+            emit changed();
+        });
+    }
+
+    std::atomic<bool> notifyPosted_ = false;
+};

@@ -1,0 +1,81 @@
+#include "host/runtime/threadhop.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <deque>
+#include <unordered_map>
+
+namespace {
+// The posted work of one thread, taken by that thread's event loop.
+class Mailbox : public QObject {
+    Q_OBJECT
+public:
+    void add(QObject* owner, std::function<void()> work) {
+        bool first = false;
+        {
+            const std::lock_guard lock(mutex_);
+            first = work_.empty();
+            work_.push_back({QPointer<QObject>(owner), std::move(work)});
+        }
+        if (first) QMetaObject::invokeMethod(this, "takeAll", Qt::QueuedConnection);
+    }
+
+    Q_INVOKABLE void takeAll() {
+        std::deque<Item> work;
+        {
+            const std::lock_guard lock(mutex_);
+            work.swap(work_);
+        }
+        for (Item& item : work)
+            if (item.owner) item.work();
+    }
+
+private:
+    struct Item {
+        QPointer<QObject> owner;
+        std::function<void()> work;
+    };
+    std::mutex mutex_;
+    std::deque<Item> work_;
+};
+
+// One mailbox per thread that takes work, made by the thread itself and gone
+// with it.
+std::mutex boxesMutex;
+std::unordered_map<QThread*, Mailbox*> boxes;
+}  // namespace
+
+namespace threadhop {
+void openMailbox() {
+    QThread* thread = QThread::currentThread();
+    const std::lock_guard lock(boxesMutex);
+    if (boxes.count(thread)) return;
+    auto* box = new Mailbox;
+    boxes[thread] = box;
+    // The thread's last step of its own, under the lock that takesWork()
+    // asks under.
+    QObject::connect(thread, &QThread::finished, box, [thread] {
+        const std::lock_guard lock(boxesMutex);
+        delete boxes[thread];
+        boxes.erase(thread);
+    }, Qt::DirectConnection);
+}
+
+bool takesWork(QThread* thread) {
+    const std::lock_guard lock(boxesMutex);
+    return boxes.count(thread) > 0;
+}
+
+// Under the lock with which a thread that ends lets its mailbox go, so that
+// the mailbox is not deleted while work is put in.
+void post(QObject* owner, std::function<void()> work) {
+    const std::lock_guard lock(boxesMutex);
+    const auto box = boxes.find(owner->thread());
+    if (box != boxes.end())
+        box->second->add(owner, std::move(work));
+    else
+        qWarning("threadhop: no mailbox on the thread of %s", owner->metaObject()->className());
+}
+}  // namespace threadhop
+
+#include "threadhop.moc"
