@@ -8,7 +8,11 @@ copy=$(mktemp -d "${TMPDIR:-/tmp}/korvel-demo-copy.XXXXXX")
 trap 'rm -rf "$copy"' EXIT
 tar -C "$source_dir" --exclude=./build --exclude='./build-*' --exclude=./demo-run --exclude=./.git -cf - . |
   tar -C "$copy" -xf -
-echo "int planted_error( {" >> "$copy/host/base/codepage.cpp"
+planted="$copy/host/base/codepage.cpp"
+# A source that moved would turn the planted error into a file that nothing
+# compiles, and this test into a whole demo run.
+[ -f "$planted" ] || { echo "FAIL: no source $planted to plant the error in"; exit 1; }
+echo "int planted_error( {" >> "$planted"
 
 output=$("$copy/tools/demo.sh" 2>&1)
 status=$?
