@@ -57,9 +57,8 @@ void Link::logAndNotify(const QString& text) {
 // a statement that has not answered yet) the link runs on: what the driver
 // sends waits in the queue store.
 void Link::supervisionStep() {
-    const State& s = state_;
     // While the link is off the database stays closed: the lamp then shows the last test.
-    state_.showLink(isActive(), session_.isOpen() || (!wanted() && s.DatabaseTestGelukt));
+    state_.showLink(isActive(), session_.isOpen() || (!wanted() && state_.DatabaseTestGelukt));
 
     if (!wanted()) {
         if (isActive()) {
@@ -80,7 +79,7 @@ void Link::supervisionStep() {
     if (!session_.open() && !session_.usable()) return;
     QCoreApplication::processEvents();
     // The loop may have completed the previous attempt: that connection is kept.
-    if (!session_.usable() || s.Afsluitend || isActive() || !driverAway_.due()) return;
+    if (!session_.usable() || state_.Afsluitend || isActive() || !driverAway_.due()) return;
     if (attempting_)
         giveUpPendingAttempt();
     else

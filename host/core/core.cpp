@@ -1,19 +1,17 @@
 #include "host/core/core.h"
-#include "host/log/journal.h"
-#include "host/platform/version.h"
-#include "inbound/eventlayout.h"
-#include "update/listsignature.h"
-#include "host/platform/platform.h"
-#include "host/log/guard.h"
-#include "host/runtime/threadhop.h"
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkProxyFactory>
 #include <functional>
-#include <future>
-#include <tuple>
+
+#include "host/log/guard.h"
+#include "host/platform/platform.h"
+#include "host/platform/version.h"
+#include "host/runtime/threadhop.h"
+#include "inbound/eventlayout.h"
+#include "update/listsignature.h"
 
 namespace {
 QString withSeparator(QString folder) {

@@ -25,7 +25,6 @@
 #include "status/shifts.h"
 #include "update/updateservice.h"
 #include <QObject>
-#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <memory>

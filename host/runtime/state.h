@@ -12,9 +12,9 @@
 // through the named methods below, each of which tells the views.
 //
 // It belongs to the main thread. The flags that both threads read are
-// atomic. The database work changes the other members through change(),
-// which runs on the main thread; the last position is the database work's
-// own: it is written and read only there.
+// atomic; a change of the other members from the database work runs on the
+// main thread (change()). The last position is the database work's own: it
+// is written and read only there.
 class State : public QObject {
     Q_OBJECT
 public:
