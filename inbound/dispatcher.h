@@ -42,7 +42,7 @@ struct DispatchHandlers {
 // RamQInTimerTimer: inbound messages decoded, shown and acted on, oldest
 // first, as many per tick as BerichtenPerTik.Text allows (see tick::run).
 //
-// Each message is one unit of work (Context::inUnit): what its handling
+// Each message is one unit of work (DatabaseSession::inUnit): what its handling
 // writes in the dispatch database is committed together or not at all, and
 // what it does outside the database (status files, commands, datagrams, the
 // route check) follows the commit. The message stays in the queue's store

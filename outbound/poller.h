@@ -18,7 +18,7 @@ class Notifier;
 // one at a time, each: a ride (action 1), the withdrawal of a ride (2) or a chat
 // text (99); any other action fails the row.
 //
-// Each row is one unit of work (Context::inUnit): reading it, composing its
+// Each row is one unit of work (DatabaseSession::inUnit): reading it, composing its
 // command, marking it processed, queuing the command and the notifications
 // take effect together when the unit commits. The command is queued (and
 // stored) before the commit and taken back when the unit rolls back, so that

@@ -11,7 +11,7 @@
 
 // The work one message or one outgoing row causes, done once or not at all.
 // Its statements on the dispatch database run in one transaction (see
-// Context::inUnit); what it does outside the database waits while the unit
+// DatabaseSession::inUnit); what it does outside the database waits while the unit
 // is open:
 //  - effects that cannot be taken back (files for others to collect,
 //    datagrams, commands for the terminals) are kept in their order and run
@@ -29,7 +29,7 @@ public:
     void afterCommit(std::function<void()> effect);
     void onRollback(std::function<void()> undo);
 
-    // For Context::inUnit.
+    // For DatabaseSession::inUnit.
     void open();
     // Each closes the unit: after a commit the effects in their order, after
     // a rollback the undos, newest first; the other list is dropped.
