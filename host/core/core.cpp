@@ -68,6 +68,8 @@ Core::Core(const Options& options, QObject* parent)
     // one: the link and the notifications talk to their addresses directly,
     // and the system's proxy settings are not looked up for every socket.
     QNetworkProxyFactory::setUseSystemConfiguration(false);
+    threadhop::setFailureReport(
+        [&log = ctx_->log](const QString& message) { ApplicationEvents1Exception(log, message); });
     countQueue(inbound_, Statistics::Inbound);
     countQueue(outbound_, Statistics::Outbound);
     Context& c = *ctx_;
@@ -145,6 +147,7 @@ Core::~Core() {
         timer->stop();
     stopDatabaseThread(-1);
     handOver_.reset();
+    threadhop::setFailureReport({});
 }
 
 // The handlers the dispatcher calls, each at its own place.

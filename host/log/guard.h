@@ -1,6 +1,5 @@
 #pragma once
 #include <QString>
-#include <exception>
 #include <optional>
 #include <utility>
 
@@ -19,16 +18,8 @@ void ApplicationEvents1Exception(Log& log, const QString& message);
 // failure's message; nothing when f ran to its end.
 template <class F>
 std::optional<QString> failureOf(Log& log, F&& f) {
-    QString message;
-    try {
-        std::forward<F>(f)();
-        return std::nullopt;
-    } catch (const std::exception& e) {
-        message = messageOf(e);
-    } catch (...) {
-        message = QStringLiteral("Onbekende fout");
-    }
-    ApplicationEvents1Exception(log, message);
+    std::optional<QString> message = failureMessage(std::forward<F>(f));
+    if (message) ApplicationEvents1Exception(log, *message);
     return message;
 }
 

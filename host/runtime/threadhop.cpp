@@ -5,6 +5,8 @@
 #include <deque>
 #include <unordered_map>
 
+#include "host/base/errors.h"
+
 namespace {
 // The posted work of one thread, taken by that thread's event loop.
 class Mailbox : public QObject {
@@ -20,6 +22,7 @@ public:
         if (first) QMetaObject::invokeMethod(this, "takeAll", Qt::QueuedConnection);
     }
 
+    // One item that fails does not keep the others from running.
     Q_INVOKABLE void takeAll() {
         std::deque<Item> work;
         {
@@ -27,7 +30,7 @@ public:
             work.swap(work_);
         }
         for (Item& item : work)
-            if (item.owner) item.work();
+            if (item.owner) threadhop::runReported(item.work);
     }
 
 private:
@@ -39,6 +42,9 @@ private:
     std::deque<Item> work_;
 };
 
+std::mutex reportMutex;
+std::function<void(const QString&)> failureReport;
+
 // One mailbox per thread that takes work, made by the thread itself and gone
 // with it.
 std::mutex boxesMutex;
@@ -46,6 +52,41 @@ std::unordered_map<QThread*, Mailbox*> boxes;
 }  // namespace
 
 namespace threadhop {
+void setFailureReport(std::function<void(const QString& message)> report) {
+    const std::lock_guard lock(reportMutex);
+    failureReport = std::move(report);
+}
+
+void runReported(const std::function<void()>& work) {
+    const std::optional<QString> message = failureMessage(work);
+    if (!message) return;
+    std::function<void(const QString&)> report;
+    {
+        const std::lock_guard lock(reportMutex);
+        report = failureReport;
+    }
+    if (report)
+        report(*message);
+    else
+        qWarning("threadhop: %s", qPrintable(*message));
+}
+
+void Waiter::release(bool dropped, std::exception_ptr failure) {
+    const std::lock_guard lock(mutex_);
+    if (done_) return;
+    done_ = true;
+    dropped_ = dropped;
+    failure_ = std::move(failure);
+    released_.notify_one();
+}
+
+void Waiter::wait() {
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [this] { return done_; });
+    if (failure_) std::rethrow_exception(failure_);
+    if (dropped_) throw KorvelError(QStringLiteral("Werk voor de andere thread is niet uitgevoerd: die is gestopt"));
+}
+
 void openMailbox() {
     QThread* thread = QThread::currentThread();
     const std::lock_guard lock(boxesMutex);
