@@ -184,6 +184,12 @@ void Core::queueCommand(const QString& command) {
     });
 }
 
+// A status row from the main thread, written by the database work in its
+// turn; the notifier reports its own failure.
+void Core::statusRow(int status, const QString& remark) {
+    ctx_->session.runOnDatabaseThread([this, status, remark] { ctx_->notifier.Berichtmaken(status, 1, remark); });
+}
+
 // A start of shift's reset follows the commit of its message; from the
 // database work it is queued by the main thread, in its turn.
 void Core::queueReset(const QString& command) {

@@ -160,6 +160,7 @@ private:
     void attachHandlers();
     void queueCommand(const QString& command);
     void queueReset(const QString& command);
+    void statusRow(int status, const QString& remark);
     void checkpointStore();
     void countQueue(MessageQueue& queue, Statistics::Queue which);
     void logStatistics();

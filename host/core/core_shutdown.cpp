@@ -32,10 +32,7 @@ void Core::shutDown() {
         ctx_->log.Logger(QStringLiteral("M-> Vuruv Korvel Vela server normaal uitgeschakeld"));
         // The status row goes ahead of the closing (on the database work's
         // thread: of the end of that work).
-        ctx_->session.runOnDatabaseThread([this] {
-            guarded(ctx_->log,
-                    [&] { ctx_->notifier.Berichtmaken(4008, 1, QStringLiteral("Vela koppeling werd afgesloten")); });
-        });
+        statusRow(4008, QStringLiteral("Vela koppeling werd afgesloten"));
         if (!databaseThread_.started() && ctx_->session.db.isOpen()) ctx_->session.db.close();
         stopDatabaseWork();
         // The last metrics show the link and the database down: a file left

@@ -149,10 +149,7 @@ void Core::Button3Click() {
 
 // The backlog notice, also written by the backlog check.
 void Core::Button6Click() {
-    ctx_->session.runOnDatabaseThread([this] {
-        guarded(ctx_->log,
-                [&] { ctx_->notifier.Berichtmaken(4007, 1, QStringLiteral("Controleer de Vela koppeling")); });
-    });
+    guarded(ctx_->log, [&] { statusRow(4007, QStringLiteral("Controleer de Vela koppeling")); });
 }
 
 void Core::Button1Click() {

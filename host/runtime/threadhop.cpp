@@ -8,6 +8,24 @@
 #include "host/base/errors.h"
 
 namespace {
+std::mutex reportMutex;
+std::function<void(const QString&)> failureReport;
+
+// Runs work; a failure goes to the failure report instead of out.
+void runReported(const std::function<void()>& work) {
+    const std::optional<QString> message = failureMessage(work);
+    if (!message) return;
+    std::function<void(const QString&)> report;
+    {
+        const std::lock_guard lock(reportMutex);
+        report = failureReport;
+    }
+    if (report)
+        report(*message);
+    else
+        qWarning("threadhop: %s", qPrintable(*message));
+}
+
 // The posted work of one thread, taken by that thread's event loop.
 class Mailbox : public QObject {
     Q_OBJECT
@@ -30,7 +48,7 @@ public:
             work.swap(work_);
         }
         for (Item& item : work)
-            if (item.owner) threadhop::runReported(item.work);
+            if (item.owner) runReported(item.work);
     }
 
 private:
@@ -42,9 +60,6 @@ private:
     std::deque<Item> work_;
 };
 
-std::mutex reportMutex;
-std::function<void(const QString&)> failureReport;
-
 // One mailbox per thread that takes work, made by the thread itself and gone
 // with it.
 std::mutex boxesMutex;
@@ -55,20 +70,6 @@ namespace threadhop {
 void setFailureReport(std::function<void(const QString& message)> report) {
     const std::lock_guard lock(reportMutex);
     failureReport = std::move(report);
-}
-
-void runReported(const std::function<void()>& work) {
-    const std::optional<QString> message = failureMessage(work);
-    if (!message) return;
-    std::function<void(const QString&)> report;
-    {
-        const std::lock_guard lock(reportMutex);
-        report = failureReport;
-    }
-    if (report)
-        report(*message);
-    else
-        qWarning("threadhop: %s", qPrintable(*message));
 }
 
 void Waiter::release(bool dropped, std::exception_ptr failure) {

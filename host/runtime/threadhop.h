@@ -29,8 +29,6 @@ bool takesWork(QThread* thread);
 // all when owner is gone by then. A failure of the work does not keep the
 // rest of the mailbox from running: it goes to the failure report.
 void post(QObject* owner, std::function<void()> work);
-// Runs work; a failure goes to the failure report instead of out.
-void runReported(const std::function<void()>& work);
 // Where a failure of posted work goes: the program's log, as the
 // application-wide handler gives it; by default a warning on the console.
 // Set once, before the second thread starts; called on the thread that ran
