@@ -1,6 +1,7 @@
 #include "host/core/core.h"
 #include "host/base/errors.h"
 #include "host/log/guard.h"
+#include "host/runtime/crashpoint.h"
 #include "host/window/hoofdscherm.h"
 #include "update/listsignature.h"
 #include "host/platform/platform.h"
@@ -292,6 +293,7 @@ int run(QCoreApplication& app, const RunOptions& options, bool windowed) {
 
 int main(int argc, char* argv[]) {
     platform::keepLocalTimeZoneRead();
+    crashpoint::armFromEnvironment();  // the tests of what a kill leaves behind
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     const bool textOnly = askedFor(argc, argv, {"--headless", "--help", "-h", "--version", "-v", "--check-update",

@@ -23,8 +23,8 @@
 using namespace eventlayout;
 
 Dispatcher::Dispatcher(DatabaseSession& session, const Settings& settings, Log& log, const Clock& clock, State& state,
-                       Statistics& stats, Notifier& notifier, MessageQueue& inbound, AppendCommand appendCommand,
-                       Shifts& shifts, FailedMessages& failed, QObject* parent)
+                       Statistics& stats, Notifier& notifier, MessageQueue& inbound, Shifts& shifts,
+                       FailedMessages& failed, QObject* parent)
     : QObject(parent),
       session_(session),
       settings_(settings),
@@ -34,13 +34,13 @@ Dispatcher::Dispatcher(DatabaseSession& session, const Settings& settings, Log& 
       stats_(stats),
       notifier_(notifier),
       inbound_(inbound),
-      appendCommand_(std::move(appendCommand)),
       shifts_(shifts),
       failed_(failed) {}
 
 bool Dispatcher::RamQInTimerTimer() {
     const bool more = tick::run(clock_, tick::limit(settings_.integer(QStringLiteral("BerichtenPerTik.Text"))), [this] {
         if (intake_->isEmpty() || session_.db.isLost() || session_.busy.waiting()) return false;
+        if (!session_.settleUncertain()) return false;
         return handleFirst();
     });
     return more && intake_->mayHaveMore();
@@ -60,10 +60,12 @@ bool Dispatcher::handleFirst() {
     const QString& text = entry.text;
     bericht_.items = items(text);
     show();
-    const UnitOutcome outcome = session_.inUnit([&] {
-        guarded(log_, [&] { positionStep(text); });
-        process(text);
-    });
+    const UnitOutcome outcome = session_.inUnit(
+        [&] {
+            guarded(log_, [&] { positionStep(text); });
+            process(text);
+        },
+        {WorkKey::Message, entry.id}, entry.checkBooks);
     show();
     return settle(std::move(entry), outcome);
 }
@@ -97,6 +99,14 @@ void Dispatcher::show() {
 }
 
 bool Dispatcher::settle(MessageQueue::Entry entry, const UnitOutcome& outcome) {
+    if (outcome.alreadyDone) {
+        log_.Logger(QStringLiteral("M-> Bericht was al verwerkt voor de vorige stop of verbreking; niet nog eens "
+                                   "verwerkt"));
+        session_.busy.clear();
+        intake_->finish(entry);
+        count(entry, false);
+        return true;
+    }
     if (outcome.committed()) {
         session_.busy.clear();
         intake_->finish(entry);
@@ -105,7 +115,13 @@ bool Dispatcher::settle(MessageQueue::Entry entry, const UnitOutcome& outcome) {
         count(entry, !outcome.effectFailures.isEmpty());
         return true;
     }
+    if (outcome.effectsUnkept) {  // the queue store's absence is logged and shown
+        intake_->putBack(std::move(entry));
+        return false;
+    }
     if (outcome.databaseFailed(DbFailure::Unavailable) || session_.db.isLost()) {
+        // The books answer whether a commit the connection did not confirm took place.
+        entry.checkBooks = entry.checkBooks || outcome.commitUnknown;
         tryAgainLater(std::move(entry));
         return false;
     }
@@ -297,7 +313,7 @@ void Dispatcher::startOfShift() {
     if (bericht_.Status != QLatin1String("Chauffeur in dienst (staand)") || !setting(QStringLiteral("apxOD1.Checked"))) return;
     const QString& veh = bericht_.Wagen;
     if (setting(QStringLiteral("ResetWagen.Checked")))
-        session_.unit.afterCommit([this, reset = commands::reset(veh)] { appendCommand_(reset); });
+        session_.effect(Effect::command(commands::reset(veh)));
     log(QStringLiteral("M-> OD1 (aanvang dienst) event ontvangst -> ") + veh);
     shifts_.AanvangDienst(bericht_.Kaart, bericht_.imei, QStringLiteral("0.0"));
     notify(116, QStringLiteral("Opening dienst wagen ") + veh);

@@ -42,11 +42,14 @@ struct DispatchHandlers {
 // RamQInTimerTimer: inbound messages decoded, shown and acted on, oldest
 // first, as many per tick as BerichtenPerTik.Text allows (see tick::run).
 //
-// Each message is one unit of work (DatabaseSession::inUnit): what its handling
-// writes in the dispatch database is committed together or not at all, and
-// what it does outside the database (status files, commands, datagrams, the
-// route check) follows the commit. The message stays in the queue's store
-// until it has been dealt with. While the dispatch database is lost (closed
+// Each message is one unit of work (DatabaseSession::inUnit), keyed by its id
+// in the queue store: what its handling writes in the dispatch database is
+// committed together with the message's mark or not at all, and what it does
+// outside the database (status files, commands, datagrams, the route check)
+// is kept with the key before the commit and follows it. The message stays
+// in the queue's store until it has been dealt with; one that may have
+// reached the database already (restored after a kill, or whose commit the
+// connection did not confirm) is handled only when the books do not have it. While the dispatch database is lost (closed
 // after it became unavailable) no message is taken; a message whose handling
 // the database's unavailability ended goes back to the front of the queue,
 // at most MaxTries handlings in all. A message that found the database busy
@@ -60,8 +63,8 @@ public:
     static constexpr int MaxTries = 5;
 
     Dispatcher(DatabaseSession& session, const Settings& settings, Log& log, const Clock& clock, State& state,
-               Statistics& stats, Notifier& notifier, MessageQueue& inbound, AppendCommand appendCommand,
-               Shifts& shifts, FailedMessages& failed, QObject* parent = nullptr);
+               Statistics& stats, Notifier& notifier, MessageQueue& inbound, Shifts& shifts,
+               FailedMessages& failed, QObject* parent = nullptr);
     // Answers whether the next tick should follow at once.
     bool RamQInTimerTimer();
     // Milliseconds until a message that found the database busy is tried
@@ -124,7 +127,6 @@ private:
     Statistics& stats_;
     Notifier& notifier_;
     MessageQueue& inbound_;
-    AppendCommand appendCommand_;  // after the commit: the main thread queues it
     QueueIntake queueIntake_{inbound_};
     Intake* intake_ = &queueIntake_;
     Shifts& shifts_;

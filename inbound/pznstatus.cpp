@@ -4,6 +4,8 @@
 #include "host/runtime/clock.h"
 #include "host/settings/settings.h"
 #include "host/log/journal.h"
+#include "host/runtime/crashpoint.h"
+#include <QFile>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -33,7 +35,25 @@ QString folderOf(const QString& setting, const QString& programFolder) {
 }
 
 bool taken(const QString& folder, const QString& name) { return QFileInfo::exists(QDir(folder).filePath(name)); }
+
+bool holds(const QString& folder, const QString& name, const QByteArray& bytes) {
+    QFile file(QDir(folder).filePath(name));
+    return file.open(QIODevice::ReadOnly) && file.size() == bytes.size() && file.readAll() == bytes;
+}
 }  // namespace
+
+PznStatus::PznStatus(DatabaseSession& session, const Settings& settings, Log& log, const Clock& clock,
+                     const QString& programFolder)
+    : session_(session), settings_(settings), log_(log), clock_(clock), programFolder_(programFolder) {
+    session_.performers.set(Effect::StatusFile, [this](const QByteArray& data, const WorkKey&, bool again) {
+        const QVariantList f = Effect::unpack(data);
+        if (f.size() != 7) throw KorvelError(QStringLiteral("Bewaard PZN bestand onleesbaar"));
+        const File file{f[0].toString(), f[1].toBool(), f[2].toString(), f[3].toString(), f[4].toDateTime(),
+                        f[5].toByteArray(), f[6].toString()};
+        if (again && written(file)) return;
+        write(file);
+    });
+}
 
 QString PznStatus::escaped(const QString& text) {
     QString out;
@@ -100,21 +120,40 @@ void PznStatus::StatusXML(const QString& orderId, const QString& kindCode, const
     const bool backup = settings_.checked(QStringLiteral("PZNBackup.Checked"));
     // The other party collects the file at once: it appears only once the
     // event it reports has been committed.
-    session_.unit.afterCommit([=, this] { write(folder, backup, kindCode, orderId, at, bytes, writtenLine); });
+    session_.effect({Effect::StatusFile,
+                     Effect::pack({folder, backup, kindCode, orderId, at, bytes, writtenLine})});
 }
 
-void PznStatus::write(const QString& folder, bool backup, const QString& kindCode, const QString& orderId,
-                      const QDateTime& at, const QByteArray& bytes, const QString& writtenLine) {
+QString PznStatus::nameOf(const File& file, int n) {
+    return fileName(file.kindCode, file.orderId, file.at, n == 0 ? QString() : QString::number(n));
+}
+
+// A file written before a kill or a lost connection: the one under one of
+// its names with the same content, in the backups when they are kept (the
+// other party may have collected the outgoing one), else in the folder.
+bool PznStatus::written(const File& file) const {
+    const QString folder = file.backup ? backupFolder(programFolder_) : file.folder;
+    for (int n = 0; n <= kMaxExtraNames; ++n) {
+        const QString name = nameOf(file, n);
+        if (!taken(folder, name)) return false;
+        if (holds(folder, name, file.bytes)) return true;
+    }
+    return false;
+}
+
+void PznStatus::write(const File& file) {
     const QString backups = backupFolder(programFolder_);
     // The copy keeps the name of the file sent, so a name must be free in
     // both folders.
-    const auto names = [&](int n) { return fileName(kindCode, orderId, at, n == 0 ? QString() : QString::number(n)); };
-    const QString name = writeNewFile(folder, names, kMaxExtraNames + 1, bytes,
-                                      [&](const QString& candidate) { return backup && taken(backups, candidate); });
-    if (!writtenLine.isEmpty()) log_.Logger(writtenLine);
-    if (!backup) return;
+    crashpoint::step("PZN bestand schrijven");
+    const QString name = writeNewFile(file.folder, [&](int n) { return nameOf(file, n); }, kMaxExtraNames + 1,
+                                      file.bytes,
+                                      [&](const QString& candidate) { return file.backup && taken(backups, candidate); });
+    if (!file.writtenLine.isEmpty()) log_.Logger(file.writtenLine);
+    if (!file.backup) return;
     if (!QFileInfo(backups).isDir())
         throw KorvelError(QStringLiteral("PZN backup niet geschreven: map ") + QDir::toNativeSeparators(backups) +
                           QStringLiteral(" bestaat niet"));
-    writeNewFile(backups, [&](int) { return name; }, 1, bytes);
+    crashpoint::step("PZN backup schrijven");
+    writeNewFile(backups, [&](int) { return name; }, 1, file.bytes);
 }

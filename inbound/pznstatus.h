@@ -14,12 +14,13 @@ class Clock;
 // Nothing is written while PZNActief.Checked is off.
 class PznStatus {
 public:
-    explicit PznStatus(DatabaseSession& session, const Settings& settings, Log& log, const Clock& clock,
-                       const QString& programFolder)
-        : session_(session), settings_(settings), log_(log), clock_(clock), programFolder_(programFolder) {}
+    // Writes the status files that units of work of the session keep.
+    PznStatus(DatabaseSession& session, const Settings& settings, Log& log, const Clock& clock,
+              const QString& programFolder);
 
     // Writes the status file of one event; inside a unit of work only once
-    // the unit has committed. A file appears under its final name only when
+    // the unit has committed. Written again after a kill or a lost
+    // connection, it is looked for first, and not written twice. A file appears under its final name only when
     // it is written whole, and never replaces another one: when the usual
     // name is taken, further digits follow its suffix. A failure (no folder
     // set, a missing folder, a failed write) throws KorvelError, the checks
@@ -45,8 +46,17 @@ public:
     static QString backupFolder(const QString& programFolder);
 
 private:
-    void write(const QString& folder, bool backup, const QString& kindCode, const QString& orderId,
-               const QDateTime& at, const QByteArray& bytes, const QString& writtenLine);
+    struct File {
+        QString folder;
+        bool backup;
+        QString kindCode, orderId;
+        QDateTime at;
+        QByteArray bytes;
+        QString writtenLine;
+    };
+    static QString nameOf(const File& file, int n);
+    bool written(const File& file) const;
+    void write(const File& file);
 
     DatabaseSession& session_;
     const Settings& settings_;

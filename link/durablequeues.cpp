@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <set>
 
 #include "host/log/guard.h"
 #include "host/log/journalfolder.h"
@@ -34,6 +35,7 @@ DurableQueues::DurableQueues(const Settings& settings, Log& log, const Clock& cl
       inbound_(inbound),
       outbound_(outbound),
       store_(log, clock),
+      held_(clock, outbound),
       away_(log, clock, Backoff(FirstPauseMs, LongestPauseMs),
             {QStringLiteral("M-> Wachtrijen niet op schijf te bewaren: %1; de koppeling neemt geen berichten van de "
                             "driver aan tot het weer lukt"),
@@ -47,10 +49,12 @@ QString DurableQueues::fileIn(const QString& journalFolder) {
     return journalFolder + QStringLiteral("/Wachtrij/Wachtrijen.db");
 }
 
-void DurableQueues::start() {
+void DurableQueues::start(Unsettled unsettled) {
     started_ = true;
+    unsettled_ = std::move(unsettled);
     inbound_.attach(store_, QueueStore::Inbound, clock_);
     outbound_.attach(store_, QueueStore::Outbound, clock_);
+    held_.attach(store_);
     if (!open()) return away();
     restore();
 }
@@ -69,13 +73,11 @@ void DurableQueues::away() {
 // What the store holds from an earlier run goes in front of what this run
 // has queued meanwhile.
 void DurableQueues::restore() {
-    if (const qsizetype handled = store_.forgetHandled(); handled > 0)
-        log_.Logger(QStringLiteral("M-> %1 ontvangen berichten waren voor de vorige stop al verwerkt en zijn uit "
-                                       "de wachtrij gehaald")
-                            .arg(handled));
     const std::vector<QueueStore::Entry> entries = store_.entries();
+    const std::vector<HeldGroup> groups = held_.restore();
     if (!store_.isOpen()) return;  // read once the store is back
     restored_ = true;
+    settleLater(groups, entries);
     const int minutes = settings_.integer(kRestoreSetting);
     qsizetype restored[2] = {0, 0};
     for (QueueStore::Queue queue : {QueueStore::Inbound, QueueStore::Outbound}) {
@@ -83,7 +85,10 @@ void DurableQueues::restore() {
         Split parts = split(entries, queue, minutes);
         keepOld(parts.old, queue, minutes);
         std::vector<MessageQueue::Entry> back;
-        for (QueueStore::Entry& e : parts.restore) back.push_back({std::move(e.text), e.id, 0, e.queuedAt});
+        for (QueueStore::Entry& e : parts.restore) {
+            back.push_back({std::move(e.text), e.id, 0, e.queuedAt});
+            back.back().checkBooks = queue == QueueStore::Inbound;
+        }
         restored[queue] = qsizetype(back.size());
         target.restoreInFront(std::move(back));
     }
@@ -91,6 +96,22 @@ void DurableQueues::restore() {
         log_.Logger(QStringLiteral("M-> Wachtrijen hersteld: %1 ontvangen en %2 te verzenden berichten")
                             .arg(restored[QueueStore::Inbound])
                             .arg(restored[QueueStore::Outbound]));
+}
+
+// A message no longer in the store had been dealt with: where the dispatch
+// database cannot tell, its effects count as due.
+void DurableQueues::settleLater(const std::vector<HeldGroup>& groups, const std::vector<QueueStore::Entry>& entries) {
+    if (groups.empty()) return;
+    std::set<qint64> stored;
+    for (const QueueStore::Entry& e : entries)
+        if (e.queue == QueueStore::Inbound) stored.insert(e.id);
+    std::vector<std::pair<HeldGroup, bool>> unsettled;
+    for (const HeldGroup& g : groups)
+        unsettled.emplace_back(g, g.key.source == WorkKey::Message && !stored.contains(g.key.id));
+    log_.Logger(QStringLiteral("M-> %1 verwerkingen van voor de vorige stop hebben nog uitwerkingen (opdrachten, "
+                               "bestanden, meldingen); de database bepaalt of ze uitgevoerd of vervallen")
+                    .arg(groups.size()));
+    if (unsettled_) unsettled_(std::move(unsettled));
 }
 
 void DurableQueues::keepUp() {
@@ -104,6 +125,7 @@ void DurableQueues::keepUp() {
     if (store_.isOpen() && !store_.rewrite([this] {
             inbound_.storeAll();
             outbound_.storeAll();
+            held_.storeAll();
         }))
         return away();
     if (!store_.isOpen()) return away();

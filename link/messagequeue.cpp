@@ -26,10 +26,12 @@ void MessageQueue::appendStored(Entry entry) {
     emit appended();
 }
 
+// Entries keep their ids, which are their marks in the dispatch database;
+// one kept in memory only gets its first.
 void MessageQueue::storeAll() {
     if (!store_) return;
     for (auto* list : {&pending_, &entries_})
-        for (Entry& e : *list) e.id = store_->add(which_, e.text, e.queuedAt);
+        for (Entry& e : *list) e.id = store_->addWithId(which_, e.id, e.text, e.queuedAt);
 }
 
 void MessageQueue::restoreInFront(std::vector<Entry> entries) {

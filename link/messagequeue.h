@@ -28,6 +28,9 @@ public:
         QDateTime queuedAt = {};  // invalid when the queue has no clock
         QDateTime busySince = {};  // the first handling that found the database busy; invalid: none
         qint64 serial = 0;  // names the entry while it is out of the queue (see takePending)
+        // The dispatch database may hold its handling already (restored after
+        // a kill, or its commit unconfirmed): asked before it is handled.
+        bool checkBooks = false;
     };
 
     using QObject::QObject;
@@ -41,8 +44,8 @@ public:
     // Attached to a store that cannot be written now: what is appended is
     // kept in memory only until the store is back.
     bool storeAway() const { return store_ && !store_->isOpen(); }
-    // Writes every entry into the store afresh, each with its new id: the
-    // store has been emptied to be brought in line with the queue.
+    // Writes every entry into the store afresh, each under the id it had:
+    // the store has been emptied to be brought in line with the queue.
     void storeAll();
     // Puts entries that are in the store already (restored once the store
     // came back) in front of the entries queued since, in their order.

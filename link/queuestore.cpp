@@ -1,5 +1,4 @@
 #include "link/queuestore.h"
-#include "link/handledids.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,16 +7,23 @@
 #include <QSqlError>
 #include <QUuid>
 #include <algorithm>
+#include <chrono>
 #include <optional>
-#include <unordered_set>
 
 #include "host/runtime/clock.h"
+#include "host/runtime/crashpoint.h"
 #include "host/log/journal.h"
 #include "host/log/log.h"
 #include "link/queuestoresql.h"
 #include "link/walcheck.h"
 
 namespace qs = queuestore::sql;
+
+namespace {
+// By name: Qt makes a text of every position bound by position.
+const QString key = QStringLiteral(":id"), row = QStringLiteral(":rij"), at = QStringLiteral(":tijd"),
+              body = QStringLiteral(":tekst");
+}  // namespace
 
 namespace {
 QString native(const QString& path) { return QDir::toNativeSeparators(path); }
@@ -69,11 +75,15 @@ std::optional<QSqlError> readyForUse(const QSqlDatabase& db) {
     if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next()) return q.lastError();
     if (q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
         return QSqlError(QStringLiteral("geen write-ahead log: ") + q.value(0).toString(), {});
-    if (!q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) || !q.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0")))
+    // Each commit reaches the disk before it counts: an event taken from the
+    // socket, or an effect kept for the dispatch database's commit, survives
+    // a power cut.
+    if (!q.exec(QStringLiteral("PRAGMA synchronous=FULL")) || !q.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0")))
         return q.lastError();
     if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next()) return q.lastError();
     if (q.value(0).toString() != QLatin1String("ok")) return QSqlError(q.value(0).toString(), {});
-    if (!q.exec(QString(qs::Maken))) return q.lastError();
+    for (const QLatin1StringView make : {qs::Maken, qs::UitstelMaken, qs::TellerMaken})
+        if (!q.exec(QString(make))) return q.lastError();
     return std::nullopt;
 }
 }  // namespace
@@ -112,10 +122,34 @@ void QueueStore::prepare() {
     remove_ = std::make_unique<QSqlQuery>(db);
     if (!add_->prepare(QString(qs::Toevoegen))) return fail(QStringLiteral("voorbereiden"), add_->lastError());
     if (!remove_->prepare(QString(qs::Verwijderen))) return fail(QStringLiteral("voorbereiden"), remove_->lastError());
-    QSqlQuery highest(db);
+    QSqlQuery highest(db), ceiling(db);
     if (!highest.exec(QString(qs::HoogsteId)) || !highest.next())
         return fail(QStringLiteral("voorbereiden"), highest.lastError());
-    nextId_ = std::max(nextId_, highest.value(0).toLongLong() + 1);
+    if (!ceiling.exec(QString(qs::TellerLezen)) || !ceiling.next())
+        return fail(QStringLiteral("voorbereiden"), ceiling.lastError());
+    // Every id below the stored ceiling may have been handed out. A file made
+    // afresh knows none: it starts from the time in microseconds, an hour on,
+    // above the ids of any file before it (which run ahead of the time only
+    // by a block at each start).
+    const qint64 stored = highest.value(0).toLongLong(), reserved = ceiling.value(0).toLongLong();
+    const qint64 microseconds =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    const qint64 fresh = stored == 0 && reserved == 0 ? kFreshMarginUs : 0;
+    nextId_ = std::max({nextId_, stored + 1, reserved + 1, microseconds + fresh});
+    ceiling_ = 0;
+    raiseCeiling();
+}
+
+// The next block of ids, in the transaction in progress, if any.
+bool QueueStore::raiseCeiling() {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    const qint64 ceiling = nextId_ + kIdBlock;
+    if (!q.prepare(QString(qs::TellerZetten))) return fail(QStringLiteral("opslaan"), q.lastError()), false;
+    q.bindValue(QStringLiteral(":hoogste"), ceiling);
+    if (!q.exec()) return fail(QStringLiteral("opslaan"), q.lastError()), false;
+    ceiling_ = ceiling;
+    return true;
 }
 
 void QueueStore::stop(const QString& reason) {
@@ -131,7 +165,7 @@ bool QueueStore::setAside(const QString& reason) {
     QSqlDatabase::removeDatabase(connection_);
     const QString aside = file_ + QStringLiteral(".opzij-") + journalStamp(clock_.now());
     bool moved = QFile::rename(file_, aside);
-    for (const char* suffix : {"-wal", "-shm", "-verwerkt"})
+    for (const char* suffix : {"-wal", "-shm"})
         if (QFile::exists(file_ + QLatin1String(suffix)))
             moved = QFile::rename(file_ + QLatin1String(suffix), aside + QLatin1String(suffix)) && moved;
     log_.Logger(QStringLiteral("M-> Wachtrijbestand %1 %2; %3")
@@ -196,9 +230,27 @@ std::vector<QueueStore::Entry> QueueStore::entries() {
 }
 
 qint64 QueueStore::add(Queue queue, const QString& text, const QDateTime& queuedAt) {
+    crashpoint::step("wachtrijbestand: opslaan");
     const qint64 id = addOne(queue, text, queuedAt);
     afterWrites(1);
     return id;
+}
+
+bool QueueStore::inTransaction(const QString& what, const std::function<bool()>& body) {
+    if (!open_) return false;
+    crashpoint::step("wachtrijbestand: transactie");
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.transaction()) {
+        fail(what, db.lastError());
+        return false;
+    }
+    // A failed statement has closed the store, and the transaction with it.
+    if (!body() || !open_) return false;
+    if (!db.commit()) {
+        fail(what, db.lastError());
+        return false;
+    }
+    return true;
 }
 
 std::vector<qint64> QueueStore::add(Queue queue, const QStringList& texts, const QDateTime& queuedAt) {
@@ -208,15 +260,13 @@ std::vector<qint64> QueueStore::add(Queue queue, const QStringList& texts, const
         ids[0] = add(queue, texts[0], queuedAt);
         return ids;
     }
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    if (!db.transaction()) {
-        fail(QStringLiteral("opslaan"), db.lastError());
-        return ids;
-    }
-    for (qsizetype i = 0; i < texts.size() && open_; ++i) ids[size_t(i)] = addOne(queue, texts[i], queuedAt);
     // Nothing of the group is kept when its transaction did not commit.
-    if (!open_ || !db.commit()) {
-        if (open_) fail(QStringLiteral("opslaan"), db.lastError());
+    const bool kept = inTransaction(QStringLiteral("opslaan"), [&] {
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            if (!(ids[size_t(i)] = addOne(queue, texts[i], queuedAt))) return false;
+        return true;
+    });
+    if (!kept) {
         std::fill(ids.begin(), ids.end(), 0);
         return ids;
     }
@@ -224,35 +274,47 @@ std::vector<qint64> QueueStore::add(Queue queue, const QStringList& texts, const
     return ids;
 }
 
+qint64 QueueStore::addWithId(Queue queue, qint64 id, const QString& text, const QDateTime& queuedAt) {
+    if (!open_) return 0;
+    if (id <= 0 || id >= nextId_) return addOne(queue, text, queuedAt);  // an id this store never handed out
+    return insert(id, queue, text, queuedAt) ? id : 0;
+}
+
 qint64 QueueStore::addOne(Queue queue, const QString& text, const QDateTime& queuedAt) {
     if (!open_) return 0;
-    // By name: Qt makes a text of every position bound by position.
-    static const QString key = QStringLiteral(":id"), row = QStringLiteral(":rij"), at = QStringLiteral(":tijd"),
-                         body = QStringLiteral(":tekst");
+    if (nextId_ >= ceiling_ && !raiseCeiling()) return 0;
     const qint64 id = nextId_++;
+    return insert(id, queue, text, queuedAt) ? id : 0;
+}
+
+bool QueueStore::insert(qint64 id, Queue queue, const QString& text, const QDateTime& queuedAt) {
     add_->bindValue(key, id);
     add_->bindValue(row, int(queue));
     add_->bindValue(at, queuedAt.toMSecsSinceEpoch());
     add_->bindValue(body, text.toUtf8());
     if (!add_->exec()) {
         fail(QStringLiteral("opslaan"), add_->lastError());
-        return 0;
+        return false;
     }
     add_->finish();
-    return id;
+    return true;
 }
 
-void QueueStore::remove(qint64 id) {
-    removeOne(id);
+bool QueueStore::remove(qint64 id) {
+    if (!open_) return false;
+    crashpoint::step("wachtrijbestand: verwijderen");
+    const bool removed = removeOne(id);
     afterWrites(1);
+    return removed;
 }
 
-void QueueStore::removeOne(qint64 id) {
-    if (!open_ || id <= 0) return;
-    static const QString idMark = QStringLiteral(":id");
-    remove_->bindValue(idMark, id);
-    if (!remove_->exec()) return fail(QStringLiteral("verwijderen"), remove_->lastError());
+bool QueueStore::removeOne(qint64 id) {
+    if (!open_) return false;
+    if (id <= 0) return true;
+    remove_->bindValue(key, id);
+    if (!remove_->exec()) return fail(QStringLiteral("verwijderen"), remove_->lastError()), false;
     remove_->finish();
+    return true;
 }
 
 // The write-ahead log is moved into the file by size as well as by time:
@@ -272,45 +334,88 @@ void QueueStore::checkpoint() {
 }
 
 bool QueueStore::rewrite(const std::function<void()>& addAll) {
-    if (!open_) return false;
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    if (!db.transaction()) {
-        fail(QStringLiteral("bijwerken"), db.lastError());
-        return false;
-    }
-    QSqlQuery q(db);
-    if (!q.exec(QString(qs::AllesVerwijderen))) {
-        fail(QStringLiteral("bijwerken"), q.lastError());
-        return false;
-    }
-    rewriting_ = true;  // no checkpoint inside the transaction
-    addAll();
-    rewriting_ = false;
-    if (open_ && !db.commit()) fail(QStringLiteral("bijwerken"), db.lastError());
-    return open_;
+    return inTransaction(QStringLiteral("bijwerken"), [&] {
+        QSqlQuery q(QSqlDatabase::database(connection_, false));
+        for (const QLatin1StringView clear : {qs::AllesVerwijderen, qs::UitstelAllesVerwijderen})
+            if (!q.exec(QString(clear))) return fail(QStringLiteral("bijwerken"), q.lastError()), false;
+        rewriting_ = true;  // no checkpoint inside the transaction
+        addAll();
+        rewriting_ = false;
+        return open_;
+    });
 }
 
-qsizetype QueueStore::forgetHandled() {
-    const std::vector<qint64> ids = HandledIds::read(handledFile());
-    const std::unordered_set<qint64> noted(ids.begin(), ids.end());
-    std::vector<qint64> stored;
-    if (!noted.empty())
-        for (const Entry& e : entries())
-            if (noted.contains(e.id)) stored.push_back(e.id);
-    remove(stored);
-    if (!open_) return 0;  // the note stays for the next try
-    QFile::remove(handledFile());
-    return qsizetype(stored.size());
+bool QueueStore::remove(const std::vector<qint64>& ids) {
+    if (ids.empty()) return open_;
+    const bool removed = inTransaction(QStringLiteral("verwijderen"), [&] {
+        for (qint64 id : ids)
+            if (!removeOne(id)) return false;
+        return true;
+    });
+    if (removed) afterWrites(int(ids.size()));
+    return removed;
 }
 
-void QueueStore::remove(const std::vector<qint64>& ids) {
-    if (!open_ || ids.empty()) return;
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    if (!db.transaction()) return fail(QStringLiteral("verwijderen"), db.lastError());
-    for (qint64 id : ids) {
-        removeOne(id);
-        if (!open_) return;  // the store has been closed; the transaction with it
+bool QueueStore::hold(const HeldGroup& group) {
+    if (rewriting_) return holdRows(group);
+    return inTransaction(QStringLiteral("opslaan"), [&] { return holdRows(group); });
+}
+
+bool QueueStore::holdRows(const HeldGroup& group) {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!q.prepare(QString(qs::UitstelToevoegen))) return fail(QStringLiteral("opslaan"), q.lastError()), false;
+    for (const Effect& e : group.effects) {
+        q.bindValue(QStringLiteral(":bron"), int(group.key.source));
+        q.bindValue(QStringLiteral(":sleutel"), group.key.id);
+        q.bindValue(QStringLiteral(":soort"), int(e.kind));
+        q.bindValue(QStringLiteral(":inhoud"), e.data);
+        if (!q.exec()) return fail(QStringLiteral("opslaan"), q.lastError()), false;
     }
-    if (!db.commit()) return fail(QStringLiteral("verwijderen"), db.lastError());
-    afterWrites(int(ids.size()));
+    return true;
+}
+
+bool QueueStore::forget(const WorkKey& key) {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!q.prepare(QString(qs::UitstelVerwijderen))) return fail(QStringLiteral("verwijderen"), q.lastError()), false;
+    q.bindValue(QStringLiteral(":bron"), int(key.source));
+    q.bindValue(QStringLiteral(":sleutel"), key.id);
+    if (!q.exec()) return fail(QStringLiteral("verwijderen"), q.lastError()), false;
+    return true;
+}
+
+std::optional<std::vector<qint64>> QueueStore::release(const WorkKey& key, const QStringList& commands,
+                                                       const QDateTime& queuedAt) {
+    std::vector<qint64> ids;
+    const bool released = inTransaction(QStringLiteral("opslaan"), [&] {
+        for (const QString& command : commands) {
+            ids.push_back(addOne(Outbound, command, queuedAt));
+            if (!ids.back()) return false;
+        }
+        return forget(key);
+    });
+    if (!released) return std::nullopt;
+    afterWrites(int(commands.size()) + 1);
+    return ids;
+}
+
+bool QueueStore::drop(const WorkKey& key) {
+    return inTransaction(QStringLiteral("verwijderen"), [&] { return forget(key); });
+}
+
+std::vector<HeldGroup> QueueStore::held() {
+    std::vector<HeldGroup> groups;
+    if (!open_) return groups;
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    if (!q.exec(QString(qs::UitstelLezen))) {
+        fail(QStringLiteral("lezen"), q.lastError());
+        return {};
+    }
+    while (q.next()) {
+        const WorkKey key{WorkKey::Source(q.value(0).toInt()), q.value(1).toLongLong()};
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const HeldGroup& g) { return g.key == key; });
+        if (group == groups.end()) group = groups.insert(groups.end(), HeldGroup{key, {}});
+        group->effects.push_back({Effect::Kind(q.value(2).toInt()), q.value(3).toByteArray()});
+    }
+    return groups;
 }

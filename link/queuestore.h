@@ -5,16 +5,20 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include "host/db/effects.h"
 
 class Clock;
 class Log;
 
 // The queues kept on disk: an SQLite file in write-ahead mode, with its own
 // connection, in which every queued message is written when it is queued and
-// deleted when it has been dealt with. Each write is committed before the
-// call returns, so a process that is killed loses nothing the operating
-// system has received. A file that is damaged is set aside, with a log line,
+// deleted when it has been dealt with, and the effects of units of work are
+// kept from before the dispatch database's commit until their release. Each
+// write is committed, and on the disk, before the call returns, so that
+// neither a kill nor a power cut loses what the program took. A file that is damaged is set aside, with a log line,
 // and a new one is made at once; a damaged write-ahead log is reported. A
 // store that cannot be opened or written (a full disk, a folder that cannot
 // be written) is closed and tells why; its owner opens it again later.
@@ -43,23 +47,35 @@ public:
 
     // Every stored entry, oldest first.
     std::vector<Entry> entries();
-    // Stores an entry; answers its id, 0 when the store is not in use.
+    // Stores an entry; answers its id, 0 when the store is not in use. An id
+    // is never used twice, also across runs.
     qint64 add(Queue queue, const QString& text, const QDateTime& queuedAt);
+    // Stores an entry again under the id it had (written afresh, see
+    // rewrite); a new id when this store never handed that one out.
+    qint64 addWithId(Queue queue, qint64 id, const QString& text, const QDateTime& queuedAt);
     // Stores entries in one transaction; answers their ids in their order,
     // all 0 when the store is not in use or the group could not be kept.
     std::vector<qint64> add(Queue queue, const QStringList& texts, const QDateTime& queuedAt);
-    void remove(qint64 id);
-    void remove(const std::vector<qint64>& ids);  // in one transaction
-    // Empties the store and runs addAll, which adds the entries it is to
-    // hold, in one transaction. Answers whether the store is still in use.
+    // Each answers whether the removal was committed; a store that failed
+    // is closed and tells why.
+    bool remove(qint64 id);
+    bool remove(const std::vector<qint64>& ids);  // in one transaction
+    // Empties the store and runs addAll, which adds the entries and the
+    // effects it is to hold, in one transaction. Answers whether the store
+    // is still in use.
     bool rewrite(const std::function<void()>& addAll);
-    // The note beside the store of entries dealt with whose removal may not
-    // have happened yet (see HandledIds); set aside with the store.
-    QString handledFile() const { return handledFileOf(file_); }
-    static QString handledFileOf(const QString& storeFile) { return storeFile + QStringLiteral("-verwerkt"); }
-    // Takes the entries an earlier run noted as dealt with out of the store,
-    // then the note itself; answers how many were taken out.
-    qsizetype forgetHandled();
+
+    // The effects of a unit of work, kept until their release; answers
+    // whether they were committed.
+    bool hold(const HeldGroup& group);
+    // The effects of key go, its commands into the outbound queue, in one
+    // transaction: answers the commands' ids, none when it failed.
+    std::optional<std::vector<qint64>> release(const WorkKey& key, const QStringList& commands,
+                                               const QDateTime& queuedAt);
+    // The effects of key go unused.
+    bool drop(const WorkKey& key);
+    // Every kept group, in the order kept.
+    std::vector<HeldGroup> held();
     // Moves the write-ahead log into the file and flushes both to the disk;
     // run from a timer, so that no queued message waits for the disk.
     void checkpoint();
@@ -71,7 +87,14 @@ public:
 
 private:
     qint64 addOne(Queue queue, const QString& text, const QDateTime& queuedAt);
-    void removeOne(qint64 id);
+    bool insert(qint64 id, Queue queue, const QString& text, const QDateTime& queuedAt);
+    bool removeOne(qint64 id);
+    bool raiseCeiling();
+    bool holdRows(const HeldGroup& group);
+    bool forget(const WorkKey& key);
+    // Runs body in one transaction, which commits when body answers true;
+    // answers whether it committed. A failure closes the store.
+    bool inTransaction(const QString& what, const std::function<bool()>& body);
     void afterWrites(int count);
     bool openFile();
     void prepare();
@@ -89,6 +112,9 @@ private:
     QString failure_;
     std::unique_ptr<QSqlQuery> add_, remove_;
     int writesSinceSizeCheck_ = 0;
-    qint64 nextId_ = 1;  // the id of the next row: above every id of this run
+    qint64 nextId_ = 1;  // the id of the next row: above every id handed out
+    qint64 ceiling_ = 0;  // the stored ceiling of the ids handed out
+    static constexpr qint64 kIdBlock = 1000;
+    static constexpr qint64 kFreshMarginUs = 3600LL * 1000 * 1000;
     bool rewriting_ = false;
 };

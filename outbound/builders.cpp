@@ -85,6 +85,6 @@ OutgoingCommand CommandBuilders::withdrawalCommand(qint64 ride, const QString& v
 bool CommandBuilders::queue(const OutgoingCommand& command) {
     return guarded(log_, [&] {
         if (!command.logLine.isEmpty()) log_.Logger(command.logLine);
-        append_(command.text);
+        session_.effect(Effect::command(command.text));
     });
 }

@@ -25,8 +25,8 @@ struct OutgoingCommand {
 // come out as exactly three characters.
 class CommandBuilders {
 public:
-    CommandBuilders(DatabaseSession& session, const Settings& settings, Log& log, AppendCommand append)
-        : session_(session), settings_(settings), log_(log), append_(std::move(append)) {}
+    CommandBuilders(DatabaseSession& session, const Settings& settings, Log& log)
+        : session_(session), settings_(settings), log_(log) {}
 
     // vela_enkel: the ride with this number text for the terminal address
     // vehicle (its last three characters, zero-filled). Never throws; false
@@ -44,8 +44,9 @@ public:
     OutgoingCommand chatCommand(const QString& text, const QString& vehicle) const;
     OutgoingCommand withdrawalCommand(qint64 ride, const QString& vehicle) const;
 
-    // Writes the command's log line and appends it to the outbound queue;
-    // false when either failed.
+    // Writes the command's log line and appends it to the outbound queue:
+    // inside a unit of work once the unit has committed (see
+    // DatabaseSession::effect); false when either failed.
     bool queue(const OutgoingCommand& command);
 
 private:
@@ -63,5 +64,4 @@ private:
     DatabaseSession& session_;
     const Settings& settings_;
     Log& log_;
-    AppendCommand append_;
 };

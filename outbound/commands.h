@@ -7,9 +7,6 @@
 // command code + "[" + body + "]". Texts are not escaped: a "[" or "]" in a
 // body goes out as it stands. The frame bytes STX and ETX, which would cut
 // the command on the link, become blanks wherever they stand.
-// Puts a finished command at the end of the outbound queue (VelaQOut); the
-// core wires it to the queue on the main thread.
-using AppendCommand = std::function<void(const QString& command)>;
 
 namespace commands {
 QString envelope(const QString& address, const QString& commandCode, const QString& body);

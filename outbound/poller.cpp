@@ -43,6 +43,7 @@ bool OutgoingPoller::handleInUnit() {
     // While the queue store cannot keep a command, the row waits in the database.
     if (!s.DriverActief || s.Afsluitend || s.WachtrijenNietBewaard || session_.db.isLost() || session_.busy.waiting())
         return false;
+    if (!session_.settleUncertain()) return false;
     std::optional<bool> settled;
     const UnitOutcome outcome = session_.inUnit([&] { settled = handleOldest(); });
     if (outcome.databaseFailed(DbFailure::Busy))
@@ -58,6 +59,7 @@ std::optional<bool> OutgoingPoller::handleOldest() {
     const Rows rows = session_.db.select(QString(queries::ADOUitgaand));
     if (rows.empty()) return std::nullopt;
     const QSqlRecord& row = rows.front();  // the others wait for the next round
+    session_.unit.setKey({WorkKey::OutgoingRow, dbvalues::wholeNumber(row, "bbo_id")});
     bool settled = false;
     switch (integer(row, "bbo_actie")) {
     case SendRide:

@@ -18,15 +18,16 @@ class Notifier;
 // one at a time, each: a ride (action 1), the withdrawal of a ride (2) or a chat
 // text (99); any other action fails the row.
 //
-// Each row is one unit of work (DatabaseSession::inUnit): reading it, composing its
-// command, marking it processed, queuing the command and the notifications
-// take effect together when the unit commits. The command is queued (and
-// stored) before the commit and taken back when the unit rolls back, so that
-// a crash after the commit cannot lose it: a crash before the commit leaves
-// the row unprocessed and the command stored, and the row is handled, and
-// its command sent, once more. A database failure outside the chat send ends
-// the tick and leaves the row for a later one; a busy database is tried
-// again after a pause (BusyBackoff).
+// Each row is one unit of work (DatabaseSession::inUnit), keyed by its
+// bbo_id: reading it, composing its command, marking it processed and the
+// notifications take effect together when the unit commits. The command is
+// kept in the queue store with the row's key before the commit and goes
+// into the outbound queue only after it, so that it is never sent for a row
+// that was not marked, and a crash after the commit cannot lose it: the
+// next run asks the row's processed mark whether to send it or drop it, as
+// after a commit whose outcome the connection did not tell. A database
+// failure outside the chat send ends the tick and leaves the row for a
+// later one; a busy database is tried again after a pause (BusyBackoff).
 class OutgoingPoller {
 public:
     OutgoingPoller(DatabaseSession& session, const Settings& settings, Log& log, const Clock& clock, State& state,

@@ -26,6 +26,24 @@ using dbvalues::text;
 QVariant column(const Decimal& number) { return dbvalues::parameter(storedAmount(number, 2)); }
 }  // namespace
 
+Rides::Rides(DatabaseSession& session, const Settings& settings, Log& log, const Clock& clock, State& state,
+             Notifier& notifier, VehicleLookup& vehicle, TransactionLog& transactions, PznStatus& pzn)
+    : session_(session),
+      settings_(settings),
+      log_(log),
+      clock_(clock),
+      state_(state),
+      notifier_(notifier),
+      vehicle_(vehicle),
+      transactions_(transactions),
+      pzn_(pzn) {
+    session_.performers.set(Effect::RouteCheck, [this](const QByteArray& data, const WorkKey& key, bool) {
+        const QVariantList f = Effect::unpack(data);
+        if (f.size() != 2) throw KorvelError(QStringLiteral("Bewaarde routecontrole onleesbaar"));
+        runRouteCheck(f[0].toInt(), f[1].toString(), key);
+    });
+}
+
 std::optional<QSqlRecord> Rides::loadRide(int number) {
     const Rows rows = session_.db.select(QString(queries::ADORITBIJWERKEN), {{QStringLiteral(":Ritnummer"), number}});
     if (rows.empty()) return std::nullopt;
@@ -46,17 +64,27 @@ void Rides::pznStatusFile(const QSqlRecord& ride, const QString& kind, const Veh
 // runs after the ride's own changes, in a transaction of its own. A failure
 // there is the call's: what the ride's handling wrote stays.
 void Rides::routeCheck(int wagen, const QString& logLine) {
-    session_.unit.afterCommit([this, wagen, logLine] {
-        session_.db.begin();
-        try {
-            session_.db.exec(QString(queries::RoutestatusControle), {{QStringLiteral(":wagen"), wagen}});
-            session_.db.commit();
-        } catch (...) {
+    session_.effect({Effect::RouteCheck, Effect::pack({wagen, logLine})});
+}
+
+// The call's own mark in the books, in its transaction, says whether it ran
+// for this message before a kill or a lost connection.
+void Rides::runRouteCheck(int wagen, const QString& logLine, const WorkKey& key) {
+    const bool marked = key.source == WorkKey::Message && key.isSet() && session_.books.marksKept();
+    session_.db.begin();
+    try {
+        if (marked && session_.books.marked(key.id, Books::RouteCheckStep)) {
             session_.db.rollback();
-            throw;
+            return;
         }
-        if (!logLine.isEmpty()) log(logLine);
-    });
+        session_.db.exec(QString(queries::RoutestatusControle), {{QStringLiteral(":wagen"), wagen}});
+        if (marked) session_.books.mark(key.id, Books::RouteCheckStep);
+        session_.db.commit();
+    } catch (...) {
+        session_.db.rollback();
+        throw;
+    }
+    if (!logLine.isEmpty()) log(logLine);
 }
 
 void Rides::log(const QString& text) { log_.Logger(text); }

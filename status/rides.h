@@ -1,4 +1,5 @@
 #pragma once
+#include "host/db/effects.h"
 #include "host/base/decimal.h"
 #include <QSqlRecord>
 #include <QString>
@@ -20,17 +21,9 @@ class VehicleLookup;
 // external exchange party read.
 class Rides {
 public:
+    // Runs the route checks that units of work of the session keep.
     Rides(DatabaseSession& session, const Settings& settings, Log& log, const Clock& clock, State& state,
-          Notifier& notifier, VehicleLookup& vehicle, TransactionLog& transactions, PznStatus& pzn)
-        : session_(session),
-          settings_(settings),
-          log_(log),
-          clock_(clock),
-          state_(state),
-          notifier_(notifier),
-          vehicle_(vehicle),
-          transactions_(transactions),
-          pzn_(pzn) {}
+          Notifier& notifier, VehicleLookup& vehicle, TransactionLog& transactions, PznStatus& pzn);
 
     // Passenger boarded ("041"): the ride "K", its record "K", transaction 7,
     // inbox row "VEL-010", notification 113, the status file of kind "12"
@@ -66,6 +59,8 @@ private:
     void pznStatusFile(const QSqlRecord& ride, const QString& kind, const VehicleLookup& vehicle);
     // The route check for a vehicle, with the line it logs once it ran (none when empty).
     void routeCheck(int wagen, const QString& logLine);
+    // The route check itself, once per message whose key is given.
+    void runRouteCheck(int wagen, const QString& logLine, const WorkKey& key);
     void log(const QString& text);
 
     DatabaseSession& session_;

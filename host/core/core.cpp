@@ -87,10 +87,9 @@ Core::Core(const Options& options, QObject* parent)
                                      shifts_->vehicleLookup(), *transactions_, *pzn_);
     failed_ = std::make_unique<FailedMessages>(c.log, c.clock, c.journals);
     dispatcher_ = std::make_unique<Dispatcher>(c.session, c.settings, c.log, c.clock, c.state, c.stats, c.notifier,
-                                               inbound_, [this](const QString& reset) { queueReset(reset); },
-                                               *shifts_, *failed_);
-    builders_ = std::make_unique<CommandBuilders>(c.session, c.settings, c.log,
-                                                  [this](const QString& command) { queueCommand(command); });
+                                               inbound_, *shifts_, *failed_);
+    builders_ = std::make_unique<CommandBuilders>(c.session, c.settings, c.log);
+    wireEffects();
     poller_ = std::make_unique<OutgoingPoller>(c.session, c.settings, c.log, c.clock, c.state, c.stats, c.notifier,
                                                *builders_);
     attachHandlers();
@@ -130,8 +129,7 @@ QList<Pruning::Kind> Core::prunedKinds() const {
 // The database work runs on a thread of its own (DatabaseThread); the main
 // thread hands it the inbound messages through HandOver.
 void Core::startDatabaseThread() {
-    handOver_ = std::make_unique<HandOver>(ctx_->session, ctx_->settings, ctx_->log, inbound_, *dispatcher_,
-                                           QueueStore::handledFileOf(DurableQueues::fileIn(ctx_->journals.path())));
+    handOver_ = std::make_unique<HandOver>(ctx_->session, ctx_->settings, ctx_->log, inbound_, *dispatcher_);
     connect(handOver_.get(), &HandOver::tickDone, this, &Core::inboundTickDone);
     databaseThread_.start();
 }
@@ -167,20 +165,35 @@ void Core::attachHandlers() {
     h.LoosmeldenVanRit = std::bind_front(&Rides::LoosmeldenVanRit, rides_.get());
 }
 
-// A command composed from an outgoing row is queued, and stored, before the
-// row is marked processed in the database, so that a crash in between
-// repeats the row rather than losing its command; the unit of work that
-// rolls back takes the command out again.
-//
-// From the database work the command is stored by the main thread while the
-// database work waits: the main thread never waits for the database work.
-void Core::queueCommand(const QString& command) {
-    runOnThreadOfAndWait(&outbound_, [&] { outbound_.append(command); });
-    ctx_->session.unit.onRollback([this, command] {
-        runOnThreadOf(&outbound_, [this, command] {
-            if (!outbound_.dropLast(command))
-                ctx_->log.Logger(QStringLiteral("M-> Opdracht niet teruggenomen, al verzonden: ") + command);
-        });
+// The effects of the units of work: the commands go into the outbound queue
+// on the main thread; the effects of a message or an outgoing row are kept
+// in the queue store with its key before the commit, while the database
+// work waits (the main thread never waits for the database work), and
+// released after it.
+void Core::wireEffects() {
+    DatabaseSession& session = ctx_->session;
+    session.performers.set(Effect::Command, [this](const QByteArray& data, const WorkKey&, bool) {
+        runOnThreadOf(&outbound_, [this, command = QString::fromUtf8(data)] { outbound_.append(command); });
+    });
+    HeldEffects& held = durable_->held();
+    session.holder.hold = [this, &held](const HeldGroup& group) {
+        bool kept = false;
+        runOnThreadOfAndWait(&outbound_, [&] { kept = held.hold(group); });
+        return kept;
+    };
+    session.holder.release = [this, &held](const WorkKey& key) {
+        runOnThreadOf(&outbound_, [&held, key] { held.release(key); });
+    };
+    session.holder.drop = [this, &held](const WorkKey& key) {
+        runOnThreadOf(&outbound_, [&held, key] { held.drop(key); });
+    };
+}
+
+// What an earlier run kept of its effects is settled by the database work
+// before it handles anything else.
+void Core::settleEarlierEffects(std::vector<std::pair<HeldGroup, bool>> groups) {
+    ctx_->session.runOnDatabaseThread([this, groups = std::move(groups)] {
+        for (const auto& [group, assumed] : groups) ctx_->session.addUncertain(group, assumed);
     });
 }
 
@@ -188,12 +201,6 @@ void Core::queueCommand(const QString& command) {
 // turn; the notifier reports its own failure.
 void Core::statusRow(int status, const QString& remark) {
     ctx_->session.runOnDatabaseThread([this, status, remark] { ctx_->notifier.Berichtmaken(status, 1, remark); });
-}
-
-// A start of shift's reset follows the commit of its message; from the
-// database work it is queued by the main thread, in its turn.
-void Core::queueReset(const QString& command) {
-    runOnThreadOf(&outbound_, [this, command] { outbound_.append(command); });
 }
 
 QString Core::version() const { return QStringLiteral(KORVEL_VERSION); }
@@ -222,7 +229,7 @@ void Core::FormCreate() {
     guarded(ctx_->log, [&] { createWorkingFolders(); });
     guarded(ctx_->log, [&] { settingsFile_.restore(ctx_->settings, ctx_->log, ctx_->now()); });
     // Before the first tick of RamQOutTimer, and so before the link connects.
-    guarded(ctx_->log, [&] { durable_->start(); });
+    guarded(ctx_->log, [&] { durable_->start([this](auto groups) { settleEarlierEffects(std::move(groups)); }); });
     storeCheckpoint_.start();
     databaseWatch_.start();
     if (logStatistics_) statistics_.start();

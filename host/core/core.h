@@ -158,8 +158,8 @@ private:
     int scaled(int interval) const;  // divided by the speed, at least 1 ms
     void createWorkingFolders();
     void attachHandlers();
-    void queueCommand(const QString& command);
-    void queueReset(const QString& command);
+    void wireEffects();
+    void settleEarlierEffects(std::vector<std::pair<HeldGroup, bool>> groups);
     void statusRow(int status, const QString& remark);
     void checkpointStore();
     void countQueue(MessageQueue& queue, Statistics::Queue which);

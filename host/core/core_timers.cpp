@@ -33,8 +33,20 @@ void Core::DatabaseWachtTimer() {
     guarded(ctx_->log, [&] { databaseThread_.watch(); });
 }
 
+// The marks of handled messages go with the files of the same age: no
+// message that old waits in the queue store.
 void Core::OpruimenTimerTimer() {
-    guarded(ctx_->log, [&] { pruning_->pruneIfDue(); });
+    bool due = false;
+    guarded(ctx_->log, [&] { due = pruning_->pruneIfDue(); });
+    if (!due) return;
+    const QDateTime before = ctx_->now().addDays(-std::max(1, ctx_->settings.integer(QStringLiteral("BewaarDagen.Text"))));
+    ctx_->session.runOnDatabaseThread([this, before] {
+        if (!ctx_->session.db.isOpen()) return;
+        guarded(ctx_->log, [&] {
+            const DatabaseSession::Call call(ctx_->session);
+            ctx_->session.books.prune(before);
+        });
+    });
 }
 
 void Core::checkpointStore() {

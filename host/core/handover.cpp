@@ -9,14 +9,13 @@
 #include "host/runtime/tick.h"
 
 HandOver::HandOver(DatabaseSession& session, const Settings& settings, Log& log, MessageQueue& inbound,
-                   Dispatcher& dispatcher, const QString& handledFile, QObject* parent)
+                   Dispatcher& dispatcher, QObject* parent)
     : QObject(parent),
       session_(session),
       settings_(settings),
       log_(log),
       inbound_(inbound),
-      dispatcher_(dispatcher),
-      handled_(log, handledFile) {
+      dispatcher_(dispatcher) {
     dispatcher_.setIntake(this);
 }
 
@@ -40,7 +39,6 @@ void HandOver::reclaim() {
 // The database work's tick; what it leaves goes back in one piece, after
 // the messages it settled.
 void HandOver::tick(std::deque<Entry> batch) {
-    if (removals_ == finishes_) handled_.clear();  // the store has let go of every message noted
     batch_ = std::move(batch);
     bool more = false;
     {
@@ -65,18 +63,19 @@ MessageQueue::Entry HandOver::take() {
 void HandOver::putBack(Entry entry) { batch_.push_front(std::move(entry)); }
 
 // The store lets the settled messages go in groups: at the end of the tick,
-// or sooner once a group is full. The note of handled messages covers them
-// until then.
+// or sooner once a group is full; their marks in the dispatch database
+// answer for them until then. Without marks each goes at once.
 void HandOver::finish(const Entry& entry) {
-    handled_.add(entry.id);
-    ++finishes_;
     bool full = false;
     {
         const std::lock_guard lock(settledMutex_);
         settled_.push_back(entry);
         full = settled_.size() == kSettledGroup;
     }
-    if (full) postTo(this, [this] { takeSettled(); });
+    if (!session_.books.marksKept())
+        runOnThreadOfAndWait(this, [this] { takeSettled(); });
+    else if (full)
+        postTo(this, [this] { takeSettled(); });
 }
 
 void HandOver::takeSettled() {
@@ -87,7 +86,6 @@ void HandOver::takeSettled() {
     }
     if (settled.empty()) return;
     inbound_.finish(settled);
-    removals_ += settled.size();
 }
 
 // The next tick follows at once when the tick said so and messages wait, in

@@ -1,6 +1,5 @@
 #pragma once
 #include "inbound/intake.h"
-#include "link/handledids.h"
 #include "link/messagequeue.h"
 #include <QObject>
 #include <atomic>
@@ -23,16 +22,16 @@ class Dispatcher;
 // the messages the tick left go back to the front of the queue when it ends,
 // and tickDone() paces the next tick. One batch is out at a time.
 //
-// Right after its unit of work has committed, a message's store id is noted
-// in the store's note of handled messages (HandledIds): a program killed
-// before the store has let the message go takes it out at the next start
-// instead of handling it again. A kill repeats at most the one message whose
-// commit had not been noted yet.
+// A message's unit of work marks it in the dispatch database (Books), so a
+// program killed before the store has let it go asks the database at the
+// next start and does not handle it again. Where the marks are not kept,
+// the store lets each message go before the next is handled: a kill then
+// repeats at most the one message whose commit it came after.
 class HandOver : public QObject, private Intake {
     Q_OBJECT
 public:
     HandOver(DatabaseSession& session, const Settings& settings, Log& log, MessageQueue& inbound,
-             Dispatcher& dispatcher, const QString& handledFile, QObject* parent = nullptr);
+             Dispatcher& dispatcher, QObject* parent = nullptr);
     ~HandOver() override;
 
     // Main thread: hands the first messages over for one tick of the
@@ -75,11 +74,8 @@ private:
     bool ticking_ = false;  // main thread
     // Database work.
     std::deque<Entry> batch_;
-    HandledIds handled_;
-    quint64 finishes_ = 0;  // messages sent back as dealt with
     // Both.
     std::atomic<bool> stop_ = false;
-    std::atomic<quint64> removals_ = 0;  // of those, let go by the store
     std::mutex settledMutex_;
     std::vector<Entry> settled_;  // dealt with, not yet taken by the main thread
 };

@@ -7,11 +7,12 @@
 #include "host/runtime/clock.h"
 #include "host/settings/settings.h"
 
-void Pruning::pruneIfDue() {
+bool Pruning::pruneIfDue() {
     const QDate today = clock_.now().date();
-    if (lastDay_ == today) return;
+    if (lastDay_ == today) return false;
     lastDay_ = today;
     prune();
+    return true;
 }
 
 int Pruning::prune() {

@@ -22,8 +22,9 @@ public:
     Pruning(const Settings& settings, Log& log, const Clock& clock, QList<Kind> kinds)
         : settings_(settings), log_(log), clock_(clock), kinds_(std::move(kinds)) {}
 
-    // At the first call, and again once the clock shows another day.
-    void pruneIfDue();
+    // At the first call, and again once the clock shows another day;
+    // answers whether it pruned.
+    bool pruneIfDue();
     // Removes the old files now; the log says how many went, and how many
     // could not be removed. Answers how many went.
     int prune();

@@ -3,6 +3,7 @@
 #include "host/db/dbvalues.h"
 #include "host/base/errors.h"
 #include "host/platform/platform.h"
+#include "host/runtime/crashpoint.h"
 #include "host/db/queries.h"
 #include "host/settings/settings.h"
 #include <QDir>
@@ -205,6 +206,8 @@ auto Database::statement(const QString& sql, F&& run) {
             throw DatabaseError(QStringLiteral("Verbinding met de database verbroken tijdens de verwerking"),
                                 DbFailure::Unavailable);
         if (!isOpen()) open();
+        if (sql.isEmpty()) return run();  // the opening alone
+        crashpoint::step("statement op de database");
         injectedFault(sql, false);
         const StatementTimer timer(observer_);
         return run();
@@ -285,6 +288,10 @@ void Database::close() {
     if (!QSqlDatabase::contains(connectionName_)) return;
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     if (db.isOpen()) db.close();
+}
+
+void Database::ensureOpen() {
+    if (!isOpen()) statement(QString(), [] { return 0; });
 }
 
 // Kept as a flag: every statement asks, and Qt's list of connections takes a lock.
@@ -468,8 +475,13 @@ void Database::forgetStatementsOfAnOldSchema() {
 
 void Database::commit() {
     if (transactionOn_ == 0) throw KorvelError(QStringLiteral("Geen transactie geopend"));
-    statement(QStringLiteral("COMMIT TRANSACTION"),
-              [&] { return transactionStatement("COMMIT", &QSqlDatabase::commit); });
+    statement(QStringLiteral("COMMIT TRANSACTION"), [&] {
+        transactionStatement("COMMIT", &QSqlDatabase::commit);
+        crashpoint::step("na de commit op de database");
+        if (!faultAfterCommit_) return;
+        if (const QSqlError e = faultAfterCommit_(QStringLiteral("COMMIT TRANSACTION")); e.type() != QSqlError::NoError)
+            throw failureOf(e, queries::Dialect::SqlServer);
+    });
     transactionOn_ = 0;
 }
 

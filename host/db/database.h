@@ -59,6 +59,8 @@ public:
     // before another thread destroys the database.
     void release();
     void close();
+    // Opens the connection when it is closed, as a statement would.
+    void ensureOpen();
     bool isOpen() const;
     // Closed because the database became unavailable, and not opened since.
     bool isLost() const { return lost_; }
@@ -87,6 +89,8 @@ public:
     void commit();
     void rollback();
     bool inTransaction() const { return transactionOn_ != 0; }
+    // The connections opened since the start: one more at each opening.
+    quint64 openings() const { return openings_; }
 
     // The time-out of openings and statements, in seconds (default
     // TimeoutSeconds); takes effect at the following opening.
@@ -96,6 +100,10 @@ public:
     // a valid error it answers is handled like an error of SQL Server's driver.
     using Fault = std::function<QSqlError(const QString& statement)>;
     void setFault(Fault fault) { fault_ = std::move(fault); }
+    // The same, asked right after a commit that succeeded: a valid error it
+    // answers is handled like a connection lost at the commit, which the
+    // server did make (the outcome the program cannot know).
+    void setFaultAfterCommit(Fault fault) { faultAfterCommit_ = std::move(fault); }
     // Told the duration of every statement that ran, in microseconds,
     // whether it succeeded or not.
     using StatementObserver = std::function<void(qint64 durationUs)>;
@@ -166,6 +174,7 @@ private:
     queries::Dialect dialect_ = queries::Dialect::SqlServer;
     int timeoutSeconds_ = TimeoutSeconds;
     Fault fault_;
+    Fault faultAfterCommit_;
     StatementObserver observer_;
     std::unordered_map<QString, QSqlQuery> prepared_;  // emptied when the connection closes
     qint64 schemaVersion_ = -1;  // the embedded database's when prepared_ was filled; -1: unknown

@@ -93,6 +93,28 @@ inline constexpr QLatin1StringView RitGeweigerd{
 inline constexpr QLatin1StringView BerichtVerwerkt{
     "UPDATE berichtenbox SET bbo_verwerkt=1, bbo_datum=:datum WHERE bbo_id=:id"};
 
+// The program's own table of work that reached the dispatch database: one
+// row per inbound message (stap 0) and per route check it caused (stap 1),
+// written in the same transaction as the work, so that the database itself
+// answers whether a message was handled. Made by the program where it may;
+// the statement for a site's administrator is tools/sql/KorvelVelaVerwerkt.sql.
+inline constexpr QLatin1StringView VerwerktMakenSqlServer{
+    "IF OBJECT_ID('KorvelVelaVerwerkt') IS NULL CREATE TABLE KorvelVelaVerwerkt (bericht_id BIGINT NOT NULL, "
+    "stap INT NOT NULL, verwerkt_op DATETIME NOT NULL, CONSTRAINT PK_KorvelVelaVerwerkt PRIMARY KEY (bericht_id, "
+    "stap))"};
+inline constexpr QLatin1StringView VerwerktMakenSqlite{
+    "CREATE TABLE IF NOT EXISTS KorvelVelaVerwerkt (bericht_id INTEGER NOT NULL, stap INTEGER NOT NULL, "
+    "verwerkt_op DATETIME NOT NULL, PRIMARY KEY (bericht_id, stap))"};
+inline constexpr QLatin1StringView VerwerktProberen{"select count(*) from KorvelVelaVerwerkt where 1=0"};
+// :id, :stap.
+inline constexpr QLatin1StringView VerwerktLezen{
+    "select count(*) from KorvelVelaVerwerkt where bericht_id=:id and stap=:stap"};
+// :grens: the rows written before it go.
+inline constexpr QLatin1StringView VerwerktOpruimen{"delete from KorvelVelaVerwerkt where verwerkt_op < :grens"};
+inline constexpr QLatin1StringView Verwerkt{"KorvelVelaVerwerkt"};
+// Whether an outgoing row has been processed. :id.
+inline constexpr QLatin1StringView BerichtIsVerwerkt{"select bbo_verwerkt from berichtenbox where bbo_id=:id"};
+
 // The longest wait of a statement for a lock held by another session, set on
 // every new SQL Server session. %1: milliseconds, a whole number the program
 // formats itself (SET takes no parameter).

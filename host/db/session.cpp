@@ -17,6 +17,7 @@ DatabaseSession::DatabaseSession(Settings& settings, Log& log, const Clock& cloc
            {QStringLiteral("M-> De koppeling wacht op de database: %1"),
             QStringLiteral("M-> De koppeling wacht nog steeds op de database (%1 pogingen): %2"),
             QStringLiteral("M-> Database weer bereikbaar na %1 pogingen")}),
+      books(db, log, clock),
       log_(log),
       clock_(clock),
       state_(state) {
@@ -121,23 +122,97 @@ UnitOutcome failedUnit(const QString& message, std::optional<DbFailure> failure)
 
 // Handlers catch and log many failures of their own and go on; a statement
 // that failed on the way fails the unit all the same.
-UnitOutcome DatabaseSession::inUnit(const std::function<void()>& work) {
+UnitOutcome DatabaseSession::inUnit(const std::function<void()>& work, const WorkKey& key, bool askFirst) {
     const Database::FailureCounts before = db.failureCounts();
     const auto gravest = [&] { return db.failureCounts().gravestSince(before); };
-    if (const auto failure = failureOf(log_, [&] { db.begin(); })) return failedUnit(*failure, gravest());
-    unit.open();
-    std::optional<QString> failure = failureOf(log_, work);
-    if (!failure && gravest()) failure = db.lastFailure();
-    if (!failure) failure = failureOf(log_, [&] { db.commit(); });
-    if (failure) {
-        db.rollback();
-        for (const auto& undo : unit.takeUndos()) guarded(log_, undo);
+    if (const auto failure = failureOf(log_, [&] {
+            books.prepare();
+            db.begin();
+        }))
         return failedUnit(*failure, gravest());
-    }
+    unit.open(key);
     UnitOutcome outcome;
-    for (const auto& effect : unit.takeEffects())
-        if (const auto effectFailure = failureOf(log_, effect)) outcome.effectFailures << *effectFailure;
+    std::optional<QString> failure = failureOf(log_, [&] {
+        if (askFirst && key.isSet() && books.marksKept() && books.reached(key))
+            outcome.alreadyDone = true;
+        else
+            work();
+    });
+    if (!failure && gravest()) failure = db.lastFailure();
+    const HeldGroup group{unit.key(), unit.close()};
+    const bool marked = group.key.source == WorkKey::Message && group.key.isSet() && books.marksKept();
+    if (!failure && !outcome.alreadyDone && marked)
+        failure = failureOf(log_, [&] { books.mark(group.key.id, Books::MessageStep); });
+    const bool keep = group.key.isSet() && !group.effects.empty() && holder.isSet();
+    bool held = false;
+    if (!failure && keep) {
+        held = hold(group);
+        if (!held) failure = QStringLiteral("Uitwerkingen niet te bewaren: de wachtrijen zijn niet op schijf te bewaren");
+    }
+    const bool atCommit = !failure;
+    if (atCommit) failure = failureOf(log_, [&] { db.commit(); });
+    if (failure) {
+        const std::optional<DbFailure> cause = gravest();
+        UnitOutcome failed = failedUnit(*failure, cause);
+        failed.effectsUnkept = keep && !held;
+        // A connection that broke at the commit leaves its outcome untold.
+        failed.commitUnknown = atCommit && cause == DbFailure::Unavailable;
+        db.rollback();
+        if (failed.commitUnknown && !group.effects.empty() && group.key.isSet())
+            uncertain_.push_back({group, false});
+        else if (held)
+            holder.drop(group.key);
+        return failed;
+    }
+    outcome.effectFailures = perform(group, held, false);
+    if (held) holder.release(group.key);
     return outcome;
+}
+
+bool DatabaseSession::hold(const HeldGroup& group) {
+    bool held = false;
+    guarded(log_, [&] { held = holder.hold(group); });
+    return held;
+}
+
+// Commands that were kept go into the outbound queue with their release.
+QStringList DatabaseSession::perform(const HeldGroup& group, bool held, bool again) {
+    QStringList failures;
+    for (const Effect& e : group.effects) {
+        if (held && e.kind == Effect::Command) continue;
+        if (const auto f = failureOf(log_, [&] { performers.perform(e, group.key, again); })) failures << *f;
+    }
+    return failures;
+}
+
+void DatabaseSession::effect(Effect effect) {
+    if (!unit.add(effect)) performers.perform(effect, {}, false);
+}
+
+void DatabaseSession::addUncertain(HeldGroup group, bool assumed) {
+    uncertain_.push_back({std::move(group), assumed});
+}
+
+bool DatabaseSession::settleUncertain() {
+    while (!uncertain_.empty()) {
+        const Uncertain& u = uncertain_.front();
+        const WorkKey& key = u.group.key;
+        bool reached = u.assumed;
+        const Call call(*this);
+        if (const auto failure = failureOf(log_, [&] {
+                books.prepare();
+                if (key.source != WorkKey::Message || books.marksKept()) reached = books.reached(key);
+            }))
+            return false;
+        if (reached) {
+            perform(u.group, holder.isSet(), true);
+            if (holder.isSet()) holder.release(key);
+        } else if (holder.isSet()) {
+            holder.drop(key);
+        }
+        uncertain_.erase(uncertain_.begin());
+    }
+    return true;
 }
 
 DatabaseSession::Call::Call(DatabaseSession& session)

@@ -3,7 +3,9 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <vector>
 
+#include "host/db/books.h"
 #include "host/db/busybackoff.h"
 #include "host/db/database.h"
 #include "host/db/unitofwork.h"
@@ -40,6 +42,11 @@ public:
     // it out, so that the event loop turns between the lock waits.
     BusyBackoff busy;
     Absence away;
+    // What the database answers about work that may have reached it.
+    Books books;
+    // Who does each kind of effect, and where effects wait for the commit.
+    EffectPerformers performers;
+    EffectHolder holder;
 
     // The database test: opens the connection at once, logs success and
     // closes it. A failure is logged "M-> " + message and thrown on. A
@@ -84,14 +91,39 @@ public:
     // not in one. Safe from any thread.
     qint64 waitMs() const;
 
-    // Runs work as one unit of work (see UnitOfWork): in one transaction on
-    // the dispatch database, committed when work ran to its end without a
-    // failed statement, else rolled back; then the effects it left, in their
-    // order. Every failure is logged "M-> " + message; nothing is thrown.
-    UnitOutcome inUnit(const std::function<void()>& work);
+    // Runs work as one unit of work (see UnitOfWork) for the work of key
+    // (it may also be set by the work): in one transaction on the dispatch
+    // database, with the mark of an inbound message, committed when work ran
+    // to its end without a failed statement, else rolled back. Its effects
+    // are kept (holder) before the commit and done after it, in their order,
+    // then released; dropped when it did not commit. askFirst: the books are
+    // asked first whether the work reached them before, and then nothing is
+    // done again. Every failure is logged "M-> " + message; nothing is thrown.
+    UnitOutcome inUnit(const std::function<void()>& work, const WorkKey& key = {}, bool askFirst = false);
+    // An effect of the open unit, or done at once when no unit is open.
+    void effect(Effect effect);
+
+    // Effects kept from an earlier run, or from a commit whose outcome was
+    // not told: settled (settleUncertain) before any further work. assumed:
+    // for a message when its marks are not kept, whether it counts as
+    // handled (it had left the queue store).
+    void addUncertain(HeldGroup group, bool assumed);
+    // Asks the books about each: the effects of work that reached them are
+    // done (again, where they leave a trace) and released, the others
+    // dropped. Answers whether none is left; false when the database did
+    // not answer.
+    bool settleUncertain();
+    bool hasUncertain() const { return !uncertain_.empty(); }
 
 private:
-    void opened();  // logs the opening and shows it
+    struct Uncertain {
+        HeldGroup group;
+        bool assumed = false;
+    };
+    void opened();
+    // The effects done by the database work; the failures as the log gave them.
+    QStringList perform(const HeldGroup& group, bool held, bool again);
+    bool hold(const HeldGroup& group);  // logs the opening and shows it
     void testOutcome(bool ok, const QString& text);
 
     Log& log_;
@@ -100,4 +132,5 @@ private:
     QObject* side_ = nullptr;
     std::atomic<bool> openAsked_ = false;
     std::atomic<qint64> callSince_ = 0;  // on the steady clock, in milliseconds; 0: no call
+    std::vector<Uncertain> uncertain_;  // the database work's
 };

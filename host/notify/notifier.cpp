@@ -10,6 +10,15 @@
 #include <QNetworkProxy>
 #include <QUdpSocket>
 
+Notifier::Notifier(Settings& settings, Log& log, const Clock& clock, DatabaseSession& session)
+    : settings_(settings), log_(log), clock_(clock), session_(session) {
+    session_.performers.set(Effect::Datagram, [this](const QByteArray& data, const WorkKey&, bool) {
+        const QVariantList f = Effect::unpack(data);
+        if (f.size() != 5) throw KorvelError(QStringLiteral("Bewaarde netwerkmelding onleesbaar"));
+        SendUDPKorvel(f[0].toInt(), f[1].toString(), f[2].toDateTime(), f[3].toString(), f[4].toString());
+    });
+}
+
 QString Notifier::TekstNaarHex(const QString& text) {
     QString out;
     for (QChar c : text) out += QStringLiteral("%1 ").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
@@ -39,10 +48,7 @@ QByteArray Notifier::sevenBit(QByteArray bytes) {
 // (and not at all when it rolls back); the answer then says it is on its way.
 bool Notifier::SendUDPKorvel(int code, const QString& sender, const QDateTime& time, const QString& id,
                              const QString& extra) {
-    if (session_.unit.isOpen()) {
-        session_.unit.afterCommit([=, this] { SendUDPKorvel(code, sender, time, id, extra); });
-        return true;
-    }
+    if (session_.unit.add({Effect::Datagram, Effect::pack({code, sender, time, id, extra})})) return true;
     return guarded(log_, [&] {
         const QString addressText = settings_.text(QStringLiteral("UDPAdres.Text"));
         const QHostAddress address(addressText.trimmed());

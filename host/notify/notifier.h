@@ -15,8 +15,8 @@ class Settings;
 // work's thread, by whoever calls there; a datagram goes from any thread.
 class Notifier {
 public:
-    Notifier(Settings& settings, Log& log, const Clock& clock, DatabaseSession& session)
-        : settings_(settings), log_(log), clock_(clock), session_(session) {}
+    // Sends the datagrams that units of work of the session keep.
+    Notifier(Settings& settings, Log& log, const Clock& clock, DatabaseSession& session);
 
     // One enciphered datagram from a new socket; false after an error.
     bool SendUDPKorvel(int code, const QString& sender, const QDateTime& time, const QString& id, const QString& extra);

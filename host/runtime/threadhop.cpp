@@ -1,4 +1,5 @@
 #include "host/runtime/threadhop.h"
+#include "host/runtime/crashpoint.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -111,6 +112,7 @@ bool takesWork(QThread* thread) {
 // Under the lock with which a thread that ends lets its mailbox go, so that
 // the mailbox is not deleted while work is put in.
 void post(QObject* owner, std::function<void()> work) {
+    crashpoint::step("overdracht tussen de threads");
     const std::lock_guard lock(boxesMutex);
     const auto box = boxes.find(owner->thread());
     if (box != boxes.end())

@@ -11,7 +11,6 @@
 #include <QTest>
 
 #include "host/log/journal.h"
-#include "link/handledids.h"
 #include "link/walcheck.h"
 #include "tests/support/testsupport.h"
 
@@ -54,7 +53,7 @@ private slots:
     void storeThatCannotBeOpened();
     void storeThatFailsWhileInUseComesBack();
     void damagedWriteAheadLogIsReported();
-    void handledNoteTakesMessagesOutAtTheNextStart();
+    void idsAreNeverUsedTwice();
     void entryOutWhileTheStoreIsWrittenAfreshLeavesWithItsNewRow();
 };
 
@@ -208,10 +207,6 @@ void TestQueueStore::damagedStoreIsSetAside() {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(8192, 'x'));
     file.close();
-    QFile note(QueueStore::handledFileOf(storeFile(f)));  // its ids are the damaged file's
-    QVERIFY(note.open(QIODevice::WriteOnly));
-    note.write("1\n2\n");
-    note.close();
 
     f.core->FormCreate();
     QVERIFY(f.core->durableQueues().store().isOpen());
@@ -219,8 +214,6 @@ void TestQueueStore::damagedStoreIsSetAside() {
     const QString aside = storeFile(f) + ".opzij-" + kStamp;
     QVERIFY(QFile::exists(aside));
     QVERIFY(QFile::exists(storeFile(f)));
-    QVERIFY(QFile::exists(QueueStore::handledFileOf(aside)));
-    QVERIFY(!QFile::exists(QueueStore::handledFileOf(storeFile(f))));
     const QStringList log = logTexts(*f.core);
     QCOMPARE(log.size(), 1);
     QVERIFY2(log[0].startsWith("M-> Wachtrijbestand " + QDir::toNativeSeparators(storeFile(f)) + " beschadigd ("),
@@ -382,44 +375,43 @@ void TestQueueStore::damagedWriteAheadLogIsReported() {
 QTEST_GUILESS_MAIN(TestQueueStore)
 #include "test_queuestore.moc"
 
-// The database work notes each message whose handling has committed before
-// the store lets it go; a run killed in between leaves the note, and the
-// next start takes those messages out instead of handling them again. A line
-// torn by the kill counts for nothing.
-void TestQueueStore::handledNoteTakesMessagesOutAtTheNextStart() {
+// An inbound entry's id is its mark in the dispatch database: never used
+// twice, also in the next run and in a file made afresh. What the next run
+// restores keeps its id and is asked about before it is handled.
+void TestQueueStore::idsAreNeverUsedTwice() {
     CoreFixture f;
     f.core->FormCreate();
     MessageQueue& in = f.core->inbound();
-    // An id is never used twice in a run, also once its row is gone: the
-    // note of z must not take out a later message.
-    in.append(QStringLiteral("z"));
-    const MessageQueue::Entry z = in.takePending();
-    in.finish(z);
-    in.append(QStringList{"a", "b", "c", "d"});
+    in.append(QStringList{"a", "b"});
     const MessageQueue::Entry a = in.takePending();
-    const MessageQueue::Entry b = in.takePending();
-    const MessageQueue::Entry c = in.takePending();
-    HandledIds note(f.ctx().log, QueueStore::handledFileOf(storeFile(f)));
-    for (const qint64 id : {z.id, a.id, b.id}) note.add(id);
-    QFile torn(QueueStore::handledFileOf(storeFile(f)));
-    QVERIFY(torn.open(QIODevice::Append));
-    torn.write(QByteArray::number(c.id));  // no line end: the kill came in the middle
-    torn.close();
+    in.finish(a);
+    const MessageQueue::Entry b = in.takePending();  // with the database work at the stop
+    QVERIFY(a.id > 0 && b.id > a.id);
 
     f.core = nextRun(f);
     f.core->FormCreate();
-    QCOMPARE(f.core->inbound().toStringList(), (QStringList{"c", "d"}));
-    QVERIFY(logTexts(*f.core).contains(
-        "M-> 2 ontvangen berichten waren voor de vorige stop al verwerkt en zijn uit de wachtrij gehaald"));
-    QVERIFY(!QFile::exists(QueueStore::handledFileOf(storeFile(f))));
+    MessageQueue::Entry restored = f.core->inbound().takePending();
+    QCOMPARE(restored.text, QStringLiteral("b"));
+    QCOMPARE(restored.id, b.id);
+    QVERIFY(restored.checkBooks);
+    f.core->inbound().append(QStringLiteral("c"));
+    const MessageQueue::Entry c = f.core->inbound().takePending();
+    QVERIFY(c.id > b.id && !c.checkBooks);
+
+    const QString file = storeFile(f);
+    f.core.reset();
+    QVERIFY(QFile::remove(file));  // gone with its write-ahead log: a file made afresh
+    QFile::remove(file + "-wal");
     f.core = nextRun(f);
     f.core->FormCreate();
-    QCOMPARE(f.core->inbound().toStringList(), (QStringList{"c", "d"}));
+    QVERIFY(f.core->inbound().isEmpty());
+    f.core->inbound().append(QStringLiteral("d"));
+    QVERIFY(f.core->inbound().takePending().id > c.id);
 }
 
 // A store written afresh while an entry is out of the queue (with the
-// database work) keeps that entry too, under a new row; once dealt with, the
-// entry leaves by its new row.
+// database work) keeps that entry too, under its id; once dealt with, the
+// entry leaves.
 void TestQueueStore::entryOutWhileTheStoreIsWrittenAfreshLeavesWithItsNewRow() {
     for (const bool dealtWith : {false, true}) {
         CoreFixture f;
