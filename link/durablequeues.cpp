@@ -87,6 +87,7 @@ void DurableQueues::restore() {
         std::vector<MessageQueue::Entry> back;
         for (QueueStore::Entry& e : parts.restore) {
             back.push_back({std::move(e.text), e.id, 0, e.queuedAt});
+            back.back().stored = true;
             back.back().checkBooks = queue == QueueStore::Inbound;
         }
         restored[queue] = qsizetype(back.size());

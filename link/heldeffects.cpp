@@ -24,7 +24,11 @@ void HeldEffects::release(const WorkKey& key) {
         outbound_.append(commands);
         return;
     }
-    for (qsizetype i = 0; i < commands.size(); ++i) outbound_.appendStored({commands[i], (*ids)[size_t(i)], 0, now});
+    for (qsizetype i = 0; i < commands.size(); ++i) {
+        MessageQueue::Entry entry{commands[i], (*ids)[size_t(i)], 0, now};
+        entry.stored = true;
+        outbound_.appendStored(std::move(entry));
+    }
 }
 
 void HeldEffects::drop(const WorkKey& key) {

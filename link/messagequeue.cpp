@@ -3,6 +3,9 @@
 #include "host/runtime/clock.h"
 #include "host/base/errors.h"
 
+#include <atomic>
+#include <chrono>
+
 void MessageQueue::attach(QueueStore& store, QueueStore::Queue which, const Clock& clock) {
     store_ = &store;
     which_ = which;
@@ -11,12 +14,30 @@ void MessageQueue::attach(QueueStore& store, QueueStore::Queue which, const Cloc
 
 void MessageQueue::append(const QString& text) { append(QStringList{text}); }
 
+namespace {
+// The ids of a queue without a store: from the time in microseconds, an
+// hour on, as a store made afresh.
+qint64 idWithoutStore() {
+    static std::atomic<qint64> next{
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count() +
+        3600LL * 1000 * 1000};
+    return next++;
+}
+}  // namespace
+
+qint64 MessageQueue::newId() { return store_ ? store_->newId() : idWithoutStore(); }
+
 void MessageQueue::append(const QStringList& texts) {
     if (texts.isEmpty()) return;
     const QDateTime now = clock_ ? clock_->now() : QDateTime();
-    const std::vector<qint64> ids = store_ ? store_->add(which_, texts, now) : std::vector<qint64>(size_t(texts.size()), 0);
+    std::vector<qint64> ids;
+    for (qsizetype i = 0; i < texts.size(); ++i) ids.push_back(newId());
+    const bool stored = store_ && store_->add(which_, texts, ids, now);
     for (qsizetype i = 0; i < texts.size(); ++i) {
-        entries_.push_back({texts[i], ids[size_t(i)], 0, now});
+        Entry entry{texts[i], ids[size_t(i)], 0, now};
+        entry.stored = stored;
+        entries_.push_back(std::move(entry));
         emit appended();
     }
 }
@@ -31,7 +52,7 @@ void MessageQueue::appendStored(Entry entry) {
 void MessageQueue::storeAll() {
     if (!store_) return;
     for (auto* list : {&pending_, &entries_})
-        for (Entry& e : *list) e.id = store_->addWithId(which_, e.id, e.text, e.queuedAt);
+        for (Entry& e : *list) e.stored = store_->add(which_, {e.text}, {e.id}, e.queuedAt);
 }
 
 void MessageQueue::restoreInFront(std::vector<Entry> entries) {
@@ -72,36 +93,27 @@ QString MessageQueue::takeFirst() {
 }
 
 void MessageQueue::putBack(Entry entry) {
-    if (const auto known = settle(entry.serial)) entry.id = known->id;
+    if (const auto known = settle(entry.serial)) entry.stored = known->stored;
     entries_.push_front(std::move(entry));
     emit insertedFirst();
 }
 
 void MessageQueue::finish(const Entry& entry) {
     const auto known = settle(entry.serial);
-    forget(known ? known->id : entry.id);
+    if (known ? known->stored : entry.stored) forget(entry.id);
 }
 
 void MessageQueue::finish(const std::vector<Entry>& entries) {
     std::vector<qint64> ids;
     for (const Entry& entry : entries) {
         const auto known = settle(entry.serial);
-        if (const qint64 id = known ? known->id : entry.id; id > 0) ids.push_back(id);
+        if (known ? known->stored : entry.stored) ids.push_back(entry.id);
     }
     if (store_ && !ids.empty()) store_->remove(ids);
 }
 
-bool MessageQueue::dropLast(const QString& text) {
-    if (entries_.empty() || entries_.back().text != text) return false;
-    const qint64 id = entries_.back().id;
-    entries_.pop_back();
-    emit removedLast();
-    forget(id);
-    return true;
-}
-
 void MessageQueue::forget(qint64 id) {
-    if (store_ && id > 0) store_->remove(id);
+    if (store_) store_->remove(std::vector<qint64>{id});
 }
 
 QStringList MessageQueue::toStringList() const {
@@ -114,7 +126,7 @@ QStringList MessageQueue::toStringList() const {
 QStringList MessageQueue::unstored() const {
     QStringList list;
     for (const Entry& e : entries_)
-        if (e.id <= 0) list << e.text;
+        if (!e.stored) list << e.text;
     return list;
 }
 
@@ -122,7 +134,7 @@ void MessageQueue::clear() {
     if (store_) {
         std::vector<qint64> ids;
         for (const Entry& e : entries_)
-            if (e.id > 0) ids.push_back(e.id);
+            if (e.stored) ids.push_back(e.id);
         store_->remove(ids);
     }
     entries_.clear();

@@ -20,7 +20,8 @@ class Clock;
 class MessageQueue : public QObject {
     Q_OBJECT
 public:
-    // One queued message; id is its row in the store (0: kept in memory only).
+    // One queued message; id names it, never used twice: its row in the
+    // store and its mark in the dispatch database.
     struct Entry {
         QString text;
         qint64 id = 0;
@@ -31,6 +32,7 @@ public:
         // The dispatch database may hold its handling already (restored after
         // a kill, or its commit unconfirmed): asked before it is handled.
         bool checkBooks = false;
+        bool stored = false;  // in the store; false: kept in memory only
     };
 
     using QObject::QObject;
@@ -68,10 +70,6 @@ public:
     // Every entry still out goes back to the front, in its order.
     void reclaimPending();
     qsizetype pendingCount() const { return qsizetype(pending_.size()); }
-    // Takes back the newest entry, stored copy and all, when it is this
-    // text: an append whose unit of work was rolled back. Answers false when
-    // the newest entry is another (the entry has been sent meanwhile).
-    bool dropLast(const QString& text);
 
     const QString& first() const { return entries_.front().text; }
     const QString& at(qsizetype i) const { return entries_[size_t(i)].text; }
@@ -86,11 +84,11 @@ signals:
     void appended();       // one entry at the end
     void removedFirst();   // one entry from the front
     void insertedFirst();  // one entry back at the front
-    void removedLast();    // the newest entry taken back
     void cleared();
 
 private:
     void forget(qint64 id);
+    qint64 newId();
     // The entry out of the queue by this serial, taken from the ones out; none when unknown.
     std::optional<Entry> settle(qint64 serial);
 

@@ -229,13 +229,6 @@ std::vector<QueueStore::Entry> QueueStore::entries() {
     return list;
 }
 
-qint64 QueueStore::add(Queue queue, const QString& text, const QDateTime& queuedAt) {
-    crashpoint::step("wachtrijbestand: opslaan");
-    const qint64 id = addOne(queue, text, queuedAt);
-    afterWrites(1);
-    return id;
-}
-
 bool QueueStore::inTransaction(const QString& what, const std::function<bool()>& body) {
     if (!open_) return false;
     crashpoint::step("wachtrijbestand: transactie");
@@ -253,37 +246,34 @@ bool QueueStore::inTransaction(const QString& what, const std::function<bool()>&
     return true;
 }
 
-std::vector<qint64> QueueStore::add(Queue queue, const QStringList& texts, const QDateTime& queuedAt) {
-    std::vector<qint64> ids(size_t(texts.size()), 0);
-    if (!open_ || texts.isEmpty()) return ids;
-    if (texts.size() == 1) {
-        ids[0] = add(queue, texts[0], queuedAt);
-        return ids;
-    }
-    // Nothing of the group is kept when its transaction did not commit.
-    const bool kept = inTransaction(QStringLiteral("opslaan"), [&] {
+bool QueueStore::add(Queue queue, const QStringList& texts, const std::vector<qint64>& ids,
+                     const QDateTime& queuedAt) {
+    if (!open_ || texts.isEmpty()) return false;
+    const auto addAll = [&] {
         for (qsizetype i = 0; i < texts.size(); ++i)
-            if (!(ids[size_t(i)] = addOne(queue, texts[i], queuedAt))) return false;
+            if (!insert(ids[size_t(i)], queue, texts[i], queuedAt)) return false;
         return true;
-    });
-    if (!kept) {
-        std::fill(ids.begin(), ids.end(), 0);
-        return ids;
+    };
+    bool kept = false;
+    if (texts.size() == 1) {
+        crashpoint::step("wachtrijbestand: opslaan");
+        kept = addAll();
+    } else {
+        // Nothing of the group is kept when its transaction did not commit.
+        kept = inTransaction(QStringLiteral("opslaan"), addAll);
     }
-    afterWrites(int(texts.size()));
-    return ids;
+    if (kept) afterWrites(int(texts.size()));
+    return kept;
 }
 
-qint64 QueueStore::addWithId(Queue queue, qint64 id, const QString& text, const QDateTime& queuedAt) {
-    if (!open_) return 0;
-    if (id <= 0 || id >= nextId_) return addOne(queue, text, queuedAt);  // an id this store never handed out
-    return insert(id, queue, text, queuedAt) ? id : 0;
+qint64 QueueStore::newId() {
+    if (open_ && nextId_ >= ceiling_) raiseCeiling();
+    return nextId_++;
 }
 
 qint64 QueueStore::addOne(Queue queue, const QString& text, const QDateTime& queuedAt) {
     if (!open_) return 0;
-    if (nextId_ >= ceiling_ && !raiseCeiling()) return 0;
-    const qint64 id = nextId_++;
+    const qint64 id = newId();
     return insert(id, queue, text, queuedAt) ? id : 0;
 }
 

@@ -47,15 +47,13 @@ public:
 
     // Every stored entry, oldest first.
     std::vector<Entry> entries();
-    // Stores an entry; answers its id, 0 when the store is not in use. An id
-    // is never used twice, also across runs.
-    qint64 add(Queue queue, const QString& text, const QDateTime& queuedAt);
-    // Stores an entry again under the id it had (written afresh, see
-    // rewrite); a new id when this store never handed that one out.
-    qint64 addWithId(Queue queue, qint64 id, const QString& text, const QDateTime& queuedAt);
-    // Stores entries in one transaction; answers their ids in their order,
-    // all 0 when the store is not in use or the group could not be kept.
-    std::vector<qint64> add(Queue queue, const QStringList& texts, const QDateTime& queuedAt);
+    // A new id for an entry: never used twice, also across runs. Handed out
+    // also while the store is not in use, so that an entry kept in memory
+    // meanwhile has its id when the store takes it.
+    qint64 newId();
+    // Stores entries under their ids (from newId), in one transaction;
+    // answers whether they were committed.
+    bool add(Queue queue, const QStringList& texts, const std::vector<qint64>& ids, const QDateTime& queuedAt);
     // Each answers whether the removal was committed; a store that failed
     // is closed and tells why.
     bool remove(qint64 id);
@@ -86,7 +84,7 @@ public:
     static constexpr int kWritesPerSizeCheck = 200;
 
 private:
-    qint64 addOne(Queue queue, const QString& text, const QDateTime& queuedAt);
+    qint64 addOne(Queue queue, const QString& text, const QDateTime& queuedAt);  // under a new id; 0: failed
     bool insert(qint64 id, Queue queue, const QString& text, const QDateTime& queuedAt);
     bool removeOne(qint64 id);
     bool raiseCeiling();

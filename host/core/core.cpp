@@ -243,7 +243,7 @@ void Core::countQueue(MessageQueue& queue, Statistics::Queue which) {
     queue.setClock(ctx_->clock);
     const auto follow = [this, &queue, which] { ctx_->stats.queueLength(which, queue.size()); };
     for (auto change : {&MessageQueue::appended, &MessageQueue::removedFirst, &MessageQueue::insertedFirst,
-                        &MessageQueue::removedLast, &MessageQueue::cleared})
+                        &MessageQueue::cleared})
         connect(&queue, change, this, follow);
 }
 

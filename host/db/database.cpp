@@ -280,14 +280,20 @@ void Database::useDialectOfDataSource(QSqlDatabase& db) {
     dialect_ = *dialect;
 }
 
+// A transaction still open is rolled back first: an ODBC driver does not
+// disconnect a connection in a transaction, which would go on holding its
+// locks (a connection that is really gone fails the rollback at once).
 void Database::close() {
+    const bool inTransaction = transactionOn_ != 0;
     prepared_.clear();
     schemaVersion_ = -1;
     transactionOn_ = 0;
     open_ = false;
     if (!QSqlDatabase::contains(connectionName_)) return;
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
-    if (db.isOpen()) db.close();
+    if (!db.isOpen()) return;
+    if (inTransaction && db.driverName() == Odbc) db.rollback();
+    db.close();
 }
 
 void Database::ensureOpen() {

@@ -123,13 +123,12 @@ UnitOutcome failedUnit(const QString& message, std::optional<DbFailure> failure)
 // Handlers catch and log many failures of their own and go on; a statement
 // that failed on the way fails the unit all the same.
 UnitOutcome DatabaseSession::inUnit(const std::function<void()>& work, const WorkKey& key, bool askFirst) {
-    const Database::FailureCounts before = db.failureCounts();
+    Database::FailureCounts before = db.failureCounts();
     const auto gravest = [&] { return db.failureCounts().gravestSince(before); };
-    if (const auto failure = failureOf(log_, [&] {
-            books.prepare();
-            db.begin();
-        }))
-        return failedUnit(*failure, gravest());
+    // A table of marks that cannot be made is no failure of the work.
+    if (const auto failure = failureOf(log_, [&] { books.prepare(); })) return failedUnit(*failure, gravest());
+    before = db.failureCounts();
+    if (const auto failure = failureOf(log_, [&] { db.begin(); })) return failedUnit(*failure, gravest());
     unit.open(key);
     UnitOutcome outcome;
     std::optional<QString> failure = failureOf(log_, [&] {
@@ -144,17 +143,18 @@ UnitOutcome DatabaseSession::inUnit(const std::function<void()>& work, const Wor
     if (!failure && !outcome.alreadyDone && marked)
         failure = failureOf(log_, [&] { books.mark(group.key.id, Books::MessageStep); });
     const bool keep = group.key.isSet() && !group.effects.empty() && holder.isSet();
-    bool held = false;
+    bool held = false, unkept = false;
     if (!failure && keep) {
         held = hold(group);
-        if (!held) failure = QStringLiteral("Uitwerkingen niet te bewaren: de wachtrijen zijn niet op schijf te bewaren");
+        unkept = !held;
+        if (unkept) failure = QStringLiteral("Uitwerkingen niet te bewaren: de wachtrijen zijn niet op schijf te bewaren");
     }
     const bool atCommit = !failure;
     if (atCommit) failure = failureOf(log_, [&] { db.commit(); });
     if (failure) {
         const std::optional<DbFailure> cause = gravest();
         UnitOutcome failed = failedUnit(*failure, cause);
-        failed.effectsUnkept = keep && !held;
+        failed.effectsUnkept = unkept;
         // A connection that broke at the commit leaves its outcome untold.
         failed.commitUnknown = atCommit && cause == DbFailure::Unavailable;
         db.rollback();

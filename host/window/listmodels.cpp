@@ -11,7 +11,7 @@ QVariant FollowingListModel::data(const QModelIndex& index, int role) const {
     // The tooltip shows the whole text also where the row is cut off.
     if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid() || index.row() >= rows_) return {};
     const qsizetype i = qsizetype(index.row()) - droppedAhead_;
-    return i < 0 || index.row() >= rows_ - droppedBehind_ ? QString() : entry(i);
+    return i < 0 ? QString() : entry(i);
 }
 
 void FollowingListModel::follow(qsizetype sourceSize) {
@@ -33,15 +33,6 @@ void FollowingListModel::sourceRemovedFirst() {
     beginRemoveRows({}, 0, 0);
     --rows_;
     droppedAhead_ = 0;
-    endRemoveRows();
-}
-
-void FollowingListModel::sourceRemovedLast() {
-    if (rows_ == 0) return;
-    droppedBehind_ = 1;
-    beginRemoveRows({}, rows_ - 1, rows_ - 1);
-    --rows_;
-    droppedBehind_ = 0;
     endRemoveRows();
 }
 
@@ -67,7 +58,6 @@ QueueListModel::QueueListModel(const MessageQueue& queue, QObject* parent)
     connect(&queue, &MessageQueue::appended, this, &QueueListModel::sourceAppended);
     connect(&queue, &MessageQueue::removedFirst, this, &QueueListModel::sourceRemovedFirst);
     connect(&queue, &MessageQueue::insertedFirst, this, &QueueListModel::sourceInsertedFirst);
-    connect(&queue, &MessageQueue::removedLast, this, &QueueListModel::sourceRemovedLast);
     connect(&queue, &MessageQueue::cleared, this, &QueueListModel::sourceCleared);
 }
 

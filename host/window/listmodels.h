@@ -7,8 +7,8 @@ class QListView;
 
 // A read-only list of texts that follows its source entry by entry, so a
 // long list costs nothing per change. The source has already changed when
-// its signal arrives; the model keeps its own row count and the number of
-// front entries the source dropped ahead of the view, so the rows it reports
+// its signal arrives; the model keeps its own row count and the front entry
+// the source dropped ahead of the view, so the rows it reports
 // during a change are those the view still expects.
 class FollowingListModel : public QAbstractListModel {
     Q_OBJECT
@@ -23,13 +23,11 @@ protected:
     void sourceAppended();
     void sourceRemovedFirst();
     void sourceInsertedFirst();
-    void sourceRemovedLast();
     void sourceCleared();
 
 private:
     int rows_ = 0;
     int droppedAhead_ = 0;
-    int droppedBehind_ = 0;
 };
 
 // The log RamLog.

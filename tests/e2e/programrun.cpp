@@ -100,6 +100,12 @@ bool ProgramRun::kill() {
     return ok;
 }
 
+QString ProgramRun::logSoFar() {
+    // Whole lines only: a character split over two reads would be lost.
+    while (program_.canReadLine()) log_ += QString::fromUtf8(program_.readLine());
+    return log_;
+}
+
 QStringList ProgramRun::commands() const {
     QFile file(dir_.path() + QStringLiteral("/commands.txt"));
     if (!file.open(QIODevice::ReadOnly)) return {};
@@ -115,20 +121,61 @@ QString button(const QString& vehicle, const QString& code, const QString& numbe
 }
 QString hex(const QString& text) { return QString::fromLatin1(text.toLatin1().toHex(' ')); }
 
-QString vehicle(int i) { return QStringLiteral("1%1").arg(i, 2, 10, QChar(u'0')); }
-QString pass(int i) { return QStringLiteral("5%1").arg(i, 2, 10, QChar(u'0')); }
+QString positionAt(const QString& vehicle, const QString& latitude) {
+    return kHeader + "_MR" + vehicle + "01021[2012120512,08000000,+" + latitude + "0,+06.56650,0,0000]";
+}
 
+QString latitude(int k) { return QStringLiteral("%1").arg(50.0 + k / 10000.0, 0, 'f', 4); }
+
+QSet<QString> receivedLatitudes(const QString& log) {
+    static const QRegularExpression received(QStringLiteral("<-- [^\\n]*\\[2012120512,08000000,\\+([0-9.]+)0,"));
+    QSet<QString> latitudes;
+    for (auto m = received.globalMatch(log); m.hasNext();) latitudes.insert(m.next().captured(1));
+    return latitudes;
+}
+
+GpsTally tallyGps(const ProgramRun& run, const QSet<QString>& received) {
+    GpsTally tally;
+    QSet<QString> found;
+    for (const QVariantList& row : run.rows(QStringLiteral("SELECT GPS_Latitude, count(*) FROM GPS GROUP BY GPS_Latitude"))) {
+        const QString place = QString::number(row[0].toDouble(), 'f', 4);
+        const int times = row[1].toInt();
+        found.insert(place);
+        tally.rows += times;
+        if (times > 1) tally.repeated << QStringLiteral("%1 (%2x)").arg(place).arg(times);
+        if (!received.contains(place)) ++tally.unlogged;
+    }
+    for (const QString& place : received)
+        if (!found.contains(place)) tally.missing << place;
+    tally.missing.sort();
+    tally.repeated.sort();
+    return tally;
+}
+
+namespace {
+// Numbers 1 .. 99 keep the digits the small tests know; the larger fleets go on with a letter.
+QString fleetNumber(const QString& lead, int i) {
+    if (i < 100) return lead + QStringLiteral("%1").arg(i, 2, 10, QChar(u'0'));
+    return QChar(u'A' + (i - 100) / 100) + QStringLiteral("%1").arg((i - 100) % 100, 2, 10, QChar(u'0'));
+}
+}  // namespace
+
+QString vehicle(int i) { return fleetNumber(QStringLiteral("1"), i); }
+QString pass(int i) { return fleetNumber(QStringLiteral("5"), i); }
+
+// The rows go in one statement a table: a large fleet is there at once.
 void fleetOf(ProgramRun& run, int vehicles) {
     run.exec(QStringLiteral("INSERT INTO BEDRIJVEN (bdr_id) VALUES (1)"));
     run.exec(QStringLiteral("INSERT INTO constanten (con_bdr_id, con_standaard_uren) VALUES (1, 10)"));
+    if (vehicles < 1) return;
+    QStringList wagens, chauffeurs;
     for (int i = 1; i <= vehicles; ++i) {
-        run.exec(QStringLiteral("INSERT INTO wagens (wag_id, wag_bdr_id, wag_taxis, wag_imei) VALUES (%1, 1, %1, "
-                                "'FFFFFFFFFF%2')")
-                     .arg(i)
-                     .arg(vehicle(i)));
-        run.exec(QStringLiteral("INSERT INTO chauffeurs (chf_id, chf_bdr_id, chf_pasnummer) VALUES (%1, 1, '%2')")
-                     .arg(i)
-                     .arg(pass(i)));
+        wagens << QStringLiteral("(%1, 1, %1, 'FFFFFFFFFF%2')").arg(i).arg(vehicle(i));
+        chauffeurs << QStringLiteral("(%1, 1, '%2')").arg(i).arg(pass(i));
     }
+    run.exec(QStringLiteral("INSERT INTO wagens (wag_id, wag_bdr_id, wag_taxis, wag_imei) VALUES ") +
+             wagens.join(u','));
+    run.exec(QStringLiteral("INSERT INTO chauffeurs (chf_id, chf_bdr_id, chf_pasnummer) VALUES ") +
+             chauffeurs.join(u','));
 }
 }  // namespace e2e

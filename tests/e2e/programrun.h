@@ -1,5 +1,6 @@
 #pragma once
 #include <QProcess>
+#include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -43,6 +44,9 @@ public:
     // What the program wrote on its standard output (the log), once stopped
     // or killed; every run of the program in turn.
     QString log() const { return log_; }
+    // The log as far as the running program has written whole lines of it,
+    // after what every earlier run wrote.
+    QString logSoFar();
     QString port() const { return port_; }
     qint64 programProcessId() const { return program_.processId(); }
 
@@ -67,7 +71,24 @@ QString button(const QString& vehicle, const QString& code, const QString& numbe
                const QString& rideField = QStringLiteral("0000000"));
 // The bytes of a text as the simulator's "raw" command takes them.
 QString hex(const QString& text);
-// Terminal i (1 .. 99) of the test fleet: "1" and two digits; its driver's pass "5" and two digits.
+// A position report (code 021) at this latitude, a text of four decimals;
+// the tests tell such reports apart by their latitude.
+QString positionAt(const QString& vehicle, const QString& latitude);
+// The k-th place of a burst (0 .. 29999): latitude 50 + k / 10000.
+QString latitude(int k);
+// The latitudes of the position reports a log shows as received ("<-- ").
+QSet<QString> receivedLatitudes(const QString& log);
+// The rows of GPS measured against the places received.
+struct GpsTally {
+    int rows = 0;
+    QStringList missing;   // received, and no row
+    QStringList repeated;  // more than one row
+    int unlogged = 0;      // a row, and no "<-- " line: stored just before a kill, logged never
+};
+GpsTally tallyGps(const ProgramRun& run, const QSet<QString>& received);
+// Terminal i of the test fleet: for 1 .. 99 "1" and two digits, and its
+// driver's pass "5" and two digits; beyond, up to 2699, a letter from "A"
+// and two digits, for the terminal and the pass alike.
 QString vehicle(int i);
 QString pass(int i);
 // Company 1 with 10 standard hours, and vehicles 1 .. n (wag_id i), each with a driver of its own (chf_id i).

@@ -16,6 +16,18 @@ constexpr int kCards = 30;
 
 QString storeFile(const ProgramRun& run) { return run.folder() + QStringLiteral("/Vela/Wachtrij/Wachtrijen.db"); }
 
+// The restart's line for a restored event the dispatch database knows as handled.
+const QString kAlreadyHandled =
+    QStringLiteral("M-> Bericht was al verwerkt voor de vorige stop of verbreking; niet nog eens verwerkt");
+
+// The reset each terminal of the burst gets at its start of shift, sorted.
+QStringList expectedResets() {
+    QStringList resets;
+    for (int i = 1; i <= kCards; ++i) resets << "_CS_RDT2_MS" + vehicle(i) + "00002[]";
+    resets.sort();
+    return resets;
+}
+
 QStringList cardBurst() {
     QStringList script{"accept"};
     for (int i = 1; i <= kCards; ++i) script << "send " + card(vehicle(i), "030", pass(i));
@@ -69,21 +81,28 @@ void TestE2eDurable::burstOfDriverCardsKilledHalfWay() {
     restart.start();
     QVERIFY(run.startProgram(onePerTick, 20));
     QTRY_COMPARE_WITH_TIMEOUT(run.count(shifts), kCards, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.commands().size() >= kCards, 15000);
     const qint64 drained = restart.elapsed();
     QTest::qWait(500);  // long enough for a duplicate to show
     QVERIFY(run.stop());
 
     QCOMPARE(run.count("SELECT count(DISTINCT lsn_wag_id) FROM ritstaten"), kCards);
     QCOMPARE(run.count(shifts), kCards);
+    QStringList resets = run.commands();
+    resets.sort();
+    QCOMPARE(resets, expectedResets());
     const QRegularExpressionMatch restored =
         QRegularExpression(QStringLiteral("M-> Wachtrijen hersteld: (\\d+) ontvangen")).match(run.log());
     QVERIFY2(restored.hasMatch(), qPrintable(run.log().right(3000)));
-    // What was handled before the kill and what came back make up the burst;
-    // one event may have been handled and still be stored at the kill.
+    // What came back is what was not handled before the kill, and the events
+    // handled whose removal from the store the kill overtook: the dispatch
+    // database knows those, and the restart passes them by.
     const int back = restored.captured(1).toInt();
-    QVERIFY(handledBeforeKill + back >= kCards && handledBeforeKill + back <= kCards + 1);
-    qInfo("%d of %d events handled before SIGKILL, %d restored; all handled %lld ms after the restart, each once",
-          handledBeforeKill, kCards, back, drained);
+    const int passedBy = int(run.log().count(kAlreadyHandled));
+    QCOMPARE(handledBeforeKill + back - passedBy, kCards);
+    qInfo("%d of %d events handled before SIGKILL, %d restored, %d of them passed by as handled; all handled and "
+          "their resets sent %lld ms after the restart, each once",
+          handledBeforeKill, kCards, back, passedBy, drained);
     if (damagedAtStart) QVERIFY(run.log().contains("een nieuw wachtrijbestand wordt gemaakt"));
 #endif
 }
@@ -91,20 +110,16 @@ void TestE2eDurable::burstOfDriverCardsKilledHalfWay() {
 // A burst of positions, each at a place of its own, killed while the program
 // reads it with the defaults: everything one read brought is stored in one
 // transaction. Every event the program logged as received is handled after
-// the restart, and each exactly once but for at most one: the event whose
-// handling had committed when the kill came, before it left the store.
+// the restart, exactly once.
 void TestE2eDurable::burstKilledWhileReading() {
 #ifndef Q_OS_UNIX
     QSKIP("kills the program with SIGKILL");
 #else
     constexpr int kEvents = 30000, kVehicles = 20;
-    const auto latitude = [](int k) { return QStringLiteral("%1").arg(50.0 + k / 10000.0, 0, 'f', 4); };
     ProgramRun run;
     fleetOf(run, kVehicles);
     QStringList script{"accept"};
-    for (int k = 0; k < kEvents; ++k)
-        script << "send " + kHeader + "_MR" + vehicle(k % kVehicles + 1) + "01021[2012120512,08000000,+" + latitude(k) +
-                      "0,+06.56650,0,0000]";
+    for (int k = 0; k < kEvents; ++k) script << "send " + positionAt(vehicle(k % kVehicles + 1), latitude(k));
     script << "wait 60000";
     QVERIFY(run.startSimulator(script));
     const QList<std::pair<QString, QString>> positions{{"MapPointOK_Checked", "TRUE"}};
@@ -113,32 +128,23 @@ void TestE2eDurable::burstKilledWhileReading() {
     const QString rows = QStringLiteral("SELECT count(*) FROM GPS");
     QTRY_VERIFY_WITH_TIMEOUT(run.count(rows) >= 2000, 30000);
     QVERIFY(run.kill());
-    const QString firstLog = run.log();
     const int handledBeforeKill = run.count(rows);
     QVERIFY2(handledBeforeKill < kEvents, "the burst ended before the kill");
-    static const QRegularExpression receivedLine(QStringLiteral("<-- .*\\[2012120512,08000000,\\+([0-9.]+)0,"));
-    QSet<QString> read;
-    for (auto m = receivedLine.globalMatch(firstLog); m.hasNext();) read.insert(m.next().captured(1));
-    QVERIFY2(read.size() >= handledBeforeKill, qPrintable(firstLog.right(1500)));
+    const QSet<QString> read = receivedLatitudes(run.log());
+    QVERIFY2(read.size() >= handledBeforeKill, qPrintable(run.log().right(1500)));
 
     QVERIFY(run.startProgram(positions, 10));
     QTRY_VERIFY_WITH_TIMEOUT(run.count(rows) >= read.size(), 30000);
     QTest::qWait(1000);  // long enough for a duplicate to show
     QVERIFY(run.stop());
 
-    int repeated = 0;
-    for (const QString& place : read) {
-        const int times = run.count(QStringLiteral("SELECT count(*) FROM GPS WHERE GPS_Latitude = %1").arg(place));
-        QVERIFY2(times >= 1, qPrintable(QStringLiteral("the event at %1 was read and never handled").arg(place)));
-        repeated += times - 1;
-    }
-    const int total = run.count(rows);
-    const int distinct = run.count(QStringLiteral("SELECT count(DISTINCT GPS_Latitude) FROM GPS"));
-    QVERIFY2(repeated <= 1 && total - distinct <= 1,
-             qPrintable(QStringLiteral("%1 repeated of %2 read, %3 rows for %4 places")
-                            .arg(repeated).arg(read.size()).arg(total).arg(distinct)));
-    qInfo("%lld events read before SIGKILL, %d handled then; after the restart %d rows, %d repeated",
-          qlonglong(read.size()), handledBeforeKill, total, total - distinct);
+    const GpsTally tally = tallyGps(run, read);
+    QVERIFY2(tally.missing.isEmpty(), qPrintable("read and never handled: " + tally.missing.join(u' ')));
+    QVERIFY2(tally.repeated.isEmpty(), qPrintable("handled more than once: " + tally.repeated.join(u' ')));
+    QCOMPARE(run.count(rows), run.count(QStringLiteral("SELECT count(DISTINCT GPS_Latitude) FROM GPS")));
+    qInfo("%lld events read before SIGKILL, %d handled then; after the restart %d rows (%d of events stored but "
+          "not yet logged at the kill), %lld repeated",
+          qlonglong(read.size()), handledBeforeKill, tally.rows, tally.unlogged, qlonglong(tally.repeated.size()));
 #endif
 }
 

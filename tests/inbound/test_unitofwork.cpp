@@ -171,6 +171,8 @@ class TestUnitOfWork : public QObject {
 private slots:
     void everyFailurePoint_data();
     void everyFailurePoint();
+    void commitOutcomeUnknown_data() { everyFailurePoint_data(); }
+    void commitOutcomeUnknown();
     void busyDatabaseWaitsWithoutCountingTries();
     void busyLongerThanTheRestoreLimitFails();
     void fullDiskUnderTheDatabase();
@@ -215,10 +217,14 @@ void TestUnitOfWork::everyFailurePoint() {
             runToTheEnd(f, s);
             QVERIFY2(!s.pending(f), qPrintable(where));
             const bool routeCheck = at > commit + 1;  // after the unit's own commit
-            const bool journaled = !s.message.isEmpty() && (routeCheck || kind == "rejected");
+            // A table of marks that cannot be made or read is no fault of the message.
+            const bool marksTable = statements[at - 1].startsWith(QLatin1String("CREATE TABLE")) ||
+                                    statements[at - 1].endsWith(QLatin1String("where 1=0"));
+            const bool rejected = kind == "rejected" && !marksTable;
+            const bool journaled = !s.message.isEmpty() && (routeCheck || rejected);
             QStringList expected = clean;
             if (routeCheck) expected = withoutRouteCheck;
-            else if (kind == "rejected" && !s.message.isEmpty()) expected = initial;
+            else if (rejected && !s.message.isEmpty()) expected = initial;
             const QStringList effects = f.effects();
             QVERIFY2(effects == expected, qPrintable(where + u'\n' + differences(effects, expected)));
             const QStringList journal = f.failedJournal();
@@ -226,6 +232,40 @@ void TestUnitOfWork::everyFailurePoint() {
             if (journaled) QVERIFY2(journal[0].startsWith(s.message + u'\t'), qPrintable(where));
         }
     }
+}
+
+// The connection breaks at the commit after the server made it (a VPN that
+// drops): the program cannot know, asks the books once the connection is
+// back, and every row, mark, file, procedure call and command exists once.
+// (A break before the commit is a failure point of everyFailurePoint.)
+void TestUnitOfWork::commitOutcomeUnknown() {
+    QFETCH(QString, name);
+    const Scenario s = scenario(name);
+    const auto settle = [&](UnitFleet& f) {
+        runToTheEnd(f, s);
+        if (f.ctx().session.db.isLost()) f.ctx().session.db.open();
+        s.tick(f);  // an outgoing row's command waits for the next look at the books
+    };
+    QStringList clean;
+    {
+        UnitFleet f;
+        s.setUp(f);
+        settle(f);
+        clean = f.effects();
+    }
+    UnitFleet f;
+    s.setUp(f);
+    int commits = 0;
+    f.ctx().session.db.setFaultAfterCommit(
+        [&](const QString&) { return ++commits == 1 ? failure("unavailable") : QSqlError(); });
+    settle(f);
+    QVERIFY(commits > 1);
+    QVERIFY(!s.pending(f));
+    const QStringList effects = f.effects();
+    QVERIFY2(effects == clean, qPrintable(differences(effects, clean)));
+    QVERIFY2(f.failedJournal().isEmpty(), qPrintable(f.failedJournal().join(u'\n')));
+    if (!s.message.isEmpty())
+        QCOMPARE(f.rows("select count(*) from KorvelVelaVerwerkt where stap=0").value(0).value(0).toInt(), 1);
 }
 
 // Another session holds a lock on the rows a start of shift needs: the
@@ -336,7 +376,7 @@ void TestUnitOfWork::journalLineThatCannotBeWrittenIsReported() {
     UnitFleet f;
     const QString journal = f.core->dispatcher().failedMessages().fileFor(f.clock.now().date());
     QVERIFY(QFile::link(QStringLiteral("/dev/full"), journal));
-    f.failAt = 1;
+    f.failAt = 4;  // the message's first statement, after the table of marks and the begin
     f.fault = failure("rejected");
     f.dispatch(mr("030", cardData(card("321")), "055"));
     QVERIFY(f.core->inbound().isEmpty());
