@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <optional>
 
 namespace {
 const QString kCrLf = QStringLiteral("\r\n");
@@ -128,17 +129,25 @@ QString PznStatus::nameOf(const File& file, int n) {
     return fileName(file.kindCode, file.orderId, file.at, n == 0 ? QString() : QString::number(n));
 }
 
-// A file written before a kill or a lost connection: the one under one of
-// its names with the same content, in the backups when they are kept (the
-// other party may have collected the outgoing one), else in the folder.
+// A file written before a kill or a lost connection: one under one of its
+// names with the same content, in the folder, or in the backups when the
+// other party has collected it since. The backup that the kill kept from
+// being written is written now.
 bool PznStatus::written(const File& file) const {
-    const QString folder = file.backup ? backupFolder(programFolder_) : file.folder;
-    for (int n = 0; n <= kMaxExtraNames; ++n) {
-        const QString name = nameOf(file, n);
-        if (!taken(folder, name)) return false;
-        if (holds(folder, name, file.bytes)) return true;
+    const auto nameIn = [&](const QString& folder) -> std::optional<QString> {
+        for (int n = 0; n <= kMaxExtraNames; ++n) {
+            const QString name = nameOf(file, n);
+            if (!taken(folder, name)) return std::nullopt;
+            if (holds(folder, name, file.bytes)) return name;
+        }
+        return std::nullopt;
+    };
+    const QString backups = backupFolder(programFolder_);
+    if (const auto name = nameIn(file.folder)) {
+        if (file.backup && !taken(backups, *name)) writeNewFile(backups, [&](int) { return *name; }, 1, file.bytes);
+        return true;
     }
-    return false;
+    return file.backup && nameIn(backups);
 }
 
 void PznStatus::write(const File& file) {

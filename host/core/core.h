@@ -26,6 +26,7 @@
 #include "update/updateservice.h"
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -160,6 +161,7 @@ private:
     void attachHandlers();
     void wireEffects();
     void settleEarlierEffects(std::vector<std::pair<HeldGroup, bool>> groups);
+    void settleKeptEffects();
     void statusRow(int status, const QString& remark);
     void checkpointStore();
     void countQueue(MessageQueue& queue, Statistics::Queue which);
@@ -202,6 +204,7 @@ private:
     std::unique_ptr<HandOver> handOver_;
     QTimer databaseWatch_;
     bool databaseAbandoned_ = false;
+    std::atomic<bool> settleAsked_ = false;  // a settling of kept effects is on its way
     QTimer aorta_, buffer_, verbergen_, ramQOut_, ramQIn_, uitgaande_;
     QTimer storeCheckpoint_;  // flushes the queue store to the disk
     QTimer statistics_;       // the counters' summary in the log

@@ -94,6 +94,7 @@ void Core::RamQOutTimerTimer() {
 // is out, and on again when the batch comes back.
 void Core::RamQInTimerTimer() {
     guarded(ctx_->log, [&] { replay_->readAll(); });
+    settleKeptEffects();
     if (handOver_) {
         if (handOver_->ticking()) return;
         bool started = false;
@@ -107,6 +108,20 @@ void Core::RamQInTimerTimer() {
     bool more = false;
     guarded(ctx_->log, [&] { more = dispatcher_->RamQInTimerTimer(); });
     inboundTickDone(more, dispatcher_->msUntilBusyRetry());
+}
+
+// Effects kept from before a stop or from a commit the connection did not
+// confirm are settled also when no message waits to be handled, once the
+// database answers.
+void Core::settleKeptEffects() {
+    if (durable_->held().isEmpty() || settleAsked_.exchange(true)) return;
+    ctx_->session.runOnDatabaseThread([this] {
+        settleAsked_ = false;
+        DatabaseSession& session = ctx_->session;
+        if (!session.hasUncertain() || session.db.isLost() || session.busy.waiting()) return;
+        session.settleUncertain();
+        session.publishState();
+    });
 }
 
 void Core::inboundTickDone(bool more, qint64 msUntilBusyRetry) {

@@ -30,6 +30,7 @@ install(FILES ${korvel_service_dir}/korvelvela.tmpfiles DESTINATION lib/tmpfiles
 install(FILES ${korvel_package_dir}/KorvelVela.xml.example DESTINATION ${korvel_doc_dir}/examples
         RENAME KorvelVela.xml)
 install(FILES ${korvel_service_dir}/korvelvela.rules.yml DESTINATION ${korvel_doc_dir}/examples)
+install(FILES ${CMAKE_SOURCE_DIR}/tools/sql/KorvelVelaVerwerkt.sql DESTINATION ${korvel_doc_dir}/examples)
 install(FILES ${korvel_package_dir}/copyright DESTINATION ${korvel_doc_dir})
 
 # Debian wants the changelog and the manual page compressed to the most, without
