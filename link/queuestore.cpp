@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QScopedValueRollback>
 #include <QUuid>
 #include <algorithm>
 #include <chrono>
@@ -75,10 +76,12 @@ std::optional<QSqlError> readyForUse(const QSqlDatabase& db) {
     if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next()) return q.lastError();
     if (q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
         return QSqlError(QStringLiteral("geen write-ahead log: ") + q.value(0).toString(), {});
-    // Each commit reaches the disk before it counts: an event taken from the
-    // socket, or an effect kept for the dispatch database's commit, survives
-    // a power cut.
-    if (!q.exec(QStringLiteral("PRAGMA synchronous=FULL")) || !q.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0")))
+    // A commit that takes what no one else keeps (an event taken from the
+    // socket, an effect kept for the dispatch database's commit) reaches the
+    // disk before it counts (see durably), so that it survives a power cut;
+    // a removal need not: one that a power cut undoes only brings back what
+    // the dispatch database answers for.
+    if (!q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) || !q.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0")))
         return q.lastError();
     if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next()) return q.lastError();
     if (q.value(0).toString() != QLatin1String("ok")) return QSqlError(q.value(0).toString(), {});
@@ -229,6 +232,19 @@ std::vector<QueueStore::Entry> QueueStore::entries() {
     return list;
 }
 
+// SQLite syncs the write-ahead log at a commit made under synchronous=FULL,
+// with every commit before it.
+bool QueueStore::durably(const std::function<bool()>& write) {
+    if (durable_) return write();
+    const QScopedValueRollback<bool> inside(durable_, true);
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!q.exec(QStringLiteral("PRAGMA synchronous=FULL"))) return fail(QStringLiteral("opslaan"), q.lastError()), false;
+    const bool written = write();
+    if (open_ && !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+        return fail(QStringLiteral("opslaan"), q.lastError()), false;
+    return written;
+}
+
 bool QueueStore::inTransaction(const QString& what, const std::function<bool()>& body) {
     if (!open_) return false;
     crashpoint::step("wachtrijbestand: transactie");
@@ -254,14 +270,12 @@ bool QueueStore::add(Queue queue, const QStringList& texts, const std::vector<qi
             if (!insert(ids[size_t(i)], queue, texts[i], queuedAt)) return false;
         return true;
     };
-    bool kept = false;
-    if (texts.size() == 1) {
+    const bool kept = durably([&] {
+        if (texts.size() > 1 && !rewriting_)  // nothing of the group is kept when it did not commit
+            return inTransaction(QStringLiteral("opslaan"), addAll);
         crashpoint::step("wachtrijbestand: opslaan");
-        kept = addAll();
-    } else {
-        // Nothing of the group is kept when its transaction did not commit.
-        kept = inTransaction(QStringLiteral("opslaan"), addAll);
-    }
+        return addAll();
+    });
     if (kept) afterWrites(int(texts.size()));
     return kept;
 }
@@ -324,7 +338,7 @@ void QueueStore::checkpoint() {
 }
 
 bool QueueStore::rewrite(const std::function<void()>& addAll) {
-    return inTransaction(QStringLiteral("bijwerken"), [&] {
+    return durably([&] { return inTransaction(QStringLiteral("bijwerken"), [&] {
         QSqlQuery q(QSqlDatabase::database(connection_, false));
         for (const QLatin1StringView clear : {qs::AllesVerwijderen, qs::UitstelAllesVerwijderen})
             if (!q.exec(QString(clear))) return fail(QStringLiteral("bijwerken"), q.lastError()), false;
@@ -332,7 +346,7 @@ bool QueueStore::rewrite(const std::function<void()>& addAll) {
         addAll();
         rewriting_ = false;
         return open_;
-    });
+    }); });
 }
 
 bool QueueStore::remove(const std::vector<qint64>& ids) {
@@ -348,7 +362,7 @@ bool QueueStore::remove(const std::vector<qint64>& ids) {
 
 bool QueueStore::hold(const HeldGroup& group) {
     if (rewriting_) return holdRows(group);
-    return inTransaction(QStringLiteral("opslaan"), [&] { return holdRows(group); });
+    return durably([&] { return inTransaction(QStringLiteral("opslaan"), [&] { return holdRows(group); }); });
 }
 
 bool QueueStore::holdRows(const HeldGroup& group) {

@@ -90,6 +90,8 @@ private:
     bool raiseCeiling();
     bool holdRows(const HeldGroup& group);
     bool forget(const WorkKey& key);
+    // Runs write with its commits synced to the disk.
+    bool durably(const std::function<bool()>& write);
     // Runs body in one transaction, which commits when body answers true;
     // answers whether it committed. A failure closes the store.
     bool inTransaction(const QString& what, const std::function<bool()>& body);
@@ -115,4 +117,5 @@ private:
     static constexpr qint64 kIdBlock = 1000;
     static constexpr qint64 kFreshMarginUs = 3600LL * 1000 * 1000;
     bool rewriting_ = false;
+    bool durable_ = false;  // inside durably()
 };
