@@ -104,7 +104,7 @@ inline constexpr QLatin1StringView VerwerktMakenSqlServer{
     "stap))"};
 inline constexpr QLatin1StringView VerwerktMakenSqlite{
     "CREATE TABLE IF NOT EXISTS KorvelVelaVerwerkt (bericht_id INTEGER NOT NULL, stap INTEGER NOT NULL, "
-    "verwerkt_op DATETIME NOT NULL, PRIMARY KEY (bericht_id, stap))"};
+    "verwerkt_op DATETIME NOT NULL, PRIMARY KEY (bericht_id, stap)) WITHOUT ROWID"};
 inline constexpr QLatin1StringView VerwerktProberen{"select count(*) from KorvelVelaVerwerkt where 1=0"};
 // :id, :stap.
 inline constexpr QLatin1StringView VerwerktLezen{
