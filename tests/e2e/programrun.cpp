@@ -20,6 +20,17 @@ ProgramRun::~ProgramRun() {
         p->kill();
         p->waitForFinished(5000);
     }
+    if (QTest::currentTestFailed()) keepFolder();
+}
+
+// The folder of a failed test stays, with the program's standard output of
+// every run beside its own log files, for a look afterwards.
+void ProgramRun::keepFolder() {
+    dir_.setAutoRemove(false);
+    log_ += QString::fromUtf8(program_.readAllStandardOutput());
+    QFile output(dir_.path() + QStringLiteral("/standard-output.txt"));
+    if (output.open(QIODevice::WriteOnly)) output.write(log_.toUtf8());
+    qWarning("The program folder of the failed test is kept: %s", qPrintable(dir_.path()));
 }
 
 bool ProgramRun::startSimulator(const QStringList& script) {
@@ -137,7 +148,8 @@ QSet<QString> receivedLatitudes(const QString& log) {
 GpsTally tallyGps(const ProgramRun& run, const QSet<QString>& received) {
     GpsTally tally;
     QSet<QString> found;
-    for (const QVariantList& row : run.rows(QStringLiteral("SELECT GPS_Latitude, count(*) FROM GPS GROUP BY GPS_Latitude"))) {
+    for (const QVariantList& row :
+         run.rows(QStringLiteral("SELECT GPS_Latitude, count(*) FROM GPS GROUP BY GPS_Latitude"))) {
         const QString place = QString::number(row[0].toDouble(), 'f', 4);
         const int times = row[1].toInt();
         found.insert(place);

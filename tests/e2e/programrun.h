@@ -11,6 +11,8 @@
 class ProgramRun {
 public:
     ProgramRun();
+    // Ends what still runs; the folder of a failed test stays (its path in a
+    // warning), with the program's standard output in standard-output.txt.
     ~ProgramRun();
 
     QString folder() const { return dir_.path(); }
@@ -51,6 +53,8 @@ public:
     qint64 programProcessId() const { return program_.processId(); }
 
 private:
+    void keepFolder();
+
     QTemporaryDir dir_;
     QProcess sim_;
     QProcess program_;

@@ -134,7 +134,8 @@ void TestE2eDurable::burstKilledWhileReading() {
     QVERIFY2(read.size() >= handledBeforeKill, qPrintable(run.log().right(1500)));
 
     QVERIFY(run.startProgram(positions, 10));
-    QTRY_VERIFY_WITH_TIMEOUT(run.count(rows) >= read.size(), 30000);
+    // Not the number of rows: events stored but not yet logged at the kill have theirs too.
+    QTRY_VERIFY_WITH_TIMEOUT(tallyGps(run, read).missing.isEmpty(), 30000);
     QTest::qWait(1000);  // long enough for a duplicate to show
     QVERIFY(run.stop());
 
