@@ -55,7 +55,7 @@ cmake --build "$build"
 # sanitizer's runtime fail its own check in the child. The tests that start a
 # process therefore run from the normal build, with the sanitizer's program
 # (KORVEL_PROGRAM_BUILD); the program's reports go to build-tsan/reports.
-starting='test_e2e|test_endtoend|test_program|test_updateprogram|test_simulator|test_metrics|check_|demo_failed'
+starting='test_e2e|test_endtoend|test_program|test_updateprogram|test_simulator|test_metrics|test_crashsweep|check_|demo_failed'
 [ -f build/build.ninja ] || tools/build.sh
 rm -rf "$build/reports" && mkdir -p "$build/reports"
 

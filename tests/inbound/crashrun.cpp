@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "host/core/core.h"
+#include "host/platform/platform.h"
 #include "host/runtime/crashpoint.h"
 
 namespace {
@@ -29,6 +30,7 @@ int unprocessedRows(const QString& database) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    platform::keepLocalTimeZoneRead();  // as the program does
     QCoreApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "gebruik: crashrun <programmamap> [bericht]\n");

@@ -33,7 +33,7 @@ Run crashrun(const QString& folder, const QString& message, int crashAt) {
     process.setProcessEnvironment(env);
     QStringList arguments{folder};
     if (!message.isEmpty()) arguments << message;
-    process.start(QStringLiteral(KORVEL_CRASHRUN), arguments);
+    process.start(programBuild() + QStringLiteral("/tests/inbound/crashrun"), arguments);
     if (!process.waitForFinished(30000)) process.kill();
     process.waitForFinished();
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
