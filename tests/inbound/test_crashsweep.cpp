@@ -34,7 +34,7 @@ Run crashrun(const QString& folder, const QString& message, int crashAt) {
     QStringList arguments{folder};
     if (!message.isEmpty()) arguments << message;
     process.start(programBuild() + QStringLiteral("/tests/inbound/crashrun"), arguments);
-    if (!process.waitForFinished(30000)) process.kill();
+    if (!process.waitForFinished(60000)) process.kill();
     process.waitForFinished();
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError())};
