@@ -110,7 +110,7 @@ void DurableQueues::settleLater(const std::vector<HeldGroup>& groups, const std:
     for (const HeldGroup& g : groups)
         unsettled.emplace_back(g, g.key.source == WorkKey::Message && !stored.contains(g.key.id));
     log_.Logger(QStringLiteral("M-> %1 verwerkingen van voor de vorige stop hebben nog uitwerkingen (opdrachten, "
-                               "bestanden, meldingen); de database bepaalt of ze uitgevoerd of vervallen")
+                               "bestanden, meldingen); de database bepaalt of ze alsnog uitgevoerd worden of vervallen")
                     .arg(groups.size()));
     if (unsettled_) unsettled_(std::move(unsettled));
 }
