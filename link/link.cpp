@@ -1,5 +1,7 @@
 #include "link/link.h"
 
+#include <QScopedValueRollback>
+
 #include "host/base/codepage.h"
 #include "host/db/session.h"
 #include "host/log/guard.h"
@@ -197,6 +199,7 @@ bool Link::mayRead() const { return !inbound_.storeAway(); }
 // reading for ever: what it sends after the last read is its own to resend.
 void Link::drain() {
     constexpr int kMostReads = 1000;
+    const QScopedValueRollback<bool> draining(draining_, true);
     socket_->setReadBufferSize(0);
     int reads = 0;
     do {
@@ -229,6 +232,8 @@ void Link::socketError(QAbstractSocket::SocketError error) {
     // The driver ending the connection in an orderly way is no failure; the
     // disconnected notification reports it.
     if (error == QAbstractSocket::RemoteHostClosedError) return;
+    // Nothing more to read is how the read before a close ends.
+    if (error == QAbstractSocket::SocketTimeoutError && draining_) return;
     guarded(log_, [&] {
         if (!attempting_) return ApplicationEvents1Exception(log_, socket_->errorString());
         attempting_ = false;

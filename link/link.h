@@ -80,5 +80,6 @@ private:
     QStringList read_;  // the messages of the read in progress
     QString peer_;  // the address of the connection that is up
     bool attempting_ = false;  // an attempt has started and has not connected or failed yet
+    bool draining_ = false;  // reading what the driver still sent, before a close
     Absence driverAway_;
 };

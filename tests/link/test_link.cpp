@@ -220,6 +220,8 @@ private slots:
         QVERIFY(!t.core().RamQOutTimer().isActive());
     }
 
+    // The read of what the driver still sent before the close is no failure:
+    // no time-out is logged.
     void shutDownClosesTheConnection() {
         LinkFixture t;
         QVERIFY(t.connectLink());
@@ -227,6 +229,7 @@ private slots:
         t.core().shutDown();
         QVERIFY(!t.link().isActive());
         QVERIFY(t.logTexts().contains(QStringLiteral("M-> Verbinding verbroken -> 127.0.0.1")));
+        QVERIFY2(t.logTexts().filter(QStringLiteral("timed out")).isEmpty(), qPrintable(t.logTexts().join(u'\n')));
         t.tick();
         QTRY_VERIFY(!t.peer || t.peer->state() != QAbstractSocket::ConnectedState || t.peer->bytesAvailable() == 0);
         QCOMPARE(t.received(0), QByteArray());
