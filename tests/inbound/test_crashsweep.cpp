@@ -71,17 +71,6 @@ QStringList outcome(const UnitFleet& f) {
         out << QStringLiteral("uitstel ") + row[0].toString();
     return out;
 }
-
-QString differences(const QStringList& got, const QStringList& expected) {
-    QStringList out;
-    for (const QString& e : got)
-        if (!expected.contains(e)) out << QStringLiteral("+ ") + e;
-    for (const QString& e : expected)
-        if (!got.contains(e)) out << QStringLiteral("- ") + e;
-    if (out.isEmpty() && got != expected)
-        out << QStringLiteral("same effects, other count or order:") << got << QStringLiteral("expected:") << expected;
-    return out.join(u'\n');
-}
 }  // namespace
 
 class TestCrashSweep : public QObject {

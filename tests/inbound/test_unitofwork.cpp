@@ -45,15 +45,6 @@ void runToTheEnd(UnitFleet& f, const Scenario& s) {
     }
 }
 
-QString differences(const QStringList& got, const QStringList& expected) {
-    QStringList out;
-    for (const QString& e : got)
-        if (!expected.contains(e)) out << QStringLiteral("+ ") + e;
-    for (const QString& e : expected)
-        if (!got.contains(e)) out << QStringLiteral("- ") + e;
-    if (out.isEmpty() && got != expected) out << QStringLiteral("(same effects, other count or order)");
-    return out.join(u'\n');
-}
 }  // namespace
 
 class TestUnitOfWork : public QObject {

@@ -128,4 +128,16 @@ inline const QStringList kScenarios{"aanvang dienst", "einde dienst", "klant ing
                              "weigering",      "belverzoek",   "positie",         "uitgaande rit", "rit ongedaan",
                              "chatbericht"};
 
+// What one list of effects has that the other lacks, for a failure message;
+// when only their counts or order differ, both lists.
+inline QString differences(const QStringList& got, const QStringList& expected) {
+    QStringList out;
+    for (const QString& e : got)
+        if (!expected.contains(e)) out << QStringLiteral("+ ") + e;
+    for (const QString& e : expected)
+        if (!got.contains(e)) out << QStringLiteral("- ") + e;
+    if (out.isEmpty() && got != expected)
+        out << QStringLiteral("same effects, other count or order:") << got << QStringLiteral("expected:") << expected;
+    return out.join(u'\n');
+}
 }  // namespace units
