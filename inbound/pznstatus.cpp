@@ -110,6 +110,10 @@ QString PznStatus::backupFolder(const QString& programFolder) {
     return QDir(programFolder).filePath(QStringLiteral("PZNXML/BACKUPS/UIT"));
 }
 
+QStringList PznStatus::folders() const {
+    return {folderOf(settings_.text(QStringLiteral("xPZNUitgaand.Text")), programFolder_), backupFolder(programFolder_)};
+}
+
 void PznStatus::StatusXML(const QString& orderId, const QString& kindCode, const QString& comment,
                           const QString& xCoord, const QString& yCoord, const QString& writtenLine) {
     if (!settings_.checked(QStringLiteral("PZNActief.Checked"))) return;

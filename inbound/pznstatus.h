@@ -44,6 +44,8 @@ public:
     static QString escaped(const QString& text);
     // The folder of the backup copies, below the program folder.
     static QString backupFolder(const QString& programFolder);
+    // The folders the status files are written to, as the settings are now.
+    QStringList folders() const;
 
 private:
     struct File {

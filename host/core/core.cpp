@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "host/log/guard.h"
+#include "host/log/journal.h"
 #include "host/platform/platform.h"
 #include "host/platform/version.h"
 #include "host/runtime/threadhop.h"
@@ -219,6 +220,16 @@ void Core::createWorkingFolders() {
     platform::makePrivateFolder(root.filePath(QStringLiteral("TempDownloads")), nullptr);
 }
 
+// A kill between writing a file and renaming it into place leaves the file
+// under its temporary name; those of an earlier run go before this one writes.
+void Core::removeUnfinishedWrites() {
+    const QStringList folders = pzn_->folders() << ctx_->journals.path();
+    int removed = 0;
+    for (const QString& folder : folders) removed += removeUnfinishedFiles(folder);
+    if (removed > 0)
+        ctx_->log.Logger(QStringLiteral("M-> %1 onvoltooide bestanden van een vorige run verwijderd").arg(removed));
+}
+
 void Core::FormCreate() {
     // The host's own timers and the poller run from creation, whatever the
     // steps below meet.
@@ -228,6 +239,7 @@ void Core::FormCreate() {
     uitgaande_.start();
     guarded(ctx_->log, [&] { createWorkingFolders(); });
     guarded(ctx_->log, [&] { settingsFile_.restore(ctx_->settings, ctx_->log, ctx_->now()); });
+    guarded(ctx_->log, [&] { removeUnfinishedWrites(); });
     // Before the first tick of RamQOutTimer, and so before the link connects.
     guarded(ctx_->log, [&] { durable_->start([this](auto groups) { settleEarlierEffects(std::move(groups)); }); });
     storeCheckpoint_.start();

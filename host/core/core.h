@@ -176,6 +176,7 @@ private:
     void inboundTickDone(bool more, qint64 msUntilBusyRetry);
     void outgoingTickDone(bool more);
     QList<Pruning::Kind> prunedKinds() const;
+    void removeUnfinishedWrites();
 
     std::unique_ptr<Clock> ownClock_;
     int speed_;

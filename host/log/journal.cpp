@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace {
@@ -16,6 +17,11 @@ constexpr int kJournalNames = 1000;
 QString temporaryPath(const QString& folder) {
     const quint64 random = QRandomGenerator::global()->generate64();
     return QDir(folder).filePath(QStringLiteral("~%1.tmp").arg(random, 16, 16, QChar(u'0')));
+}
+
+const QRegularExpression& temporaryName() {
+    static const QRegularExpression name(QRegularExpression::anchoredPattern(QStringLiteral("~[0-9a-f]{16}\\.tmp")));
+    return name;
 }
 
 // Saves bytes as the whole file at path (see writeWhole); answers why it
@@ -70,6 +76,14 @@ QString writeNewFile(const QString& folder, const std::function<QString(int)>& n
     }
     QFile::remove(temporary);
     throw notWritten(QDir(folder).filePath(names(0)), QStringLiteral("geen vrije naam"));
+}
+
+int removeUnfinishedFiles(const QString& folder) {
+    QDir dir(folder);
+    int removed = 0;
+    for (const QString& name : dir.entryList({QStringLiteral("~*.tmp")}, QDir::Files | QDir::Hidden))
+        if (temporaryName().match(name).hasMatch() && dir.remove(name)) ++removed;
+    return removed;
 }
 
 void writeWhole(const QString& path, const QByteArray& bytes, std::optional<QFileDevice::Permissions> permissions) {

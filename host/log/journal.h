@@ -31,6 +31,12 @@ QString writeJournal(const QString& path, const QStringList& lines);
 QString writeNewFile(const QString& folder, const std::function<QString(int)>& names, int count,
                      const QByteArray& bytes, const std::function<bool(const QString&)>& taken = {});
 
+// Removes the files that writeNewFile left unfinished in folder when the
+// program was killed between writing and renaming one (the temporary names
+// only writeNewFile uses); answers how many went. Call it before anything
+// in this process writes to that folder.
+int removeUnfinishedFiles(const QString& folder);
+
 // Writes bytes as the whole file at path: under a temporary name in the same
 // folder first, renamed over the old file once complete, so a reader sees the
 // old content or the new, never a part. With permissions, the file gets them

@@ -39,8 +39,12 @@ private slots:
         for (const char* name : {"RAM-IN05011213450717.TXT", "VELA0510111345071010.TXT", "RAM0510111345071010_2.TXT",
                                  "RAM-UIT05101113450710.TXT", "0510111345071010.TXT", "MISLUKT20111005.TXT"})
             f.make(f.vela(), QLatin1String(name), 91);
-        for (const char* name : {"LOGBOEK20120101.TXT", "notities.txt", "RAM-INkopie.TXT", "~0123456789abcdef.tmp"})
+        for (const char* name : {"LOGBOEK20120101.TXT", "notities.txt", "RAM-INkopie.TXT", "~kladje.tmp"})
             f.make(f.vela(), QLatin1String(name), 91);  // other names: never touched
+        // Files a killed run left half-way, under the temporary names of its
+        // writes, go at start whatever their age.
+        f.make(f.vela(), QStringLiteral("~0123456789abcdef.tmp"), 0);
+        f.make(f.folder() + QStringLiteral("PZN"), QStringLiteral("~fb15d426ecd46358.tmp"), 0);
         f.make(f.vela(), QStringLiteral("RAM-IN02011213450717.TXT"), 80);
         f.make(f.backups(), QStringLiteral("Taxis_12_4711_323.xml"), 91);
         f.make(f.backups(), QStringLiteral("Taxis_12_4711_3231.xml"), 80);
@@ -53,10 +57,14 @@ private slots:
         second.FormCreate();
         QCOMPARE(Folders::names(f.vela()),
                  (QStringList{"LOGBOEK20120101.TXT", "LOGBOEK20120105.TXT", "RAM-IN02011213450717.TXT", "RAM-INkopie.TXT", "notities.txt",
-                              "~0123456789abcdef.tmp"}));
+                              "~kladje.tmp"}));
+        QCOMPARE(Folders::names(f.folder() + QStringLiteral("PZN")), QStringList{});
         QCOMPARE(Folders::names(f.backups()), (QStringList{"Taxis_12_4711_3231.xml", "leesmij.txt"}));
         QCOMPARE(Folders::names(f.replayed()), QStringList{"opnieuw.txt.2"});
         QVERIFY(QDir(f.vela() + QStringLiteral("/Wachtrij")).exists());
+        QCOMPARE(second.ctx().log.lines().filter(QStringLiteral("onvoltooide")).size(), 1);
+        QVERIFY(second.ctx().log.lines().filter(QStringLiteral("onvoltooide")).first().endsWith(
+            QStringLiteral(" M-> 2 onvoltooide bestanden van een vorige run verwijderd")));
         QVERIFY(second.ctx().log.lines().last().endsWith(
             QStringLiteral(" M-> Opgeruimd: 8 bestanden ouder dan 90 dagen verwijderd")));
     }
