@@ -16,6 +16,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libqt6sql6-sqlite libqt6sql6-odbc unixodbc odbcinst tdsodbc libsqliteodbc
+  postgresql odbc-postgresql
   libbenchmark-dev sqlite3 iproute2 util-linux python3 ccache
   libsystemd-dev libsodium-dev
   qt6-translations-l10n
@@ -44,7 +45,9 @@ fi
 # ODBC drivers are found by their registered name; Debian ships the
 # registrations but does not always apply them. "FreeTDS" carries the SQL
 # Server connection; "SQLite3" (libsqliteodbc) lets the test suite run the
-# database work through ODBC over an SQLite file.
+# database work through ODBC over an SQLite file; "PostgreSQL Unicode"
+# (odbc-postgresql) reaches the PostgreSQL server that the tests start from
+# the postgresql package's programs in a folder of their own.
 register_odbc_driver() {  # name, template
   odbcinst -q -d -n "$1" >/dev/null 2>&1 && return 0
   local sudo_cmd=""
@@ -53,3 +56,4 @@ register_odbc_driver() {  # name, template
 }
 register_odbc_driver FreeTDS /usr/share/tdsodbc/odbcinst.ini
 register_odbc_driver SQLite3 /usr/share/sqliteodbc/unixodbc.ini
+register_odbc_driver "PostgreSQL Unicode" /usr/share/psqlodbc/odbcinst.ini.template

@@ -11,9 +11,8 @@ void Books::prepare() {
     if (db_.isOpen() && preparedOpening_ == db_.openings()) return;
     if (db_.inTransaction()) return;  // at the next unit's start
     db_.ensureOpen();  // which tells the dialect
-    const bool sqlite = db_.dialect() == queries::Dialect::Sqlite;
     try {
-        db_.exec(QString(sqlite ? queries::VerwerktMakenSqlite : queries::VerwerktMakenSqlServer));
+        db_.exec(queries::verwerktMaken(db_.dialect()));
     } catch (const DatabaseError& e) {
         if (e.unavailable() || e.busy()) throw;
         // A login that may not create tables may still find the table made.

@@ -70,9 +70,14 @@ private:
     QElapsedTimer started_;
 };
 
-DatabaseError failureOf(const QSqlError& e, queries::Dialect dialect) {
-    const bool sqlite = dialect == queries::Dialect::Sqlite;
-    return DatabaseError(dbFailureText(e, sqlite, false, errorText(e)), classifyDbFailure(e, sqlite));
+DatabaseError failureOf(const QSqlError& e, queries::Dialect dialect, const QStringList& states = {}) {
+    return DatabaseError(dbFailureText(e, dialect, false, errorText(e), states), classifyDbFailure(e, dialect, states));
+}
+
+// The SQLSTATEs of a failed statement or transaction call over ODBC.
+QStringList statesOf(const QSqlQuery& q) { return platform::odbcStates(odbcHandle(q.result()->handle()), true); }
+QStringList statesOf(const QSqlDatabase& db) {
+    return platform::odbcStates(odbcHandle(db.driver()->handle()), false);
 }
 
 // Qt's ODBC driver leaves the statement time-out at the driver's default
@@ -103,18 +108,45 @@ bool Database::isSqlite() const {
 QString Database::odbcConnectionText() const {
     const QString driver = settings_.text(QStringLiteral("xODBCDriver.Text"));
     if (driver.contains(QLatin1String("SQLite"), Qt::CaseInsensitive)) return sqliteOdbcConnectionText();
+    if (driver.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive)) return postgreSqlConnectionText();
     auto value = [&](const char* setting) { return odbcValue(settings_.text(QString::fromLatin1(setting))); };
+    const bool freeTds = driver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive);
+    const int port = settings_.integer(QStringLiteral("xLoginPoort.Text"));
+    QString server = settings_.text(QStringLiteral("xLoginServer.Text"));
+    // SQL Server's own drivers take the port after the server's name.
+    if (port > 0 && !freeTds) server += u',' + QString::number(port);
     QString text = QStringLiteral("DRIVER=") + value("xODBCDriver.Text") + QStringLiteral(";SERVER=") +
-                   value("xLoginServer.Text") + QStringLiteral(";DATABASE=") + value("xLoginDatabase.Text") +
+                   odbcValue(server) + QStringLiteral(";DATABASE=") + value("xLoginDatabase.Text") +
                    QStringLiteral(";UID=") + value("xLoginSQL.Text") + QStringLiteral(";PWD=") +
                    value("xPaswoordSQL.Text") + u';';
+    if (port > 0 && freeTds) text += QStringLiteral("PORT=%1;").arg(port);
     // FreeTDS left to choose the protocol version falls back to the Sybase
     // protocol after a login time-out, and that fallback never gives up on a
     // server that accepts the connection but does not answer. SQL Server
     // answers a 7.4 login with the version it speaks itself.
-    if (settings_.text(QStringLiteral("xODBCDriver.Text")).contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive))
-        text += QStringLiteral("TDS_Version=7.4;");
+    if (freeTds) text += QStringLiteral("TDS_Version=7.4;");
     return text;
+}
+
+// PostgreSQL's ODBC driver keeps braces as part of every value but the
+// password's: the others go as they stand, and one it cannot carry that way
+// is refused with the field's name.
+QString Database::postgreSqlConnectionText() const {
+    const auto bare = [&](const char* setting) {
+        const QString name = QString::fromLatin1(setting), text = settings_.text(name);
+        if (text.contains(u';') || text.startsWith(u'{') || text.trimmed() != text)
+            throw KorvelError(QStringLiteral("\"%1\" niet bruikbaar voor het PostgreSQL-stuurprogramma: geen \";\", "
+                                             "geen \"{\" vooraan en geen spaties rond de waarde")
+                                  .arg(Settings::find(name)->title()));
+        return text;
+    };
+    QString text = QStringLiteral("DRIVER=") + odbcValue(settings_.text(QStringLiteral("xODBCDriver.Text"))) +
+                   QStringLiteral(";SERVER=") + bare("xLoginServer.Text");
+    if (const int port = settings_.integer(QStringLiteral("xLoginPoort.Text")); port > 0)
+        text += QStringLiteral(";PORT=%1").arg(port);
+    return text + QStringLiteral(";DATABASE=") + bare("xLoginDatabase.Text") + QStringLiteral(";UID=") +
+           bare("xLoginSQL.Text") + QStringLiteral(";PWD=") + odbcValue(settings_.text(QStringLiteral("xPaswoordSQL.Text"))) +
+           u';';
 }
 
 // The SQLite ODBC driver takes its values as they stand (no braces), so a
@@ -186,7 +218,7 @@ void Database::injectedFault(const QString& sql, bool opening) const {
     if (!fault_) return;
     const QSqlError e = fault_(sql);
     if (e.type() == QSqlError::NoError) return;
-    if (opening) throw DatabaseError(dbFailureText(e, false, true, errorText(e)), DbFailure::Unavailable);
+    if (opening) throw DatabaseError(dbFailureText(e, queries::Dialect::SqlServer, true, errorText(e)), DbFailure::Unavailable);
     throw failureOf(e, queries::Dialect::SqlServer);
 }
 
@@ -236,7 +268,8 @@ void Database::openSqlite() {
     QSqlDatabase db = QSqlDatabase::addDatabase(Sqlite, connectionName_);
     db.setDatabaseName(file);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(lockWaitMs()));
-    if (!db.open()) throw DatabaseError(dbFailureText(db.lastError(), true, true, errorText(db.lastError())), DbFailure::Unavailable);
+    if (!db.open()) throw DatabaseError(dbFailureText(db.lastError(), queries::Dialect::Sqlite, true, errorText(db.lastError())),
+                            DbFailure::Unavailable);
     // The embedded database is written in write-ahead mode: a commit then needs
     // no flush of the whole file, yet an interrupted program loses nothing.
     QSqlQuery pragma(db);
@@ -252,17 +285,20 @@ void Database::openOdbc() {
     db.setDatabaseName(odbcConnectionText());
     db.setConnectOptions(
         QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(timeoutSeconds_));
-    if (!db.open()) throw DatabaseError(dbFailureText(db.lastError(), false, true, errorText(db.lastError())), DbFailure::Unavailable);
+    if (!db.open())
+        throw DatabaseError(dbFailureText(db.lastError(), queries::Dialect::SqlServer, true, errorText(db.lastError())),
+                            DbFailure::Unavailable);
     useDialectOfDataSource(db);
     applyLockWait(db);
 }
 
-// SQL Server waits for a lock without end unless the session says otherwise.
+// A server waits for a lock without end unless the session says otherwise.
 // SET takes no parameter: the wait is a whole number the program formats.
 void Database::applyLockWait(QSqlDatabase& db) {
-    if (dialect_ != queries::Dialect::SqlServer) return;
+    const QString set = queries::vergrendelWachttijd(dialect_, lockWaitMs());
+    if (set.isEmpty()) return;
     QSqlQuery q(db);
-    if (!q.exec(QString(queries::VergrendelWachttijd).arg(lockWaitMs())))
+    if (!q.exec(set))
         throw DatabaseError(errorText(q.lastError()), DbFailure::Unavailable);
 }
 
@@ -274,7 +310,7 @@ void Database::useDialectOfDataSource(QSqlDatabase& db) {
     if (!dialect) {
         db.close();
         throw KorvelError(QStringLiteral("Database niet gebruikt: onbekend databasesysteem '%1' (verwacht: "
-                                         "Microsoft SQL Server)")
+                                         "Microsoft SQL Server of PostgreSQL)")
                               .arg(dbms.isEmpty() ? QStringLiteral("(geen naam)") : dbms));
     }
     dialect_ = *dialect;
@@ -310,7 +346,7 @@ QSqlQuery Database::prepare(const QString& sql) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-    if (!q.prepare(queries::inDialect(sql, dialect_))) throw failureOf(q.lastError(), dialect_);
+    if (!q.prepare(queries::inDialect(sql, dialect_))) throw failureOf(q.lastError(), dialect_, statesOf(q));
     if (db.driverName() == Odbc) applyQueryTimeout(q, timeoutSeconds_);
     return q;
 }
@@ -334,7 +370,7 @@ auto Database::run(const QString& sql, const Binds& binds, bool keep, Read&& rea
         q.bindValue(marks ? marks->at(qsizetype(i)) : placeholder(name), dbvalues::forBinding(value, dialect_));
     }
     if (!q.exec()) {
-        const DatabaseError failure = failureOf(q.lastError(), dialect_);
+        const DatabaseError failure = failureOf(q.lastError(), dialect_, statesOf(q));
         prepared_.erase(sql);
         throw failure;
     }
@@ -439,7 +475,7 @@ bool Database::transactionStatement(const char* sqlite, bool (QSqlDatabase::*odb
         throw failure;
     }
     if ((db.*odbc)()) return true;
-    throw failureOf(db.lastError(), dialect_);
+    throw failureOf(db.lastError(), dialect_, statesOf(db));
 }
 
 void Database::begin() {

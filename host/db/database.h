@@ -138,6 +138,7 @@ private:
     void openOdbc();
     void useDialectOfDataSource(QSqlDatabase& db);
     QString sqliteOdbcConnectionText() const;
+    QString postgreSqlConnectionText() const;
     QString existingSqliteFile() const;
     // Runs a statement; a failure is counted, and an unavailable database
     // closes the connection and marks it lost.

@@ -5,16 +5,20 @@
 #include <QStringList>
 
 namespace {
-// SQLSTATEs of a connection that broke or was never made (class 08) and of a
-// time-out (HYT00 statement, HYT01 connection).
+// SQLSTATEs of a connection that broke or was never made (class 08), of a
+// time-out (HYT00 statement, HYT01 connection; 57014 a statement PostgreSQL
+// cancelled when the statement time-out ran out), and of a server that ended
+// the session (PostgreSQL's 57P01 shut-down by the administrator, 57P02 crash
+// of another session, 57P03 not yet accepting connections).
 bool unavailableState(const QString& text) {
-    static const QRegularExpression state(QStringLiteral("\\b(08[0-9A-Z]{3}|HYT0[01])\\b"));
+    static const QRegularExpression state(QStringLiteral("\\b(08[0-9A-Z]{3}|HYT0[01]|57014|57P0[123])\\b"));
     return state.match(text).hasMatch();
 }
 
-// The SQLSTATE of a transaction chosen as deadlock victim (40001).
+// The SQLSTATEs of a transaction chosen as deadlock victim (40001, and
+// PostgreSQL's 40P01) and of PostgreSQL's lock time-out (55P03).
 bool busyState(const QString& text) {
-    static const QRegularExpression state(QStringLiteral("\\b40001\\b"));
+    static const QRegularExpression state(QStringLiteral("\\b(40001|40P01|55P03)\\b"));
     return state.match(text).hasMatch();
 }
 
@@ -50,14 +54,18 @@ bool busySqliteCode(int code) { return (code & 0xFF) == 5 || (code & 0xFF) == 6;
 
 // Drivers that give neither a state nor a number still name a broken link.
 bool brokenLinkText(const QString& text) {
-    for (const char* phrase : {"communication link failure", "connection is broken"})
+    for (const char* phrase : {"communication link failure", "connection is broken", "connection has been lost",
+                               "due to the connection lost", "server closed the connection unexpectedly",
+                               "no connection to the server", "could not receive data from server",
+                               "could not send data to server"})
         if (text.contains(QLatin1String(phrase), Qt::CaseInsensitive)) return true;
     return false;
 }
 }  // namespace
 
-QString dbFailureText(const QSqlError& error, bool sqlite, bool opening, const QString& driverText) {
-    const DbFailure failure = classifyDbFailure(error, sqlite);
+QString dbFailureText(const QSqlError& error, queries::Dialect dialect, bool opening, const QString& driverText,
+                      const QStringList& states) {
+    const DbFailure failure = classifyDbFailure(error, dialect, states);
     QString what;
     if (failure == DbFailure::Busy)
         what = QStringLiteral("Database bezet");
@@ -70,13 +78,17 @@ QString dbFailureText(const QSqlError& error, bool sqlite, bool opening, const Q
     return what + QStringLiteral(": ") + driverText;
 }
 
-DbFailure classifyDbFailure(const QSqlError& error, bool sqlite) {
+DbFailure classifyDbFailure(const QSqlError& error, queries::Dialect dialect, const QStringList& states) {
+    const bool sqlite = dialect == queries::Dialect::Sqlite;
+    const bool numbered = dialect != queries::Dialect::PostgreSql;
+    const QString stateList = states.join(u' ');
+    if (unavailableState(stateList)) return DbFailure::Unavailable;
+    bool busy = busyState(stateList);
     // Not by the error's type: Qt's drivers report failures to fetch a row,
     // "no such table" among them, as connection errors. An opening that fails
     // is unavailable whatever the error (Database::open).
     // The ODBC driver joins the codes of several diagnostic records with ";";
     // a broken connection outweighs a lock.
-    bool busy = false;
     for (const QString& part : error.nativeErrorCode().split(u';', Qt::SkipEmptyParts)) {
         bool number = false;
         const int code = part.trimmed().toInt(&number);
@@ -85,6 +97,7 @@ DbFailure classifyDbFailure(const QSqlError& error, bool sqlite) {
             busy = busy || busyState(part);
             continue;
         }
+        if (!numbered) continue;
         if (sqlite ? unavailableSqliteCode(code) : unavailableSqlServerCode(code)) return DbFailure::Unavailable;
         busy = busy || (sqlite ? busySqliteCode(code) : busySqlServerCode(code));
     }

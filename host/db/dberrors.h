@@ -1,7 +1,10 @@
 #pragma once
 #include "host/base/errors.h"
+#include "host/db/queries.h"
+#include <QStringList>
 
 class QSqlError;
+
 
 // Why the dispatch database failed a statement or an opening.
 // Unavailable: the connection broke, the server cannot be reached, an I/O
@@ -14,13 +17,17 @@ class QSqlError;
 enum class DbFailure { Unavailable, Busy, Rejected };
 
 // Classifies the driver's error of a statement: SQL Server through ODBC by
-// its SQLSTATE and native error numbers, SQLite by its result code.
-DbFailure classifyDbFailure(const QSqlError& error, bool sqlite);
+// its SQLSTATE and native error numbers, PostgreSQL through ODBC by its
+// SQLSTATE (its driver's numbers are its own), SQLite by its result code.
+// states: the SQLSTATEs of the driver's diagnostic records, where they
+// could be read (ODBC); non-numeric parts of the native error code count too.
+DbFailure classifyDbFailure(const QSqlError& error, queries::Dialect dialect, const QStringList& states = {});
 
 // The driver's text of a failure behind a Dutch sentence that says what
 // failed: "Database bezet: " (busy or locked), "Database niet te openen: ",
 // "Database niet bereikbaar: " or "Database weigert de opdracht: ".
-QString dbFailureText(const QSqlError& error, bool sqlite, bool opening, const QString& driverText);
+QString dbFailureText(const QSqlError& error, queries::Dialect dialect, bool opening, const QString& driverText,
+                      const QStringList& states = {});
 
 // A failure of the dispatch database, with its class.
 class DatabaseError : public KorvelError {

@@ -105,6 +105,9 @@ inline constexpr QLatin1StringView VerwerktMakenSqlServer{
 inline constexpr QLatin1StringView VerwerktMakenSqlite{
     "CREATE TABLE IF NOT EXISTS KorvelVelaVerwerkt (bericht_id INTEGER NOT NULL, stap INTEGER NOT NULL, "
     "verwerkt_op DATETIME NOT NULL, PRIMARY KEY (bericht_id, stap)) WITHOUT ROWID"};
+inline constexpr QLatin1StringView VerwerktMakenPostgreSql{
+    "CREATE TABLE IF NOT EXISTS KorvelVelaVerwerkt (bericht_id BIGINT NOT NULL, stap INTEGER NOT NULL, "
+    "verwerkt_op TIMESTAMP NOT NULL, PRIMARY KEY (bericht_id, stap))"};
 inline constexpr QLatin1StringView VerwerktProberen{"select count(*) from KorvelVelaVerwerkt where 1=0"};
 // :id, :stap.
 inline constexpr QLatin1StringView VerwerktLezen{
@@ -116,9 +119,10 @@ inline constexpr QLatin1StringView Verwerkt{"KorvelVelaVerwerkt"};
 inline constexpr QLatin1StringView BerichtIsVerwerkt{"select bbo_verwerkt from berichtenbox where bbo_id=:id"};
 
 // The longest wait of a statement for a lock held by another session, set on
-// every new SQL Server session. %1: milliseconds, a whole number the program
+// every new server session. %1: milliseconds, a whole number the program
 // formats itself (SET takes no parameter).
 inline constexpr QLatin1StringView VergrendelWachttijd{"SET LOCK_TIMEOUT %1"};
+inline constexpr QLatin1StringView VergrendelWachttijdPostgreSql{"SET lock_timeout = %1"};
 
 // Tables appended to with Database::insert.
 inline constexpr QLatin1StringView StatusMeldingen{"StatusMeldingen"};
@@ -126,19 +130,27 @@ inline constexpr QLatin1StringView Berichtenbox{"berichtenbox"};
 inline constexpr QLatin1StringView Ritstaten{"ritstaten"};
 inline constexpr QLatin1StringView Gps{"GPS"};
 
-// The statement dialects: SQL Server's own, and that of the SQLite stand-in
-// of the dispatch database (tests, demo).
-enum class Dialect { SqlServer, Sqlite };
+// The statement dialects: SQL Server's own, PostgreSQL's, and that of the
+// SQLite stand-in of the dispatch database (tests, demo).
+enum class Dialect { SqlServer, Sqlite, PostgreSql };
 // The dialect of a data source by the name it reports for itself (over ODBC
-// SQL_DBMS_NAME: "Microsoft SQL Server", "SQLite"); none for a data source
-// the program has no statements for.
+// SQL_DBMS_NAME: "Microsoft SQL Server", "PostgreSQL", "SQLite"); none for a
+// data source the program has no statements for.
 std::optional<Dialect> dialectOfDbms(const QString& dbmsName);
 // The statement as the dialect runs it.
 QString inDialect(const QString& sql, Dialect dialect);
+// The statement that makes KorvelVelaVerwerkt where it is missing, and the
+// one that sets the lock wait of a session (none: the dialect has no such
+// setting per session).
+QString verwerktMaken(Dialect dialect);
+QString vergrendelWachttijd(Dialect dialect, int ms);
 
 // The same statement for the SQLite stand-in of the dispatch database:
 // "len(" becomes "length(", and a procedure call "EXEC name :param" becomes
 // a row in procedure_calls (name, argument), so that the call can be seen.
 QString forSqlite(const QString& sql);
+// The same statement for PostgreSQL: "len(" becomes "length(", and a
+// procedure call "EXEC name :param" becomes "CALL name(:param)".
+QString forPostgreSql(const QString& sql);
 
 }  // namespace queries

@@ -34,6 +34,11 @@ namespace {
 using SetStmtAttr = short(KORVEL_ODBC_API*)(void*, std::int32_t, void*, std::int32_t);
 // SQLRETURN SQLGetInfo(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*)
 using GetInfo = short(KORVEL_ODBC_API*)(void*, std::uint16_t, void*, std::int16_t, std::int16_t*);
+// SQLRETURN SQLGetDiagRec(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,
+// SQLSMALLINT*)
+using GetDiagRec = short(KORVEL_ODBC_API*)(std::int16_t, void*, std::int16_t, char*, std::int32_t*, char*,
+                                           std::int16_t, std::int16_t*);
+constexpr std::int16_t SqlHandleDbc = 2, SqlHandleStmt = 3;
 constexpr std::int32_t SqlAttrQueryTimeout = 0;  // SQL_ATTR_QUERY_TIMEOUT
 constexpr std::int32_t SqlIsUInteger = -5;       // SQL_IS_UINTEGER
 constexpr std::uint16_t SqlDbmsName = 17;        // SQL_DBMS_NAME
@@ -65,6 +70,23 @@ QString odbcDbmsName(void* connectionHandle) {
     std::int16_t length = 0;
     if (!succeeded(function(connectionHandle, SqlDbmsName, name, std::int16_t(sizeof name), &length))) return {};
     return QString::fromLatin1(name, qstrnlen(name, sizeof name)).trimmed();
+}
+
+QStringList odbcStates(void* handle, bool statementHandle) {
+    static const auto function = reinterpret_cast<GetDiagRec>(odbcFunction("SQLGetDiagRec"));
+    QStringList states;
+    if (!function || !handle) return states;
+    const std::int16_t type = statementHandle ? SqlHandleStmt : SqlHandleDbc;
+    for (std::int16_t record = 1; record <= 8; ++record) {
+        char state[6] = {};
+        std::int32_t native = 0;
+        char message[512];
+        std::int16_t length = 0;
+        if (!succeeded(function(type, handle, record, state, &native, message, std::int16_t(sizeof message), &length)))
+            break;
+        states << QString::fromLatin1(state, qstrnlen(state, sizeof state));
+    }
+    return states;
 }
 
 void endProcessNow(int code) {

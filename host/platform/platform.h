@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 // What the program asks of the operating system, in one place.
 namespace platform {
@@ -17,6 +18,10 @@ bool setOdbcQueryTimeout(void* statementHandle, int seconds);
 // What the data source behind an ODBC connection handle calls itself
 // (SQL_DBMS_NAME, e.g. "Microsoft SQL Server"); empty when it cannot be asked.
 QString odbcDbmsName(void* connectionHandle);
+// The SQLSTATEs of the diagnostic records an ODBC handle holds from its last
+// call (Qt's ODBC driver passes on only the texts and the native numbers);
+// empty when there are none or they cannot be read.
+QStringList odbcStates(void* handle, bool statementHandle);
 
 // The C library of GNU systems, asked for the local time, looks at the zone
 // file again at every request unless TZ names the zone: on such a system

@@ -85,7 +85,8 @@ QList<SettingDef> buildDefinitions() {
         {"Startpositie.Text", F::Text, "14", true, "Startpositie", "Chauffeurspas", {}, false, pzn},
         {"AantalBytes.Text", F::Text, "3", true, "Aantal bytes", "Chauffeurspas", {}, false, pzn},
         // Settings added after the original list; stored behind it so older files keep working.
-        {"xDatabaseSoort.Text", F::Text, "SQL Server", true, "Databasesoort", "", {"SQL Server", "SQLite"}, false, inst},
+        {"xDatabaseSoort.Text", F::Text, "SQL Server", true, "Databasesoort", "", {"SQL Server", "SQLite", "PostgreSQL"},
+         false, inst},
         {"xODBCDriver.Text", F::Text, defaultOdbcDriver(), true, "ODBC-stuurprogramma", "", {}, false, inst},
         {"UDPAdres.Text", F::Text, "255.255.255.255", true, "Adres netwerkmeldingen", "", {}, false, inst},
         {"UDPPoort.Text", F::Text, "54200", true, "Poort netwerkmeldingen", "", {}, false, inst},
@@ -114,6 +115,9 @@ QList<SettingDef> buildDefinitions() {
          "Zo veel dagen blijven journaalbestanden, bestanden met mislukte berichten, PZN-backups en herhaalde "
          "bestanden bewaard; daarna worden ze opgeruimd (de dagelijkse logbestanden blijven 30 dagen)", {}, false,
          par},
+        {"xLoginPoort.Text", F::Text, "0", true, "Poort database",
+         "Poortnummer van de databaseserver; 0 gebruikt de standaardpoort (SQL Server 1433, PostgreSQL 5432)", {},
+         false, inst},
         // Fields that are not stored: they hold their default after every start.
         {"Bedrijfsnummer.Text", F::Text, "1", false, "Bedrijfsnummer", "Bedrijfsnummer", {}, false, inst},
         {"TestRit.Text", F::Text, "0", false, "Ritnummer", "", {}, false, send},
@@ -130,6 +134,7 @@ void applyRanges(QList<SettingDef>& defs) {
         {QStringLiteral("RamGetalMax.Text"), {1, 100000, {}}},
         {QStringLiteral("RamPoort.Text"), {1, 65535, {}}},
         {QStringLiteral("UDPPoort.Text"), {1, 65535, {}}},
+        {QStringLiteral("xLoginPoort.Text"), {0, 65535, {}}},
         {QStringLiteral("ADO.CommandTimeout"), {0, 3600, seconds}},
         {QStringLiteral("Gebruikersnummer.Text"), {0, maxInt, {}}},
         {QStringLiteral("Startpositie.Text"), {1, 999, {}}},
@@ -252,4 +257,15 @@ void Settings::set(const QString& name, const QString& value) {
         if (index >= 0 && index < def->choices.size())
             assign(baseName(name) + QStringLiteral(".Text"), def->choices[index]);
     }
+    if (name == QLatin1String("xDatabaseSoort.Text")) followDatabaseKind(value);
+}
+
+// A server kind chosen while the driver is still another kind's usual one
+// takes its own usual driver; a driver the operator chose stays.
+void Settings::followDatabaseKind(const QString& kind) {
+    const QString sqlServer = defaultOdbcDriver(), postgreSql = QStringLiteral("PostgreSQL Unicode");
+    const QString driver = value(QStringLiteral("xODBCDriver.Text"));
+    if (driver != sqlServer && driver != postgreSql) return;
+    if (kind == QLatin1String("SQL Server")) assign(QStringLiteral("xODBCDriver.Text"), sqlServer);
+    if (kind == QLatin1String("PostgreSQL")) assign(QStringLiteral("xODBCDriver.Text"), postgreSql);
 }

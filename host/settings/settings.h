@@ -82,6 +82,7 @@ signals:
 
 private:
     void assign(const QString& name, const QString& value);
+    void followDatabaseKind(const QString& kind);
     void readNumber(const QString& name, const QString& text);
     mutable std::mutex mutex_;  // around values_ and numbers_
     QHash<QString, QString> values_;

@@ -29,7 +29,8 @@ const QHash<QString, QString>& checkBoxOfCodeList() {
 const QStringList& databaseFields() {
     static const QStringList names{
         QStringLiteral("xDatabaseSoort.Text"), QStringLiteral("xODBCDriver.Text"), QStringLiteral("xLoginServer.Text"),
-        QStringLiteral("xLoginDatabase.Text"), QStringLiteral("xLoginSQL.Text"),   QStringLiteral("xPaswoordSQL.Text"),
+        QStringLiteral("xLoginPoort.Text"),    QStringLiteral("xLoginDatabase.Text"), QStringLiteral("xLoginSQL.Text"),
+        QStringLiteral("xPaswoordSQL.Text"),
     };
     return names;
 }

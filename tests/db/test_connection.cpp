@@ -173,6 +173,70 @@ private slots:
                  QStringLiteral("DRIVER={SQL Server};SERVER={SQL01};DATABASE={korvel};UID={koppeling};PWD={geheim};"));
     }
 
+    // The port goes where each driver takes it: a keyword of its own for
+    // FreeTDS and PostgreSQL, after the server's name for SQL Server's
+    // drivers; 0 leaves the driver's usual port.
+    void portWhereTheDriverTakesIt_data() {
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("expected");
+        const QString rest = QStringLiteral("DATABASE={korvel};UID={koppeling};PWD={geheim};");
+        QTest::newRow("FreeTDS") << "FreeTDS" << "1444"
+                                 << "DRIVER={FreeTDS};SERVER={SQL01};" + rest + "PORT=1444;TDS_Version=7.4;";
+        QTest::newRow("SQL Server") << "SQL Server" << "1444"
+                                    << "DRIVER={SQL Server};SERVER={SQL01,1444};" + rest;
+        // PostgreSQL's driver would take braces as part of the value, but the password's.
+        QTest::newRow("PostgreSQL") << "PostgreSQL Unicode" << "5433"
+                                    << "DRIVER={PostgreSQL Unicode};SERVER=SQL01;PORT=5433;DATABASE=korvel;"
+                                       "UID=koppeling;PWD={geheim};";
+        QTest::newRow("usual port") << "PostgreSQL Unicode" << "0"
+                                    << "DRIVER={PostgreSQL Unicode};SERVER=SQL01;DATABASE=korvel;UID=koppeling;"
+                                       "PWD={geheim};";
+        QTest::newRow("no number") << "SQL Server" << "14x4"
+                                   << "DRIVER={SQL Server};SERVER={SQL01};" + rest;
+    }
+    void portWhereTheDriverTakesIt() {
+        QFETCH(QString, driver);
+        QFETCH(QString, port);
+        QFETCH(QString, expected);
+        CoreFixture f;
+        useSqlServer(f.ctx().settings, QStringLiteral("SQL01"));
+        f.ctx().settings.set(QStringLiteral("xODBCDriver.Text"), driver);
+        f.ctx().settings.set(QStringLiteral("xLoginPoort.Text"), port);
+        QCOMPARE(f.ctx().session.db.odbcConnectionText(), expected);
+    }
+
+    // A value the PostgreSQL driver cannot carry without braces is refused
+    // by its field's name rather than sent as another keyword.
+    void postgreSqlRefusesWhatItCannotCarry() {
+        CoreFixture f;
+        useSqlServer(f.ctx().settings, QStringLiteral("SQL01"));
+        f.ctx().settings.set(QStringLiteral("xODBCDriver.Text"), QStringLiteral("PostgreSQL Unicode"));
+        f.ctx().settings.set(QStringLiteral("xLoginSQL.Text"), QStringLiteral("x;DATABASE=postgres"));
+        try {
+            f.ctx().session.db.odbcConnectionText();
+            QFAIL("accepted");
+        } catch (const KorvelError& e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("\"Inlognaam\" niet bruikbaar")), qPrintable(e.message()));
+        }
+    }
+
+    // Choosing a server kind brings its usual driver along, unless the
+    // operator chose a driver of his own.
+    void theKindBringsItsUsualDriver() {
+        Settings s;
+        const QString usual = s.text(QStringLiteral("xODBCDriver.Text"));
+        s.set(QStringLiteral("xDatabaseSoort.Text"), QStringLiteral("PostgreSQL"));
+        QCOMPARE(s.text(QStringLiteral("xODBCDriver.Text")), QStringLiteral("PostgreSQL Unicode"));
+        s.set(QStringLiteral("xDatabaseSoort.Text"), QStringLiteral("SQLite"));
+        QCOMPARE(s.text(QStringLiteral("xODBCDriver.Text")), QStringLiteral("PostgreSQL Unicode"));
+        s.set(QStringLiteral("xDatabaseSoort.Text"), QStringLiteral("SQL Server"));
+        QCOMPARE(s.text(QStringLiteral("xODBCDriver.Text")), usual);
+        s.set(QStringLiteral("xODBCDriver.Text"), QStringLiteral("PostgreSQL ANSI"));
+        s.set(QStringLiteral("xDatabaseSoort.Text"), QStringLiteral("PostgreSQL"));
+        QCOMPARE(s.text(QStringLiteral("xODBCDriver.Text")), QStringLiteral("PostgreSQL ANSI"));
+    }
+
     void connectionTextQuotesEveryValue() {
         QFETCH(QString, server);
         QFETCH(QString, user);
@@ -243,7 +307,7 @@ private slots:
                                     << "Vuruv Korvel SQL werd database met succes geopend";
         QTest::newRow("unknown") << "Vreemde Server"
                                  << "M-> Database niet gebruikt: onbekend databasesysteem 'Vreemde Server' "
-                                    "(verwacht: Microsoft SQL Server)";
+                                    "(verwacht: Microsoft SQL Server of PostgreSQL)";
     }
     void theReportedDatabaseSystemDecides() {
         QFETCH(QString, product);

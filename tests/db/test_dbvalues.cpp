@@ -48,7 +48,7 @@ private slots:
         QTest::newRow("SQLite ODBC driver") << "SQLite" << int(queries::Dialect::Sqlite);
         QTest::newRow("Sybase through FreeTDS") << "Adaptive Server Enterprise" << -1;
         QTest::newRow("MySQL") << "MySQL" << -1;
-        QTest::newRow("PostgreSQL") << "PostgreSQL" << -1;
+        QTest::newRow("PostgreSQL") << "PostgreSQL" << int(queries::Dialect::PostgreSql);
         QTest::newRow("nothing reported") << "" << -1;
     }
     void dialectFollowsTheReportedName() {

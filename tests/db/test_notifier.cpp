@@ -14,7 +14,7 @@ class TestNotifier : public QObject {
     static QString dbPath(CoreFixture& f) { return f.folder() + QStringLiteral("dispatch.db"); }
 
     static QList<QVariantList> statusRows(CoreFixture& f) {
-        return sqliteRows(dbPath(f),
+        return dispatchRows(dbPath(f),
                           QStringLiteral("select mel_status, mel_type, mel_actief, mel_ritnummer, mel_wagen, "
                                          "mel_chauffeur, mel_opmerking from StatusMeldingen order by rowid"));
     }
@@ -164,7 +164,7 @@ private slots:
                                                      {140, 0, 0, 345, 17, 3, (remark + remark).left(100)}}));
         static const QRegularExpression guid(
             QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
-        const auto keys = sqliteRows(dbPath(f), QStringLiteral("select mel_id, mel_datum from StatusMeldingen"));
+        const auto keys = dispatchRows(dbPath(f), QStringLiteral("select mel_id, mel_datum from StatusMeldingen"));
         QCOMPARE(keys.size(), 3);
         for (const QVariantList& row : keys) {
             QVERIFY2(guid.match(row[0].toString()).hasMatch(), qPrintable(row[0].toString()));
@@ -195,7 +195,7 @@ private slots:
         CoreFixture f;
         useSqliteDispatchDatabase(f);
         f.ctx().session.db.open();
-        sqliteExec(dbPath(f), QStringLiteral("drop table StatusMeldingen"));
+        dispatchExec(dbPath(f), QStringLiteral("drop table StatusMeldingen"));
         f.ctx().notifier.Berichtmaken(4007, 1, QStringLiteral("Controleer de Vela koppeling"));
         QVERIFY(!f.ctx().notifier.SendUDPKorvelDB(127, 0, 0, 0, QStringLiteral("x")));
         QVERIFY(!f.ctx().notifier.SendKorvelDBUpdate(1, 17, 0, 0, QString()));

@@ -14,16 +14,16 @@ class TestQueries : public QObject {
     // One company with vehicle 012 and driver pass 4711, a ride 1 on it.
     static void fillFleet(CoreFixture& f) {
         const QString path = dbPath(f);
-        sqliteExec(path, QStringLiteral("insert into BEDRIJVEN (bdr_naam) values ('Taxi')"));
-        sqliteExec(path, QStringLiteral("insert into wagens (wag_bdr_id, wag_taxis, wag_kenteken, wag_imei) "
+        dispatchExec(path, QStringLiteral("insert into BEDRIJVEN (bdr_naam) values ('Taxi')"));
+        dispatchExec(path, QStringLiteral("insert into wagens (wag_bdr_id, wag_taxis, wag_kenteken, wag_imei) "
                                         "values (1, 12, 'AB-12-CD', 'FFFFFFFFFF012')"));
-        sqliteExec(path, QStringLiteral("insert into chauffeurs (chf_bdr_id, chf_pasnummer) values (1, '4711')"));
-        sqliteExec(path, QStringLiteral("insert into constanten (con_bdr_id, con_standaard_uren) values (1, 8)"));
-        sqliteExec(path, QStringLiteral("insert into planning (pla_wagen, pla_telefoon, pla_mut, pla_bellen, "
+        dispatchExec(path, QStringLiteral("insert into chauffeurs (chf_bdr_id, chf_pasnummer) values (1, '4711')"));
+        dispatchExec(path, QStringLiteral("insert into constanten (con_bdr_id, con_standaard_uren) values (1, 8)"));
+        dispatchExec(path, QStringLiteral("insert into planning (pla_wagen, pla_telefoon, pla_mut, pla_bellen, "
                                         "pla_route, pla_van) values (1, '0612345678', 1, 1, 3, 1)"));
-        sqliteExec(path, QStringLiteral("insert into ritstaten (lsn_wag_id, lsn_chf_id, lsn_actie, lsn_status) "
+        dispatchExec(path, QStringLiteral("insert into ritstaten (lsn_wag_id, lsn_chf_id, lsn_actie, lsn_status) "
                                         "values (1, 1, 'T', 0)"));
-        sqliteExec(path, QStringLiteral("insert into berichtenbox (bbo_soort, bbo_wag_id) values (13, 1)"));
+        dispatchExec(path, QStringLiteral("insert into berichtenbox (bbo_soort, bbo_wag_id) values (13, 1)"));
     }
 
     static void everyCommand() {
@@ -41,19 +41,19 @@ class TestQueries : public QObject {
         db.exec(queries::SkypeInvoegen, {{":nummer", QStringLiteral("0612345678")}, {":rit", 1}});
         QCOMPARE(db.exec(queries::RitstaatVrij, {{":lsn", 1}}), 1);
         QCOMPARE(db.exec(queries::RitstaatKlantIngestapt, {{":lsn", 1}}), 1);
-        sqliteExec(dbPath(f), QStringLiteral("update ritstaten set lsn_route = 3"));
+        dispatchExec(dbPath(f), QStringLiteral("update ritstaten set lsn_route = 3"));
         QCOMPARE(db.exec(queries::RitstaatLoos, {{":lsn", 1}}), 0);  // part of a route: the action stays
         db.exec(queries::RoutestatusControle, {{":wagen", 17}});
         const QString path = dbPath(f);
         QCOMPARE(
-            sqliteRows(path, QStringLiteral("select tra_gebruiker, tra_ritstaat, tra_rit, tra_wagen, tra_chauffeur,"
+            dispatchRows(path, QStringLiteral("select tra_gebruiker, tra_ritstaat, tra_rit, tra_wagen, tra_chauffeur,"
                                             " tra_code, tra_opmerking from TRANSACTIES")),
             (QList<QVariantList>{{0, 12, 345, 6, 0, 7, QString()}}));
-        QCOMPARE(sqliteRows(path, QStringLiteral("select SkypeNumber, SkypeRitnummer from Skype")),
+        QCOMPARE(dispatchRows(path, QStringLiteral("select SkypeNumber, SkypeRitnummer from Skype")),
                  (QList<QVariantList>{{QStringLiteral("0612345678"), 1}}));
-        QCOMPARE(sqliteRows(path, QStringLiteral("select lsn_actie from ritstaten")),
+        QCOMPARE(dispatchRows(path, QStringLiteral("select lsn_actie from ritstaten")),
                  (QList<QVariantList>{{QStringLiteral("K")}}));
-        QCOMPARE(sqliteRows(path, QStringLiteral("select proc_naam, proc_argument from procedure_calls")),
+        QCOMPARE(dispatchRows(path, QStringLiteral("select proc_naam, proc_argument from procedure_calls")),
                  (QList<QVariantList>{{QStringLiteral("PROC_ROUTESTATUS_CONTROLE"), 17}}));
     }
 
@@ -104,7 +104,7 @@ private slots:
         CoreFixture f;
         useSqliteDispatchDatabase(f);
         fillFleet(f);
-        sqliteExec(dbPath(f), QStringLiteral("update planning set pla_telefoon = ''"));
+        dispatchExec(dbPath(f), QStringLiteral("update planning set pla_telefoon = ''"));
         QCOMPARE(f.ctx().session.db.select(queries::ADOBEL, {{QStringLiteral(":rit"), 1}}).size(), size_t(0));
     }
 
@@ -135,6 +135,33 @@ private slots:
         QCOMPARE(queries::forSqlite(sql), expected);
     }
 
+    // PostgreSQL calls a procedure with CALL and its arguments in brackets,
+    // and knows len() as length(); the session's lock wait is lock_timeout.
+    void postgreSqlDialect_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("len") << QString(queries::ADOBEL)
+                             << QString(queries::ADOBEL).replace(QStringLiteral("len("), QStringLiteral("length("));
+        QTest::newRow("procedure call") << "EXEC PROC_ROUTESTATUS_CONTROLE :wagen"
+                                        << "CALL PROC_ROUTESTATUS_CONTROLE(:wagen)";
+        QTest::newRow("plain select") << QString(queries::ADOWAGEN) << QString(queries::ADOWAGEN);
+    }
+    void postgreSqlDialect() {
+        QFETCH(QString, sql);
+        QFETCH(QString, expected);
+        QCOMPARE(queries::inDialect(sql, queries::Dialect::PostgreSql), expected);
+        QCOMPARE(queries::inDialect(sql, queries::Dialect::SqlServer), sql);
+    }
+    void sessionSettingsPerDialect() {
+        using queries::Dialect;
+        QCOMPARE(queries::vergrendelWachttijd(Dialect::SqlServer, 1500), QStringLiteral("SET LOCK_TIMEOUT 1500"));
+        QCOMPARE(queries::vergrendelWachttijd(Dialect::PostgreSql, 1500), QStringLiteral("SET lock_timeout = 1500"));
+        QCOMPARE(queries::vergrendelWachttijd(Dialect::Sqlite, 1500), QString());
+        QVERIFY(queries::verwerktMaken(Dialect::PostgreSql).startsWith(QStringLiteral("CREATE TABLE IF NOT EXISTS")));
+        QVERIFY(queries::verwerktMaken(Dialect::SqlServer).startsWith(QStringLiteral("IF OBJECT_ID")));
+        QVERIFY(queries::verwerktMaken(Dialect::Sqlite).endsWith(QStringLiteral("WITHOUT ROWID")));
+    }
+
     void quotesSemicolonsAndCommentsAreData() {
         CoreFixture f;
         useSqliteDispatchDatabase(f);
@@ -149,9 +176,9 @@ private slots:
         QCOMPARE(found.size(), size_t(1));
         QCOMPARE(found[0].value(QStringLiteral("wag_imei")).toString(), hostile);
         db.exec(queries::SkypeInvoegen, {{":nummer", hostile}, {":rit", 1}});
-        QCOMPARE(sqliteRows(dbPath(f), QStringLiteral("select SkypeNumber from Skype")),
+        QCOMPARE(dispatchRows(dbPath(f), QStringLiteral("select SkypeNumber from Skype")),
                  (QList<QVariantList>{{hostile}}));
-        QCOMPARE(sqliteRows(dbPath(f), QStringLiteral("select count(*) from wagens")), (QList<QVariantList>{{2}}));
+        QCOMPARE(dispatchRows(dbPath(f), QStringLiteral("select count(*) from wagens")), (QList<QVariantList>{{2}}));
     }
 
     void insertSetsOnlyTheGivenColumns() {
@@ -160,7 +187,7 @@ private slots:
         f.ctx().session.db.insert(QStringLiteral("berichtenbox"),
                                   {{"bbo_soort", 1}, {"bbo_code", QStringLiteral("VEL-003")}});
         const auto rows =
-            sqliteRows(dbPath(f), QStringLiteral("select bbo_id, bbo_soort, bbo_code, bbo_verwerkt, "
+            dispatchRows(dbPath(f), QStringLiteral("select bbo_id, bbo_soort, bbo_code, bbo_verwerkt, "
                                                  "bbo_datum is not null, bbo_verwerking from berichtenbox"));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].mid(0, 5), (QVariantList{1, 1, QStringLiteral("VEL-003"), 0, 1}));
@@ -174,7 +201,7 @@ private slots:
                                  f.ctx().session.db.insert(QStringLiteral("wagens; --"), {{"wag_imei", 1}}));
         QVERIFY_THROWS_EXCEPTION(
             KorvelError, f.ctx().session.db.insert(QStringLiteral("wagens"), {{"wag_imei) values (1); --", 1}}));
-        QCOMPARE(sqliteRows(dbPath(f), QStringLiteral("select count(*) from wagens")), (QList<QVariantList>{{0}}));
+        QCOMPARE(dispatchRows(dbPath(f), QStringLiteral("select count(*) from wagens")), (QList<QVariantList>{{0}}));
     }
 
     void dateTimesAreStoredAsLocalTimeText() {
@@ -183,7 +210,7 @@ private slots:
         const QDateTime start(QDate(2012, 1, 5), QTime(13, 45, 7, 250));
         f.ctx().session.db.insert(QStringLiteral("ritstaten"),
                           {{"lsn_aanvang", start}, {"lsn_einde", start.addSecs(8 * 3600)}});
-        QCOMPARE(sqliteRows(dbPath(f), QStringLiteral("select lsn_aanvang, lsn_einde from ritstaten")),
+        QCOMPARE(dispatchRows(dbPath(f), QStringLiteral("select lsn_aanvang, lsn_einde from ritstaten")),
                  (QList<QVariantList>{{QStringLiteral("2012-01-05 13:45:07"), QStringLiteral("2012-01-05 21:45:07")}}));
         Rows rows = f.ctx().session.db.select(QStringLiteral("select lsn_id from ritstaten where lsn_aanvang < :t"),
                                       {{":t", QDateTime(QDate(2012, 1, 5), QTime(14, 0))}});

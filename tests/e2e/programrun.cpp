@@ -57,7 +57,7 @@ bool ProgramRun::startProgram(const QList<std::pair<QString, QString>>& extraSet
                                                 {"Serveradres_Text", "127.0.0.1"},
                                                 {"UDPAdres_Text", "127.255.255.255"},
                                                 {"UDPPoort_Text", "54291"}};
-    for (const auto& [name, value] : dispatchDatabaseSettings(QStringLiteral("dispatch.db")))
+    for (const auto& [name, value] : dispatchDatabaseSettings(folder()))
         settings.append({QString(name).replace(u'.', u'_'), value});
     // An extra setting of a name already given takes its place.
     for (const auto& extra : extraSettings) {

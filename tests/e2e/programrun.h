@@ -17,9 +17,9 @@ public:
 
     QString folder() const { return dir_.path(); }
     QString db() const { return dir_.path() + QStringLiteral("/dispatch.db"); }
-    int count(const QString& sql) const { return sqliteRows(db(), sql).value(0).value(0).toInt(); }
-    QList<QVariantList> rows(const QString& sql) const { return sqliteRows(db(), sql); }
-    void exec(const QString& sql) const { sqliteExec(db(), sql); }
+    int count(const QString& sql) const { return dispatchRows(db(), sql).value(0).value(0).toInt(); }
+    QList<QVariantList> rows(const QString& sql) const { return dispatchRows(db(), sql); }
+    void exec(const QString& sql) const { dispatchExec(db(), sql); }
 
     // Starts the simulator on a free port playing these script lines; answers
     // false when it did not come up. A simulator that has ended may be

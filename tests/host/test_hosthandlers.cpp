@@ -21,14 +21,14 @@ QByteArray expectedJournal(const QStringList& lines) {
 }
 
 int statusRows(CoreFixture& f, int status) {
-    return sqliteRows(f.folder() + QStringLiteral("dispatch.db"),
+    return dispatchRows(f.folder() + QStringLiteral("dispatch.db"),
                       QStringLiteral("select count(*) from StatusMeldingen where mel_status = %1 and mel_type = 1")
                           .arg(status))[0][0]
         .toInt();
 }
 
 QString lastRemark(CoreFixture& f, int status) {
-    auto rows = sqliteRows(f.folder() + QStringLiteral("dispatch.db"),
+    auto rows = dispatchRows(f.folder() + QStringLiteral("dispatch.db"),
                            QStringLiteral("select mel_opmerking from StatusMeldingen where mel_status = %1").arg(status));
     return rows.isEmpty() ? QString() : rows.last()[0].toString();
 }
@@ -328,7 +328,7 @@ private slots:
         second.FormCreate();
         QCOMPARE(second.ctx().settings.text(QStringLiteral("RamPoort.Text")), QStringLiteral("2001"));
         QCOMPARE(second.ctx().settings.text(QStringLiteral("Bedrijfsnummer.Text")), QStringLiteral("1"));
-        for (const auto& [name, value] : dispatchDatabaseSettings(QStringLiteral("dispatch.db")))
+        for (const auto& [name, value] : dispatchDatabaseSettings(first.folder()))
             QCOMPARE(second.ctx().settings.text(name), value);
     }
 

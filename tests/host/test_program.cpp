@@ -26,7 +26,7 @@ QByteArray readAll(const QString& path) {
 void prepareFolder(const QString& folder, quint16 udpPort) {
     createDispatchDatabase(folder + QStringLiteral("/dispatch.db"));
     QString database;
-    for (const auto& [name, value] : dispatchDatabaseSettings(QStringLiteral("dispatch.db")))
+    for (const auto& [name, value] : dispatchDatabaseSettings(folder))
         database += QStringLiteral("    <%1>%2</%1>\r\n").arg(QString(name).replace(u'.', u'_'), value);
     QFile f(folder + QStringLiteral("/KorvelVela.xml"));
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -187,7 +187,7 @@ private slots:
         QVERIFY(settings.endsWith("  </Hoofdscherm>\r\n</Configuration>\r\n"));
         QCOMPARE(QDir(folder).entryList({QStringLiteral("KorvelVela*")}, QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("KorvelVela.xml")});
-        const auto rows = sqliteRows(folder + QStringLiteral("dispatch.db"),
+        const auto rows = dispatchRows(folder + QStringLiteral("dispatch.db"),
                                      QStringLiteral("select mel_opmerking from StatusMeldingen where mel_status = 4008"));
         QCOMPARE(rows.size(), qsizetype(1));
         QCOMPARE(rows[0][0].toString(), QStringLiteral("Vela koppeling werd afgesloten"));

@@ -42,7 +42,8 @@ private slots:
                                    "ADO.CommandTimeout",    "Gebruikersnummer.Text", "Startpositie.Text",
                                    "AantalBytes.Text",      "WachtrijHerstel.Text",  "BerichtenPerTik.Text",
                                    "UitgaandPerTik.Text",   "OpdrachtenPerTik.Text", "WachtrijGrens.Text",
-                                   "Bedrijfsnummer.Text",   "TestRit.Text",          "BewaarDagen.Text"};
+                                   "Bedrijfsnummer.Text",   "TestRit.Text",          "BewaarDagen.Text",
+                                   "xLoginPoort.Text"};
         QStringList ranged;
         for (const SettingDef* def : rangedSettings()) {
             ranged << def->name;

@@ -15,8 +15,8 @@ struct Fleet : CoreFixture {
     Fleet();
 
     QString dbPath() const { return folder() + QStringLiteral("dispatch.db"); }
-    QList<QVariantList> rows(const QString& sql) const { return sqliteRows(dbPath(), sql); }
-    void exec(const QString& sql) const { sqliteExec(dbPath(), sql); }
+    QList<QVariantList> rows(const QString& sql) const { return dispatchRows(dbPath(), sql); }
+    void exec(const QString& sql) const { dispatchExec(dbPath(), sql); }
     int count(const QString& table) const;
     // The rows of a query, each as its fields joined by "|".
     QStringList joinedRows(const QString& sql) const;

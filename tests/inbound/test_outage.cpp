@@ -93,6 +93,8 @@ class TestOutage : public QObject {
 private slots:
     void classification_data();
     void classification();
+    void postgreSqlClassification_data();
+    void postgreSqlClassification();
     void connectionLostHalfWayThroughABurst();
     void connectionLostHalfWayThroughABatch();
     void rejectedStatementFailsTheMessageAtOnce();
@@ -166,8 +168,43 @@ void TestOutage::classification() {
     // Qt's drivers mark failed fetches as connection errors; the type must not count.
     for (QSqlError::ErrorType type : {QSqlError::StatementError, QSqlError::ConnectionError}) {
         const QSqlError error(QStringLiteral("Unable to fetch row"), databaseText, type, native);
-        QCOMPARE(classifyDbFailure(error, sqlite), expected);
+        QCOMPARE(classifyDbFailure(error, sqlite ? queries::Dialect::Sqlite : queries::Dialect::SqlServer), expected);
     }
+}
+
+// PostgreSQL's ODBC driver gives numbers of its own; the server's SQLSTATE,
+// read from the diagnostic records, and the driver's text decide.
+void TestOutage::postgreSqlClassification_data() {
+    QTest::addColumn<QString>("databaseText");
+    QTest::addColumn<QString>("native");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<DbFailure>("expected");
+    const DbFailure busy = DbFailure::Busy, unavailable = DbFailure::Unavailable, rejected = DbFailure::Rejected;
+    QTest::newRow("lock time-out") << "ERROR: canceling statement due to lock timeout" << "1" << "55P03" << busy;
+    QTest::newRow("deadlock") << "ERROR: deadlock detected" << "1" << "40P01" << busy;
+    QTest::newRow("serialization") << "ERROR: could not serialize access" << "1" << "40001" << busy;
+    QTest::newRow("session ended") << "FATAL: terminating connection due to administrator command" << "35" << "57P01"
+                                   << unavailable;
+    QTest::newRow("statement time-out") << "ERROR: canceling statement due to statement timeout" << "1" << "57014"
+                                        << unavailable;
+    QTest::newRow("connection lost") << "SQLExecDirectW unable due to the connection lost" << "35" << "08S01"
+                                     << unavailable;
+    QTest::newRow("commit cut off, no state") << "server closed the connection unexpectedly" << "113" << ""
+                                              << unavailable;
+    QTest::newRow("missing table") << "ERROR: relation \"wagen\" does not exist" << "1" << "42P01" << rejected;
+    QTest::newRow("duplicate key") << "ERROR: duplicate key value violates unique constraint" << "1" << "23505"
+                                   << rejected;
+    // A number of the driver's own means nothing of SQL Server's.
+    QTest::newRow("driver number 1205") << "ERROR: x" << "1205" << "42000" << rejected;
+}
+
+void TestOutage::postgreSqlClassification() {
+    QFETCH(QString, databaseText);
+    QFETCH(QString, native);
+    QFETCH(QString, state);
+    QFETCH(DbFailure, expected);
+    const QSqlError error(QStringLiteral("Unable to fetch row"), databaseText, QSqlError::StatementError, native);
+    QCOMPARE(classifyDbFailure(error, queries::Dialect::PostgreSql, QStringList{state}), expected);
 }
 
 // The driver's English text behind a Dutch sentence that says what failed.
@@ -194,7 +231,7 @@ void TestOutage::dutchSentence() {
     QFETCH(bool, opening);
     QFETCH(QString, said);
     const QSqlError error(QString(), QStringLiteral("database is locked"), QSqlError::StatementError, native);
-    QCOMPARE(dbFailureText(error, sqlite, opening, QStringLiteral("database is locked")), said);
+    QCOMPARE(dbFailureText(error, sqlite ? queries::Dialect::Sqlite : queries::Dialect::SqlServer, opening, QStringLiteral("database is locked")), said);
 }
 
 void TestOutage::connectionLostHalfWayThroughABurst() {

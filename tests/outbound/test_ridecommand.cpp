@@ -144,7 +144,7 @@ void TestRideCommand::databaseFailureIsReportedByTheResult() {
 void TestRideCommand::testButtonSendsTheTypedRide() {
     WindowFixture f;
     useSqliteDispatchDatabase(f);
-    sqliteExec(f.folder() + QStringLiteral("dispatch.db"),
+    dispatchExec(f.folder() + QStringLiteral("dispatch.db"),
                QStringLiteral("insert into planning (pla_id, pla_ophstad) values (4711, 'Zeist')"));
     QAbstractButton* send = f.child<QAbstractButton>(QStringLiteral("Button1"));
 

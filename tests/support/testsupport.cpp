@@ -1,4 +1,6 @@
 #include "tests/support/testsupport.h"
+#include "tests/support/pgserver.h"
+#include <QCryptographicHash>
 #include <QDir>
 #include <QTcpSocket>
 
@@ -81,6 +83,7 @@ void withConnection(const QString& path, F&& f) {
 }  // namespace
 
 void createDispatchDatabase(const QString& path) {
+    if (postgreSqlRun()) return PgServer::shared().createDispatchDatabase(postgreSqlDatabaseFor(path));
     QFile::remove(path);
     sqliteRunScript(path, QStringLiteral(KORVEL_SOURCE_DIR "/tools/sql/dispatch-sqlite.sql"));
 }
@@ -101,9 +104,42 @@ void sqliteRunScript(const QString& path, const QString& scriptFile) {
     });
 }
 
-bool odbcRun() { return qEnvironmentVariable("KORVEL_TEST_ODBC") == QLatin1String("1"); }
+bool odbcRun() { return qEnvironmentVariable("KORVEL_TEST_ODBC") == QLatin1String("1") || postgreSqlRun(); }
 
-QList<std::pair<QString, QString>> dispatchDatabaseSettings(const QString& file) {
+bool postgreSqlRun() { return qEnvironmentVariable("KORVEL_TEST_POSTGRESQL") == QLatin1String("1"); }
+
+QString postgreSqlDatabaseFor(const QString& path) {
+    const QByteArray where = QFileInfo(path).absoluteFilePath().toUtf8();
+    return QStringLiteral("dispatch_") +
+           QString::fromLatin1(QCryptographicHash::hash(where, QCryptographicHash::Sha256).toHex().left(16));
+}
+
+QList<QVariantList> dispatchRows(const QString& path, const QString& sql) {
+    if (postgreSqlRun()) return PgServer::shared().rows(postgreSqlDatabaseFor(path), sql);
+    return sqliteRows(path, sql);
+}
+
+void dispatchExec(const QString& path, const QString& sql) {
+    if (postgreSqlRun()) return PgServer::shared().exec(postgreSqlDatabaseFor(path), sql);
+    sqliteExec(path, sql);
+}
+
+// The settings of the PostgreSQL run: the test server, the database that
+// stands in for the file (relative to the program folder: the database is
+// named after the absolute path, which the fixture knows).
+QList<std::pair<QString, QString>> postgreSqlSettings(const QString& database) {
+    PgServer& server = PgServer::shared();
+    return {{QStringLiteral("xDatabaseSoort.Text"), QStringLiteral("PostgreSQL")},
+            {QStringLiteral("xODBCDriver.Text"), QStringLiteral("PostgreSQL Unicode")},
+            {QStringLiteral("xLoginServer.Text"), QStringLiteral("127.0.0.1")},
+            {QStringLiteral("xLoginPoort.Text"), QString::number(server.port())},
+            {QStringLiteral("xLoginSQL.Text"), server.user()},
+            {QStringLiteral("xPaswoordSQL.Text"), server.password()},
+            {QStringLiteral("xLoginDatabase.Text"), database}};
+}
+
+QList<std::pair<QString, QString>> dispatchDatabaseSettings(const QString& programFolder, const QString& file) {
+    if (postgreSqlRun()) return postgreSqlSettings(postgreSqlDatabaseFor(QDir(programFolder).filePath(file)));
     if (!odbcRun())
         return {{QStringLiteral("xDatabaseSoort.Text"), QStringLiteral("SQLite")},
                 {QStringLiteral("xLoginDatabase.Text"), file}};
@@ -114,7 +150,7 @@ QList<std::pair<QString, QString>> dispatchDatabaseSettings(const QString& file)
 
 void useSqliteDispatchDatabase(CoreFixture& f) {
     createDispatchDatabase(f.folder() + QStringLiteral("dispatch.db"));
-    for (const auto& [name, value] : dispatchDatabaseSettings(QStringLiteral("dispatch.db")))
+    for (const auto& [name, value] : dispatchDatabaseSettings(f.folder()))
         f.ctx().settings.set(name, value);
 }
 

@@ -76,12 +76,28 @@ void sqliteRunScript(const QString& path, const QString& scriptFile);
 // as it reaches SQL Server at a site.
 void useSqliteDispatchDatabase(CoreFixture& f);
 
-// Whether this is the ODBC run of the suite.
+// Whether this run of the suite reaches the dispatch database through ODBC:
+// the ODBC run (KORVEL_TEST_ODBC=1) and the PostgreSQL run.
 bool odbcRun();
-// The settings (name, value) that point the program at an SQLite dispatch
-// database file, relative to the program folder: directly, or in the ODBC run
-// through ODBC.
-QList<std::pair<QString, QString>> dispatchDatabaseSettings(const QString& file);
+// Whether this is the PostgreSQL run of the suite (environment
+// KORVEL_TEST_POSTGRESQL=1): the dispatch database of each fixture is a
+// database of its own on the test process's PostgreSQL server (PgServer),
+// named after the SQLite file it stands in for.
+bool postgreSqlRun();
+// The PostgreSQL database that stands in for an SQLite dispatch file.
+QString postgreSqlDatabaseFor(const QString& path);
+// The settings (name, value) that point the program in programFolder at the
+// dispatch database made for the SQLite file there: the file directly, in
+// the ODBC run through ODBC, in the PostgreSQL run the database on the test
+// server that stands in for it.
+QList<std::pair<QString, QString>> dispatchDatabaseSettings(const QString& programFolder,
+                                                            const QString& file = QStringLiteral("dispatch.db"));
+
+// Runs one statement on a separate connection to the dispatch database the
+// fixture made at path (createDispatchDatabase): the SQLite file, or in the
+// PostgreSQL run the database that stands in for it.
+QList<QVariantList> dispatchRows(const QString& path, const QString& sql);
+void dispatchExec(const QString& path, const QString& sql);
 
 // Runs one statement on a separate connection to the SQLite file, for test
 // set-up and checks independent of the program's own connection.

@@ -153,10 +153,10 @@ private slots:
         f.clock.advanceSeconds(120);  // the pause after the failed opening is over
         const QString rows = QStringLiteral("SELECT count(*), count(DISTINCT GPS_Latitude) FROM GPS");
         const QString dispatch = f.folder() + QStringLiteral("dispatch.db");
-        QVERIFY2(QTest::qWaitFor([&] { return sqliteRows(dispatch, rows).value(0).value(0).toInt() >= sent; }, 30000),
+        QVERIFY2(QTest::qWaitFor([&] { return dispatchRows(dispatch, rows).value(0).value(0).toInt() >= sent; }, 30000),
                  qPrintable(f.ctx().log.lines().filter(QStringLiteral("M-> ")).join(u'\n')));
         QTest::qWait(500);  // nothing more comes
-        const QVariantList counts = sqliteRows(dispatch, rows).value(0);
+        const QVariantList counts = dispatchRows(dispatch, rows).value(0);
         QCOMPARE(counts.value(0).toInt(), sent);
         QCOMPARE(counts.value(1).toInt(), sent);
         QVERIFY(QTest::qWaitFor([&] { return !s.DatabaseStilSinds.isValid(); }, 5000));

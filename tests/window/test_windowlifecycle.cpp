@@ -165,7 +165,7 @@ void TestWindowLifecycle::databaseButtonsGoToTheCore() {
 
     f.ctx().session.db.open();
     f.child<QAbstractButton>(QStringLiteral("Button6"))->click();
-    const auto rows = sqliteRows(f.folder() + QStringLiteral("dispatch.db"),
+    const auto rows = dispatchRows(f.folder() + QStringLiteral("dispatch.db"),
                                  QStringLiteral("select mel_status, mel_opmerking from StatusMeldingen"));
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0][0].toInt(), 4007);
