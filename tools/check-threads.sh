@@ -56,12 +56,16 @@ cmake --build "$build"
 # process therefore run from the normal build, with the sanitizer's program
 # (KORVEL_PROGRAM_BUILD); the program's reports go to build-tsan/reports.
 starting='test_e2e|test_endtoend|test_program|test_updateprogram|test_simulator|test_metrics|test_crashsweep|check_|demo_failed'
+# The tests against PostgreSQL start the server's programs from the test
+# process: the in-process ones are left out here (they run in the normal and
+# the AddressSanitizer build); the end-to-end ones run with the rest above.
+inprocess_postgresql='test_pgserver|_postgresql$'
 [ -f build/build.ninja ] || tools/build.sh
 rm -rf "$build/reports" && mkdir -p "$build/reports"
 
 echo "== Test suite under ThreadSanitizer =="
 tools/loopback-only.sh bash -c 'cd "$0" && ctest --output-on-failure --timeout 900 -E "$1" "${@:2}"' \
-  "$build" "$starting" "$@"
+  "$build" "$starting|$inprocess_postgresql" "$@"
 echo "== The program under ThreadSanitizer, started by the tests of the normal build =="
 export KORVEL_PROGRAM_BUILD="$PWD/$build"
 export TSAN_OPTIONS="$TSAN_OPTIONS:log_path=$PWD/$build/reports/program"

@@ -47,7 +47,7 @@ QStringList Fleet::joinedRows(const QString& sql) const {
     QStringList out;
     for (const QVariantList& r : rows(sql)) {
         QStringList fields;
-        for (const QVariant& v : r) fields << v.toString();
+        for (const QVariant& v : r) fields << dispatchText(v);
         out << fields.join(u'|');
     }
     return out;

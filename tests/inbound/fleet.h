@@ -18,7 +18,7 @@ struct Fleet : CoreFixture {
     QList<QVariantList> rows(const QString& sql) const { return dispatchRows(dbPath(), sql); }
     void exec(const QString& sql) const { dispatchExec(dbPath(), sql); }
     int count(const QString& table) const;
-    // The rows of a query, each as its fields joined by "|".
+    // The rows of a query, each as its fields joined by "|" (dispatchText).
     QStringList joinedRows(const QString& sql) const;
 
     // Queues one message and runs one dispatcher tick.

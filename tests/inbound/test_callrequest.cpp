@@ -142,7 +142,8 @@ private slots:
         f.press(QStringLiteral("0000042"));
         const QStringList logs = f.logTexts();
         QCOMPARE(logs.size(), 3);
-        QVERIFY2(logs[2].startsWith(QStringLiteral("M-> ")) && logs[2].contains(QStringLiteral("Skype")), qPrintable(logs[2]));
+        QVERIFY2(logs[2].startsWith(QStringLiteral("M-> ")) && logs[2].contains(missingTableText(QStringLiteral("Skype"))),
+                 qPrintable(logs[2]));
         QVERIFY(f.notifications().isEmpty());
         QCOMPARE(f.pznFiles().size(), 0);
         QCOMPARE(f.failedJournal().size(), 1);

@@ -99,7 +99,7 @@ private slots:
         f.core->RamQInTimerTimer();
         QCOMPARE(f.core->inbound().toStringList(), QStringList{next});
         QCOMPARE(f.logTexts().size(), 1);
-        QVERIFY2(f.logTexts()[0].startsWith("M-> ") && f.logTexts()[0].contains("no such table: wagens"),
+        QVERIFY2(f.logTexts()[0].startsWith("M-> ") && f.logTexts()[0].contains(missingTableText("wagens")),
                  qPrintable(f.logTexts()[0]));
         QCOMPARE(f.core->dispatcher().bericht().Status, QStringLiteral("Status knop A"));  // R1 ran
         QCOMPARE(f.ctx().state.JvLED3Caption, QStringLiteral("VELA DRIVER ACTIEF"));     // R2 did not

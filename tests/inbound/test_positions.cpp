@@ -27,9 +27,15 @@ class TestPositions : public QObject {
         ~PositionFleet() { QLocale::setDefault(QLocale::c()); }
         // GPS rows: date, UTC date, IP, imei, status code, company, latitude, longitude.
         QStringList gps() const {
-            return joinedRows(QStringLiteral(
-                "select GPS_Datum, GPS_Datum_UTC, GPS_IP, GPS_Imei, GPS_Statuscode, GOS_bdr_id,"
-                " printf('%.4f', GPS_Latitude), printf('%.4f', GPS_Longitude) from GPS order by GPS_id"));
+            QStringList out;
+            for (const QVariantList& r : rows(QStringLiteral(
+                     "select GPS_Datum, GPS_Datum_UTC, GPS_IP, GPS_Imei, GPS_Statuscode, GOS_bdr_id, GPS_Latitude,"
+                     " GPS_Longitude from GPS order by GPS_id"))) {
+                QStringList fields;
+                for (qsizetype i = 0; i < 6; ++i) fields << dispatchText(r.value(i));
+                out << (fields << dispatchDecimal(r.value(6), 4) << dispatchDecimal(r.value(7), 4)).join(u'|');
+            }
+            return out;
         }
         std::pair<QString, QString> last() const {
             const State& s = core->ctx().state;
@@ -169,7 +175,8 @@ private slots:
         f.report(QStringLiteral("+52.5"), QStringLiteral("+4.5"));
         const QStringList logs = f.logTexts();
         QCOMPARE(logs.size(), 2);
-        QVERIFY2(logs[0].startsWith(QStringLiteral("M-> ")) && logs[0].contains(QStringLiteral("GPS")), qPrintable(logs[0]));
+        QVERIFY2(logs[0].startsWith(QStringLiteral("M-> ")) && logs[0].contains(missingTableText(QStringLiteral("GPS"))),
+                 qPrintable(logs[0]));
         QCOMPARE(logs[1], QStringLiteral("Host STOPMELDING vanuit wagen 012"));
         QCOMPARE(f.last(), std::make_pair(QStringLiteral("+52.5"), QStringLiteral("+4.5")));
     }

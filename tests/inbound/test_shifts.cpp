@@ -31,7 +31,7 @@ class TestShifts : public QObject {
                      "select lsn_wag_id, lsn_chf_id, lsn_bdr_id, lsn_status, lsn_actie, lsn_omschrijving, lsn_aanvang,"
                      " lsn_einde, lsn_kilometerstand_aanvang, lsn_kilometerstand_einde from ritstaten order by lsn_id"))) {
                 QStringList fields;
-                for (const QVariant& v : r) fields << v.toString();
+                for (const QVariant& v : r) fields << dispatchText(v);
                 out << fields.join(u'|');
             }
             return out;

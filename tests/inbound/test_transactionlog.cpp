@@ -28,9 +28,11 @@ private slots:
         Fleet f;
         if (!setting.isNull()) f.set(QStringLiteral("Gebruikersnummer.Text"), setting);
         f.core->transactionLog().LogTransactie(12, 345, 6, 0, 7, QString());
+        // The empty remark is stored as the empty text: a blob, a number or
+        // a null the database itself tells apart from it.
         const auto rows = f.rows(QStringLiteral(
             "select tra_gebruiker, tra_ritstaat, tra_rit, tra_wagen, tra_chauffeur, tra_code, tra_opmerking, "
-            "typeof(tra_opmerking) from TRANSACTIES"));
+            "case when tra_opmerking = '' then 'text' else 'other' end from TRANSACTIES"));
         if (!booked.isValid()) {
             QCOMPARE(rows.size(), 0);
             QCOMPARE(f.logTexts(), QStringList{QStringLiteral("M-> Transactie niet geschreven: gebruikersnummer '") +

@@ -2,6 +2,7 @@
 // row per tick, oldest first, marked processed, with its log lines and
 // notifications.
 #include "tests/inbound/fleet.h"
+#include "tests/support/pgserver.h"
 #include <QFile>
 #include <QTest>
 
@@ -36,10 +37,55 @@ struct Outgoing : Fleet {
         return ids;
     }
     QString handledAt(int id) const {
-        return rows(QStringLiteral("select bbo_datum from berichtenbox where bbo_id=%1").arg(id)).value(0).value(0)
-            .toString();
+        return dispatchText(
+            rows(QStringLiteral("select bbo_datum from berichtenbox where bbo_id=%1").arg(id)).value(0).value(0));
     }
     QString now() const { return clock.now().toString(kTime); }
+
+    // The dispatch database out of the program's reach, as a file moved
+    // elsewhere or, on a server, a database renamed; and back again. The
+    // program's connection must be closed first.
+    void takeDatabaseAway() {
+        if (postgreSqlRun())
+            PgServer::shared().exec(QStringLiteral("postgres"), QStringLiteral("ALTER DATABASE %1 RENAME TO %1_weg")
+                                                                    .arg(postgreSqlDatabaseFor(dbPath())));
+        else
+            QVERIFY(QFile::rename(dbPath(), dbPath() + QStringLiteral(".away")));
+    }
+    void bringDatabaseBack() {
+        if (postgreSqlRun())
+            PgServer::shared().exec(QStringLiteral("postgres"), QStringLiteral("ALTER DATABASE %1_weg RENAME TO %1")
+                                                                    .arg(postgreSqlDatabaseFor(dbPath())));
+        else
+            QVERIFY(QFile::rename(dbPath() + QStringLiteral(".away"), dbPath()));
+    }
+    // The log line of a tick that found the database gone: the file is
+    // missing; the server refuses the login to a database it does not have.
+    bool logsTheDatabaseGone(const QString& line) const {
+        if (postgreSqlRun())
+            return line.startsWith(QStringLiteral("M-> Database niet te openen: ")) &&
+                   line.contains(QStringLiteral("database \"%1\" does not exist").arg(postgreSqlDatabaseFor(dbPath())));
+        return line.startsWith(QStringLiteral("M-> Databasebestand niet gevonden"));
+    }
+    // Every update of berichtenbox refused by the database with this text,
+    // by a trigger; and allowed again.
+    void refuseUpdates(const QString& text) {
+        if (postgreSqlRun()) {
+            exec(QStringLiteral("create function refuse_update() returns trigger language plpgsql as "
+                                "$$ begin raise exception '%1'; end $$")
+                     .arg(text));
+            exec(QStringLiteral("create trigger readonly before update on berichtenbox for each row "
+                                "execute function refuse_update()"));
+        } else {
+            exec(QStringLiteral("create trigger readonly before update on berichtenbox begin "
+                                "select raise(abort, '%1'); end")
+                     .arg(text));
+        }
+    }
+    void allowUpdates() {
+        exec(postgreSqlRun() ? QStringLiteral("drop trigger readonly on berichtenbox")
+                             : QStringLiteral("drop trigger readonly"));
+    }
 };
 
 QString rideCommandStart(const QString& address, int ride) {
@@ -215,15 +261,16 @@ void TestPoller::chatThatCannotBeComposed() {
 void TestPoller::databaseGoneLeavesTheRowForALaterTick() {
     Outgoing f;
     f.message(1, 1, 1, 4711, "", "2026-12-12 10:00:00");
-    const QString moved = f.dbPath() + QStringLiteral(".away");
     f.ctx().session.db.close();
-    QVERIFY(QFile::rename(f.dbPath(), moved));
+    f.takeDatabaseAway();
+    if (QTest::currentTestFailed()) return;
     f.tick();
     QVERIFY(f.queue().isEmpty());
     QCOMPARE(f.logTexts().size(), 1);
-    QVERIFY(f.logTexts()[0].startsWith(QStringLiteral("M-> Databasebestand niet gevonden")));
+    QVERIFY2(f.logsTheDatabaseGone(f.logTexts()[0]), qPrintable(f.logTexts()[0]));
 
-    QVERIFY(QFile::rename(moved, f.dbPath()));
+    f.bringDatabaseBack();
+    if (QTest::currentTestFailed()) return;
     QVERIFY(f.processed().isEmpty());
     f.ctx().session.db.open();  // as the link supervision does at its tick
     f.clock.advanceSeconds(5);
@@ -248,8 +295,7 @@ void TestPoller::rowWhoseMarkingFailsIsNotQueuedTwice() {
     QFETCH(QString, sentLog);
     Outgoing f;
     f.message(1, action, 1, 4711, "Hallo", "2026-12-12 10:00:00");
-    f.exec(QStringLiteral("create trigger readonly before update on berichtenbox begin "
-                          "select raise(abort, 'berichtenbox alleen lezen'); end"));
+    f.refuseUpdates(QStringLiteral("berichtenbox alleen lezen"));
     f.tick();
     f.tick();
     QVERIFY(f.queue().isEmpty());
@@ -259,7 +305,7 @@ void TestPoller::rowWhoseMarkingFailsIsNotQueuedTwice() {
     QVERIFY(f.logTexts().first().startsWith(QStringLiteral("M-> ")));  // ODBC puts the driver's name first
     QVERIFY(f.logTexts().first().contains(QStringLiteral("berichtenbox alleen lezen")));
 
-    f.exec(QStringLiteral("drop trigger readonly"));
+    f.allowUpdates();
     f.tick();
     f.tick();
     QCOMPARE(f.queue().size(), 1);

@@ -78,7 +78,7 @@ void TestRideCommand::layout_data() {
         << kHead + "000042,0000000000," + "1/1-0//R=N/B=000.00 " + k20 + k20 + k20 + k20 + k20 + k20 + "]";
     QTest::newRow("frame bytes in texts become blanks, brackets and commas stay")
         << QStringList{insertRide("pla_id, pla_ophstad, pla_beststad",
-                                  "8, 'Ams' || char(2) || 'terdam', '[Zeist], ' || char(3)")}
+                                  "8, 'Ams" + QString(QChar(2)) + "terdam', '[Zeist], " + QString(QChar(3)) + "'")}
         << "8" << "012"
         << kHead + "000008,0000000000," + "1/1-0//R=N/B=000.00 " + k20 + "Ams terdam          " + k20 + k20 +
                "[Zeist],            " + k20 + "]";

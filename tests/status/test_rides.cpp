@@ -33,14 +33,16 @@ struct RideFleet : PznFleet {
     }
     // status|boarded|freed|amount|distance|odometer start|stop|pass|retour|remark|amount of the dispatch application
     QString ride(int id) const {
-        const auto r = rows(QStringLiteral(
-            "select pla_status, ifnull(pla_tijdstip_bestemmen, '-'), ifnull(pla_tijdstip_vrijmelden, '-'), "
-            "printf('%.2f', pla_bedrag_5), printf('%.2f', pla_km_map), printf('%.2f', pla_odo_start), "
-            "printf('%.2f', pla_odo_stop), pla_pasnummer, pla_retour_rbs, pla_opmerking, printf('%.2f', pla_bedrag) "
-            "from planning where pla_id = ") + QString::number(id));
-        QStringList fields;
-        for (const QVariant& v : r.value(0)) fields << v.toString();
-        return fields.join(u'|');
+        const QVariantList r = rows(QStringLiteral(
+            "select pla_status, pla_tijdstip_bestemmen, pla_tijdstip_vrijmelden, pla_bedrag_5, pla_km_map, "
+            "pla_odo_start, pla_odo_stop, pla_pasnummer, pla_retour_rbs, pla_opmerking, pla_bedrag "
+            "from planning where pla_id = ") + QString::number(id)).value(0);
+        if (r.isEmpty()) return QStringLiteral("(no ride %1)").arg(id);
+        const auto moment = [&](qsizetype i) { return r[i].isNull() ? QStringLiteral("-") : dispatchText(r[i]); };
+        const auto amount = [&](qsizetype i) { return dispatchDecimal(r[i], 2); };
+        return QStringList{dispatchText(r[0]), moment(1), moment(2), amount(3), amount(4), amount(5), amount(6),
+                           dispatchText(r[7]), dispatchText(r[8]), dispatchText(r[9]), amount(10)}
+            .join(u'|');
     }
     // ritstaat|rit|wagen|chauffeur|code|remark, with the user number first.
     QStringList transactions() const { return joinedRows(QStringLiteral(

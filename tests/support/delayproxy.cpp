@@ -86,7 +86,10 @@ public:
         for (QTcpSocket* s : {client_, server_}) s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto* up = new DelayedPipe(client_, server_, shared, this);
         auto* down = new DelayedPipe(server_, client_, shared, this);
-        up->cutAfter = [this](const QByteArray& chunk) { return shared_.takeCut(chunk); };
+        up->cutAfter = [this](const QByteArray& chunk) {
+            ++shared_.requests;
+            return shared_.takeCut(chunk);
+        };
         up->onCut = [this] { cut(); };
         up->onEnd = [this] { server_->disconnectFromHost(); };
         down->onEnd = [this] { client_->disconnectFromHost(); };

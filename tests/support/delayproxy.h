@@ -33,6 +33,9 @@ public:
     void cutAfterClientSends(const QByteArray& pattern);
     // Connections cut so far.
     int cuts() const { return shared_.cuts; }
+    // Chunks the clients sent so far: a client that waits for each answer
+    // sends one per round trip.
+    qint64 requests() const { return shared_.requests; }
 
     // What the relay's thread and the callers share.
     struct Shared {
@@ -40,6 +43,7 @@ public:
         std::atomic<int> accepted{0};
         std::atomic<int> open{0};
         std::atomic<int> cuts{0};
+        std::atomic<qint64> requests{0};
         QMutex cutMutex;
         QByteArray cutPattern;  // lower case; empty: no cut
         // Whether the chunk ends the connection; the cut is then used up.

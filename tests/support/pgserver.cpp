@@ -390,16 +390,22 @@ void PgServer::createDispatchDatabase(const QString& name) {
     const QString postgres = QStringLiteral("postgres");
     run(postgres, {QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(quotedIdentifier(name))});
     run(postgres, {QStringLiteral("CREATE DATABASE %1").arg(quotedIdentifier(name))});
-    const QString scriptFile = QStringLiteral(KORVEL_SOURCE_DIR "/tools/sql/dispatch-postgresql.sql");
-    QFile script(scriptFile);
-    if (!script.open(QIODevice::ReadOnly)) fail(scriptFile + QStringLiteral(" not found"));
-    // Statements end with ";" at a line end; lines starting with "--" are left out.
+    // The tables, then what the tests' checks need of the SQLite stand-in
+    // (tests/support/sqlite-compat-postgresql.sql: the insertion order of
+    // StatusMeldingen as "rowid").
     QStringList statements;
-    for (const QString& statement : QString::fromUtf8(script.readAll()).split(QStringLiteral(";\n"))) {
-        QString sql;
-        for (const QString& line : statement.split(u'\n'))
-            if (!line.trimmed().startsWith(QStringLiteral("--"))) sql += line + u'\n';
-        if (!sql.trimmed().isEmpty()) statements << sql;
+    for (const char* file : {KORVEL_SOURCE_DIR "/tools/sql/dispatch-postgresql.sql",
+                             KORVEL_SOURCE_DIR "/tests/support/sqlite-compat-postgresql.sql"}) {
+        const QString scriptFile = QString::fromUtf8(file);
+        QFile script(scriptFile);
+        if (!script.open(QIODevice::ReadOnly)) fail(scriptFile + QStringLiteral(" not found"));
+        // Statements end with ";" at a line end; lines starting with "--" are left out.
+        for (const QString& statement : QString::fromUtf8(script.readAll()).split(QStringLiteral(";\n"))) {
+            QString sql;
+            for (const QString& line : statement.split(u'\n'))
+                if (!line.trimmed().startsWith(QStringLiteral("--"))) sql += line + u'\n';
+            if (!sql.trimmed().isEmpty()) statements << sql;
+        }
     }
     run(name, statements);
 }

@@ -35,7 +35,9 @@ public:
     QString odbcConnectionText(const QString& database, quint16 port) const;
 
     // (Re)creates the database with the dispatch tables of
-    // tools/sql/dispatch-postgresql.sql; sessions on an old one are ended.
+    // tools/sql/dispatch-postgresql.sql and the test-only additions of
+    // tests/support/sqlite-compat-postgresql.sql; sessions on an old one are
+    // ended.
     void createDispatchDatabase(const QString& name);
 
     // One statement on a connection of its own, for set-up and checks apart

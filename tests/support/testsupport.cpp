@@ -1,6 +1,7 @@
 #include "tests/support/testsupport.h"
 #include "tests/support/pgserver.h"
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QTcpSocket>
 
@@ -122,6 +123,27 @@ QList<QVariantList> dispatchRows(const QString& path, const QString& sql) {
 void dispatchExec(const QString& path, const QString& sql) {
     if (postgreSqlRun()) return PgServer::shared().exec(postgreSqlDatabaseFor(path), sql);
     sqliteExec(path, sql);
+}
+
+QString dispatchText(const QVariant& value) {
+    if (value.isNull()) return {};
+    if (value.metaType().id() == QMetaType::QDateTime) {
+        const QDateTime moment = value.toDateTime();
+        return moment.toString(moment.time().msec() == 0 ? QStringLiteral("yyyy-MM-dd hh:mm:ss")
+                                                         : QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    }
+    return value.toString();
+}
+
+QString dispatchDecimal(const QVariant& value, int decimals) {
+    bool number = false;
+    const double d = value.toDouble(&number);
+    return number ? QString::number(d, 'f', decimals) : QStringLiteral("(no number: %1)").arg(value.toString());
+}
+
+QString missingTableText(const QString& table) {
+    if (postgreSqlRun()) return QStringLiteral("relation \"%1\" does not exist").arg(table.toLower());
+    return QStringLiteral("no such table: ") + table;
 }
 
 // The settings of the PostgreSQL run: the test server, the database that

@@ -99,6 +99,20 @@ QList<std::pair<QString, QString>> dispatchDatabaseSettings(const QString& progr
 QList<QVariantList> dispatchRows(const QString& path, const QString& sql);
 void dispatchExec(const QString& path, const QString& sql);
 
+// A value read with dispatchRows as text, the same for every database: a
+// date-time as "yyyy-MM-dd hh:mm:ss" (".zzz" after it when it has
+// milliseconds), as the SQLite file holds it as text; a null as the empty
+// text; anything else as QVariant::toString gives it.
+QString dispatchText(const QVariant& value);
+// A number read with dispatchRows with this many decimals (an SQLite REAL,
+// a PostgreSQL DECIMAL), as printf("%.Nf") writes it.
+QString dispatchDecimal(const QVariant& value, int decimals);
+// Part of the text with which the dispatch database of this run refuses a
+// statement on a table that does not exist: SQLite's "no such table: name",
+// PostgreSQL's 'relation "name" does not exist' (it keeps unquoted names in
+// lower case).
+QString missingTableText(const QString& table);
+
 // Runs one statement on a separate connection to the SQLite file, for test
 // set-up and checks independent of the program's own connection.
 QList<QVariantList> sqliteRows(const QString& path, const QString& sql);
