@@ -54,8 +54,8 @@ void Checksums::add(const QByteArray& data) {
 }
 
 QString Checksums::strongSumMissing(const UpdateList& list) {
-    if (fullHex(list.sha256, 64) || fullHex(list.sha1, 40)) return {};
-    return QStringLiteral("de updatelijst geeft geen SHA-256- of SHA-1-controlegetal");
+    if (fullHex(list.sha256, 64)) return {};
+    return QStringLiteral("de updatelijst geeft geen SHA-256-controlegetal");
 }
 
 QString Checksums::crc32Hex() const { return QStringLiteral("%1").arg(crc_, 8, 16, QLatin1Char('0')); }

@@ -16,9 +16,10 @@ public:
     Checksums();
     void add(const QByteArray& data);
 
-    // "" when the list carries a strong sum (SHA-256 or SHA-1) in its full
-    // hexadecimal length, else the reason: only such a sum ties the file to
-    // the signed list.
+    // "" when the list carries SHA-256 in its full hexadecimal length, else
+    // the reason: only such a sum ties the file to the signed list. SHA-1,
+    // which older programs read, no longer suffices; where a list gives it,
+    // it is still checked (verify).
     static QString strongSumMissing(const UpdateList& list);
     // "" when the list carries a strong sum and every check sum it gives
     // (hexadecimal, either case) holds; else the reason.

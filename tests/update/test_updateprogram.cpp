@@ -150,7 +150,7 @@ private slots:
         f.server.serve("/files/Setup.exe", TestHttpServer::ok(data));
         f.serveList({{"Version", "9.0.1.8"},
                      {"DownloadFileURL", f.server.url("/files/Setup.exe")},
-                     {"SHA1Hash", rightSum ? sha1Of(data) : sha1Of("other")}});
+                     {"SHA256Hash", rightSum ? sha256Of(data) : sha256Of("other")}});
         const auto [rc, out] = f.run({"--download-update"});
         const QString saved = QDir::toNativeSeparators(f.temp() + "/Setup.exe");
         if (rightSum) {
@@ -159,7 +159,7 @@ private slots:
             QCOMPARE(readFile(saved), data);
         } else {
             QCOMPARE(rc, 1);
-            QVERIFY2(out.startsWith("Mislukt: controlegetal SHA1 klopt niet"), qPrintable(out));
+            QVERIFY2(out.startsWith("Mislukt: controlegetal SHA256 klopt niet"), qPrintable(out));
             QCOMPARE(filesIn(f.temp()), QStringList());
         }
         QTest::qWait(300);  // an updater that was started would have written by now
@@ -183,7 +183,7 @@ private slots:
         QTest::newRow("list changed by one byte after signing") << "list changed by one byte" << wrong;
         QTest::newRow("key not given, only the built-in one") << "key not given" << wrong;
         QTest::newRow("list without a strong sum")
-            << "list without a strong sum" << "Mislukt: de updatelijst geeft geen SHA-256- of SHA-1-controlegetal";
+            << "list without a strong sum" << "Mislukt: de updatelijst geeft geen SHA-256-controlegetal";
         QTest::newRow("payload differs from its SHA-256")
             << "payload differs" << "Mislukt: controlegetal SHA256 klopt niet";
     }

@@ -93,7 +93,8 @@ private slots:
         QCOMPARE(crc32("456789", crc32("123")), 0xCBF43926u);
     }
 
-    // A strong sum (SHA-256 or SHA-1, written in full) is required, and every sum given must hold.
+    // SHA-256, written in full, is required (SHA-1 alone no longer ties the
+    // file to the signed list), and every sum given must hold.
     void checksumVerification_data() {
         const QByteArray data = installer(5000);
         QTest::addColumn<QString>("crc");
@@ -101,23 +102,23 @@ private slots:
         QTest::addColumn<QString>("sha1");
         QTest::addColumn<QString>("sha256");
         QTest::addColumn<QString>("failure");  // part of the reason; empty: all hold
-        const QString none = QStringLiteral("geen SHA-256- of SHA-1-controlegetal");
+        const QString none = QStringLiteral("geen SHA-256-controlegetal");
         QTest::newRow("none given") << "" << "" << "" << "" << none;
         QTest::newRow("CRC32 and MD5 only") << crcOf(data) << md5Of(data) << "" << "" << none;
         QTest::newRow("SHA1 cut short") << "" << "" << sha1Of(data).left(39) << "" << none;
         QTest::newRow("SHA256 not hexadecimal") << "" << "" << "" << QString(64, u'x') << none;
         QTest::newRow("SHA256 alone") << "" << "" << "" << sha256Of(data) << "";
-        QTest::newRow("SHA1 alone, upper case") << "" << "" << sha1Of(data).toUpper() << "" << "";
+        QTest::newRow("SHA1 alone") << "" << "" << sha1Of(data).toUpper() << "" << none;
         QTest::newRow("all right, lower case") << crcOf(data) << md5Of(data) << sha1Of(data) << sha256Of(data) << "";
         QTest::newRow("all right, upper case") << crcOf(data).toUpper() << md5Of(data).toUpper()
                                                << sha1Of(data).toUpper() << sha256Of(data).toUpper() << "";
-        QTest::newRow("CRC32 without leading zeros") << QString::number(crc32(data), 16) << "" << sha1Of(data) << ""
+        QTest::newRow("CRC32 without leading zeros") << QString::number(crc32(data), 16) << "" << sha1Of(data) << sha256Of(data)
                                                      << "";
-        QTest::newRow("wrong CRC32") << "DEADBEEF" << md5Of(data) << sha1Of(data) << "" << "CRC32 klopt niet";
-        QTest::newRow("CRC32 not hexadecimal") << "xyz" << "" << sha1Of(data) << "" << "CRC32 klopt niet";
-        QTest::newRow("wrong MD5") << "" << QString(32, u'0') << sha1Of(data) << "" << "MD5 klopt niet";
-        QTest::newRow("MD5 cut short") << "" << md5Of(data).left(31) << sha1Of(data) << "" << "MD5 klopt niet";
-        QTest::newRow("wrong SHA1") << crcOf(data) << md5Of(data) << sha1Of("other") << "" << "SHA1 klopt niet";
+        QTest::newRow("wrong CRC32") << "DEADBEEF" << md5Of(data) << sha1Of(data) << sha256Of(data) << "CRC32 klopt niet";
+        QTest::newRow("CRC32 not hexadecimal") << "xyz" << "" << sha1Of(data) << sha256Of(data) << "CRC32 klopt niet";
+        QTest::newRow("wrong MD5") << "" << QString(32, u'0') << sha1Of(data) << sha256Of(data) << "MD5 klopt niet";
+        QTest::newRow("MD5 cut short") << "" << md5Of(data).left(31) << sha1Of(data) << sha256Of(data) << "MD5 klopt niet";
+        QTest::newRow("wrong SHA1") << crcOf(data) << md5Of(data) << sha1Of("other") << sha256Of(data) << "SHA1 klopt niet";
         QTest::newRow("wrong SHA256") << "" << "" << "" << sha256Of("other") << "SHA256 klopt niet";
         QTest::newRow("right SHA1, wrong SHA256") << "" << "" << sha1Of(data) << sha256Of("other") << "SHA256 klopt niet";
         QTest::newRow("right SHA256, SHA1 cut short") << "" << "" << sha1Of(data).left(39) << sha256Of(data) << "SHA1 klopt niet";

@@ -270,7 +270,6 @@ private slots:
         QTest::newRow("with length and all sums") << 300000 << true << "all";
         QTest::newRow("HTTP/1.0 body ends at the close") << 70000 << false << "all";
         QTest::newRow("SHA256 alone") << 1000 << true << "SHA256";
-        QTest::newRow("SHA1 alone") << 1000 << true << "SHA1";
         QTest::newRow("empty file") << 0 << true << "all";
     }
     void verifiedDownload() {
@@ -287,7 +286,7 @@ private slots:
         if (sums != u"all") {
             list.crc32.clear();
             list.md5.clear();
-            (sums == u"SHA1" ? list.sha256 : list.sha1).clear();
+            list.sha1.clear();
         }
         const auto [ok, path] = f.download(list);
         QVERIFY2(ok, qPrintable(path));
@@ -315,7 +314,7 @@ private slots:
         QTest::newRow("wrong SHA256") << "wrong SHA256"
                                       << "controlegetal SHA256 klopt niet";
         QTest::newRow("no strong sum") << "no strong sum"
-                                       << "de updatelijst geeft geen SHA-256- of SHA-1-controlegetal";
+                                       << "de updatelijst geeft geen SHA-256-controlegetal";
         QTest::newRow("ends early, HTTP/1.0") << "ends early, HTTP/1.0"
                                               << "onvolledig ontvangen: 600 van 1000 bytes";
         QTest::newRow("ends early, with length") << "ends early, with length"
@@ -489,11 +488,11 @@ private slots:
         QTest::newRow("signature cut short") << "signature cut short"
                                              << "Mislukt: de handtekening van de updatelijst is onleesbaar";
         QTest::newRow("no strong sum") << "no strong sum"
-                                       << "Mislukt: de updatelijst geeft geen SHA-256- of SHA-1-controlegetal";
+                                       << "Mislukt: de updatelijst geeft geen SHA-256-controlegetal";
         QTest::newRow("SHA1 cut short") << "SHA1 cut short"
-                                        << "Mislukt: de updatelijst geeft geen SHA-256- of SHA-1-controlegetal";
+                                        << "Mislukt: de updatelijst geeft geen SHA-256-controlegetal";
         QTest::newRow("no strong sum, no file to download") << "no file" << "";
-        QTest::newRow("SHA1 alone") << "SHA1 alone" << "";
+        QTest::newRow("SHA1 alone offers nothing") << "SHA1 alone" << "Mislukt: de updatelijst geeft geen SHA-256-controlegetal";
     }
     void refusedLists() {
         QFETCH(QString, kind);
@@ -530,7 +529,7 @@ private slots:
         QVERIFY(f.logged(QStringLiteral("M-> Controleren op updates: ") + failure));
         QCOMPARE(outcome.list.downloadFileUrl, QString());  // nothing of it to download
         // The page of an unsigned list is not offered; a signed list's page is.
-        const bool signedList = kind == u"no strong sum" || kind == u"SHA1 cut short";
+        const bool signedList = kind == u"no strong sum" || kind == u"SHA1 cut short" || kind == u"SHA1 alone";
         QCOMPARE(outcome.page, signedList ? QStringLiteral("https://example.invalid/release") : kPage);
         if (kind == u"no signature") QVERIFY(f.logged(QStringLiteral("Updates.txt.sig: Mislukt: 404 Not Found")));
         QCOMPARE(f.server.requests.filter("/files/"), QStringList());
