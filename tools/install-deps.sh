@@ -16,7 +16,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libqt6sql6-sqlite libqt6sql6-odbc unixodbc odbcinst tdsodbc libsqliteodbc
-  postgresql odbc-postgresql
+  postgresql odbc-postgresql python3-psycopg2
   libbenchmark-dev sqlite3 iproute2 util-linux python3 ccache
   libsystemd-dev libsodium-dev
   qt6-translations-l10n

@@ -35,7 +35,8 @@ QString errorText(const QSqlError& e) {
     const QStringList records = e.databaseText().split(recordStart) << e.driverText();
     QStringList parts;
     for (const QString& part : records)
-        if (!part.trimmed().isEmpty() && !parts.contains(part.trimmed())) parts << part.trimmed();
+        // One line: a driver may break its message (PostgreSQL's does).
+        if (const QString text = part.simplified(); !text.isEmpty() && !parts.contains(text)) parts << text;
     return parts.isEmpty() ? QStringLiteral("Onbekende databasefout") : parts.join(u' ');
 }
 

@@ -3,9 +3,11 @@
 // on the database, the sample fleet; then the demo's summary of it.
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "tests/e2e/programrun.h"
+#include "tests/support/pgserver.h"
 
 namespace {
 const QString kDemo = QStringLiteral(KORVEL_SOURCE_DIR "/tools/demo/");
@@ -16,12 +18,48 @@ QStringList scriptLines(const QString& file) {
     return QString::fromUtf8(script.readAll()).split(u'\n');
 }
 
+// The sample fleet into the run's dispatch database, statement by statement
+// (each ends with ";" at a line end; "--" lines left out). For PostgreSQL the
+// file's one SQLite-only expression, a local time some hours from now, becomes
+// its PostgreSQL form.
+void loadSampleFleet(const ProgramRun& run) {
+    QFile script(kDemo + "sample-fleet.sql");
+    QVERIFY(script.open(QIODevice::ReadOnly));
+    const QRegularExpression localTimeAhead(QStringLiteral(R"(datetime\('now', 'localtime', ('[^']*')\))"));
+    QStringList statements;
+    for (const QString& statement : QString::fromUtf8(script.readAll()).split(QStringLiteral(";\n"))) {
+        QString sql;
+        for (const QString& line : statement.split(u'\n'))
+            if (!line.trimmed().startsWith(QStringLiteral("--"))) sql += line + u'\n';
+        if (sql.trimmed().isEmpty()) continue;
+        if (postgreSqlRun()) sql.replace(localTimeAhead, QStringLiteral("LOCALTIMESTAMP(0) + INTERVAL \\1"));
+        statements << sql;
+    }
+    QVERIFY(!statements.isEmpty());
+    dispatchExecAll(run.db(), statements);
+}
+
+// The connection text of the PostgreSQL database of the run, for the
+// dispatchers' script: libpq's form, each value quoted, on 127.0.0.1 (the
+// server has no certificate).
+QString postgreSqlConnection(const ProgramRun& run) {
+    const auto quoted = [](QString value) {
+        return u'\'' + value.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'")) + u'\'';
+    };
+    PgServer& server = PgServer::shared();
+    return QStringLiteral("host=127.0.0.1 port=%1 dbname=%2 user=%3 password=%4 sslmode=disable")
+        .arg(QString::number(server.port()), quoted(postgreSqlDatabaseFor(run.db())), quoted(server.user()),
+             quoted(server.password()));
+}
+
 // Runs a script of tools/demo with python3; answers its exit code (-1 when it
-// did not start or end in time) and leaves its output in output.
+// did not start or end in time) and leaves its output in output. The
+// PostgreSQL run takes Debian's own interpreter, the one that sees Debian's
+// psycopg2 (python3-psycopg2), whatever python3 comes first on the path.
 int runPython(const QStringList& arguments, QString& output, int timeoutMs) {
     QProcess python;
     python.setProcessChannelMode(QProcess::MergedChannels);
-    python.start(QStringLiteral("python3"), arguments);
+    python.start(postgreSqlRun() ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"), arguments);
     if (!python.waitForStarted() || !python.waitForFinished(timeoutMs)) return -1;
     output = QString::fromUtf8(python.readAll());
     return python.exitStatus() == QProcess::NormalExit ? python.exitCode() : -1;
@@ -39,8 +77,10 @@ void TestE2eDemoDay::theDemosWorkingDay() {
     QSKIP("stops the program with SIGTERM");
 #else
     ProgramRun run;
-    sqliteRunScript(run.db(), kDemo + "sample-fleet.sql");
-    QVERIFY(QFile::copy(run.db(), run.folder() + "/dispatch-start.db"));
+    loadSampleFleet(run);
+    if (QTest::currentTestFailed()) return;
+    // The summary at the end reads SQLite files only, this copy among them.
+    if (!postgreSqlRun()) QVERIFY(QFile::copy(run.db(), run.folder() + "/dispatch-start.db"));
     QVERIFY(QDir().mkpath(run.folder() + "/PZN"));
     QVERIFY(run.startSimulator(scriptLines("working-day.sim")));
     QVERIFY(run.startProgram({{"MapPointOK_Checked", "TRUE"},
@@ -51,7 +91,10 @@ void TestE2eDemoDay::theDemosWorkingDay() {
                               {"xPZNUitgaand_Text", run.folder() + "/PZN"}}));
 
     QString dispatchers;
-    QCOMPARE(runPython({kDemo + "dispatch.py", run.db(), "--timeout", "50", "--commands", run.folder() + "/commands.txt"},
+    const QStringList database =
+        postgreSqlRun() ? QStringList{"--postgresql", postgreSqlConnection(run)} : QStringList{run.db()};
+    QCOMPARE(runPython(QStringList{kDemo + "dispatch.py"} + database +
+                           QStringList{"--timeout", "50", "--commands", run.folder() + "/commands.txt"},
                        dispatchers, 60000),
              0);
     QVERIFY2(dispatchers.contains("[centralist] rit 1005 ingetrokken bij wagen 12"), qPrintable(dispatchers));
@@ -72,7 +115,10 @@ void TestE2eDemoDay::theDemosWorkingDay() {
     QCOMPARE(kinds, (QStringList{"01200002", "01500002", "02100002", "01201021", "01501021", "02101021", "01501021",
                                  "01201010", "01201021", "01201020", "01200002", "09900002"}));
 
-    // The summary the demo prints: every line fits 100 columns.
+    // The summary the demo prints: every line fits 100 columns. It reads the
+    // demo's SQLite files (the demo runs on SQLite only); the checks above
+    // are the same for every database.
+    if (postgreSqlRun()) return;
     QVERIFY(QFile::copy(run.folder() + "/commands.txt", run.folder() + "/simulator-commands.txt"));
     QString summary;
     QCOMPARE(runPython({kDemo + "summary.py", run.folder()}, summary, 30000), 0);

@@ -1,4 +1,5 @@
 #include "tests/inbound/fleet.h"
+#include "tests/support/pgserver.h"
 #include <QFile>
 #include <QLocale>
 #include <QSqlRecord>
@@ -7,16 +8,17 @@ Fleet::Fleet() {
     // Number texts are read with the regional decimal separator; the tests
     // fix it to ".", whatever the machine they run on uses.
     QLocale::setDefault(QLocale::c());
+    // A fleet per case: the set-up and the checks of the PostgreSQL run
+    // reuse their connections.
+    if (postgreSqlRun()) PgServer::shared().keepConnections();
     useSqliteDispatchDatabase(*this);
-    exec(QStringLiteral("insert into BEDRIJVEN (bdr_id, bdr_naam) values (1, 'Noord'), (2, 'Zuid')"));
-    exec(QStringLiteral("insert into constanten (con_bdr_id, con_standaard_uren) values (1, 10)"));
-    exec(QStringLiteral(
-        "insert into wagens (wag_id, wag_bdr_id, wag_taxis, wag_kenteken, wag_imei) values "
-        "(1, 1, 12, '12-AB-34', 'FFFFFFFFFF012'), (2, 1, 13, '13-CD-56', 'FFFFFFFFFF013'), "
-        "(123, 2, 55, '55-EF-78', 'FFFFFFFFFF055')"));
-    exec(QStringLiteral(
-        "insert into chauffeurs (chf_id, chf_bdr_id, chf_pasnummer) values "
-        "(7, 1, '456'), (8, 1, '789'), (4567, 2, '321'), (9, 2, '999')"));
+    execAll({QStringLiteral("insert into BEDRIJVEN (bdr_id, bdr_naam) values (1, 'Noord'), (2, 'Zuid')"),
+             QStringLiteral("insert into constanten (con_bdr_id, con_standaard_uren) values (1, 10)"),
+             QStringLiteral("insert into wagens (wag_id, wag_bdr_id, wag_taxis, wag_kenteken, wag_imei) values "
+                            "(1, 1, 12, '12-AB-34', 'FFFFFFFFFF012'), (2, 1, 13, '13-CD-56', 'FFFFFFFFFF013'), "
+                            "(123, 2, 55, '55-EF-78', 'FFFFFFFFFF055')"),
+             QStringLiteral("insert into chauffeurs (chf_id, chf_bdr_id, chf_pasnummer) values "
+                            "(7, 1, '456'), (8, 1, '789'), (4567, 2, '321'), (9, 2, '999')")});
 
     DispatchHandlers& h = core->dispatcher().handlers();
     program = h;
@@ -39,13 +41,25 @@ Fleet::Fleet() {
     h.callRequest = [this](const OntvangenBericht& b) { calls << QStringLiteral("callRequest ") + b.Wagen + u' ' + b.Code; };
 }
 
+// In the PostgreSQL run the database goes with the fleet, as the SQLite file
+// goes with its folder: hundreds of cases leave no hundreds of databases.
+Fleet::~Fleet() {
+    if (!postgreSqlRun()) return;
+    core.reset();  // the program's connection first
+    try {
+        PgServer::shared().dropDatabaseLater(postgreSqlDatabaseFor(dbPath()));
+    } catch (const KorvelError& e) {
+        qWarning("%s", qPrintable(e.message()));
+    }
+}
+
 int Fleet::count(const QString& table) const {
     return rows(QStringLiteral("select count(*) from ") + table).first().first().toInt();
 }
 
-QStringList Fleet::joinedRows(const QString& sql) const {
+QStringList Fleet::joined(const QList<QVariantList>& rows) {
     QStringList out;
-    for (const QVariantList& r : rows(sql)) {
+    for (const QVariantList& r : rows) {
         QStringList fields;
         for (const QVariant& v : r) fields << dispatchText(v);
         out << fields.join(u'|');

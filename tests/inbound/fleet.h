@@ -3,7 +3,8 @@
 #include "tests/support/testsupport.h"
 #include <QStringList>
 
-// A core on an SQLite dispatch database holding a small fleet:
+// A core on a dispatch database (an SQLite file; in the PostgreSQL run a
+// database on the test server, dropped with the fleet) holding a small fleet:
 //   company 1 (constants: 10 standard hours), company 2 (no constants);
 //   vehicle wag_id 1, taxis 12, terminal 012, company 1;
 //   vehicle wag_id 2, taxis 13, terminal 013, company 1;
@@ -13,13 +14,17 @@
 // The dispatcher's other handlers are attached as recorders of their calls.
 struct Fleet : CoreFixture {
     Fleet();
+    ~Fleet();
 
     QString dbPath() const { return folder() + QStringLiteral("dispatch.db"); }
     QList<QVariantList> rows(const QString& sql) const { return dispatchRows(dbPath(), sql); }
     void exec(const QString& sql) const { dispatchExec(dbPath(), sql); }
+    // Several statements on one connection, in order.
+    void execAll(const QStringList& statements) const { dispatchExecAll(dbPath(), statements); }
     int count(const QString& table) const;
     // The rows of a query, each as its fields joined by "|" (dispatchText).
-    QStringList joinedRows(const QString& sql) const;
+    QStringList joinedRows(const QString& sql) const { return joined(rows(sql)); }
+    static QStringList joined(const QList<QVariantList>& rows);
 
     // Queues one message and runs one dispatcher tick.
     void dispatch(const QString& message);

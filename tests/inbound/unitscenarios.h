@@ -23,10 +23,11 @@ using namespace events;
 struct UnitFleet : PznFleet {
     UnitFleet() {
         attachProgramHandlers();
-        exec(QStringLiteral("insert into ritstaten (lsn_id, lsn_wag_id, lsn_chf_id, lsn_bdr_id, lsn_status, lsn_actie, "
-                            "lsn_rit) values (5, 1, 7, 1, 0, 'B', 42), (6, 2, 8, 1, 0, 'B', 0)"));
-        exec(QStringLiteral("insert into planning (pla_id, pla_lsn, pla_status, pla_wagen, pla_eigenaar, pla_extern, "
-                            "pla_telefoon, pla_mut, pla_bellen) values (42, 5, 'T', 1, '004', 4711, '0612345678', 1, 1)"));
+        execAll({QStringLiteral("insert into ritstaten (lsn_id, lsn_wag_id, lsn_chf_id, lsn_bdr_id, lsn_status, "
+                                "lsn_actie, lsn_rit) values (5, 1, 7, 1, 0, 'B', 42), (6, 2, 8, 1, 0, 'B', 0)"),
+                 QStringLiteral("insert into planning (pla_id, pla_lsn, pla_status, pla_wagen, pla_eigenaar, "
+                                "pla_extern, pla_telefoon, pla_mut, pla_bellen) values (42, 5, 'T', 1, '004', 4711, "
+                                "'0612345678', 1, 1)")});
         apply({"MapPointOK.Checked=TRUE", "loos.Checked=TRUE", "Loosmelden.Checked=TRUE", "Bellen.Checked=TRUE"});
         ctx().state.DriverActief = true;
         QDir().mkpath(ctx().journals.path());
@@ -57,21 +58,43 @@ struct UnitFleet : PznFleet {
         return out;
     }
     // The rows, files and procedure calls, as effects() without the commands.
+    //
+    // The rows of ritstaten and berichtenbox show their ids. SQLite takes
+    // back the ids of a rolled-back transaction, so there a unit that was
+    // undone and tried again gives its rows the ids of a run without the
+    // failure, and a row that was committed and removed later leaves a gap.
+    // A PostgreSQL identity (as SQL Server's) never hands a number out twice,
+    // rolled back or not: there the rows the program wrote show as "nieuw 1",
+    // "nieuw 2"... in the order of their ids, and the fixture's rows (records
+    // 5 and 6, outgoing row 90) with their own ids.
     QStringList effectsOutsideTheQueue() const {
+        static const QList<std::pair<const char*, const char*>> tables{
+            {"ritstaten", "select lsn_id, lsn_wag_id, lsn_chf_id, lsn_status, lsn_actie, lsn_rit from ritstaten "
+                          "order by lsn_id"},
+            {"planning", "select pla_id, pla_status, pla_wagen, pla_lsn, pla_spoed from planning order by pla_id"},
+            {"berichtenbox", "select bbo_id, bbo_soort, bbo_wag_id, bbo_code, bbo_verwerkt from berichtenbox "
+                             "order by bbo_id"},
+            {"melding", "select mel_status, mel_wagen, mel_opmerking from StatusMeldingen order by rowid"},
+            {"transactie", "select tra_ritstaat, tra_rit, tra_wagen, tra_code from TRANSACTIES order by tra_id"},
+            {"skype", "select SkypeNumber, SkypeRitnummer from Skype order by SkypeId"},
+            {"gps", "select GPS_Imei, GPS_Latitude, GPS_Longitude from GPS order by GPS_id"},
+            {"procedure", "select proc_naam, proc_argument from procedure_calls order by proc_id"}};
+        QStringList queries;
+        for (const auto& [name, sql] : tables) queries << QLatin1String(sql);
+        const QList<QList<QVariantList>> results = dispatchRowsOfEach(dbPath(), queries);
         QStringList out;
-        const auto table = [&](const char* name, const char* sql) {
-            for (const QString& row : joinedRows(QLatin1String(sql))) out << QLatin1String(name) + u' ' + row;
-        };
-        table("ritstaten", "select lsn_id, lsn_wag_id, lsn_chf_id, lsn_status, lsn_actie, lsn_rit from ritstaten "
-                           "order by lsn_id");
-        table("planning", "select pla_id, pla_status, pla_wagen, pla_lsn, pla_spoed from planning order by pla_id");
-        table("berichtenbox", "select bbo_id, bbo_soort, bbo_wag_id, bbo_code, bbo_verwerkt from berichtenbox "
-                              "order by bbo_id");
-        table("melding", "select mel_status, mel_wagen, mel_opmerking from StatusMeldingen order by rowid");
-        table("transactie", "select tra_ritstaat, tra_rit, tra_wagen, tra_code from TRANSACTIES order by tra_id");
-        table("skype", "select SkypeNumber, SkypeRitnummer from Skype order by SkypeId");
-        table("gps", "select GPS_Imei, GPS_Latitude, GPS_Longitude from GPS order by GPS_id");
-        table("procedure", "select proc_naam, proc_argument from procedure_calls order by proc_id");
+        for (qsizetype t = 0; t < tables.size(); ++t) {
+            const QString name = QLatin1String(tables[t].first);
+            QList<QVariantList> rows = results.value(t);
+            const QList<int> fixtureIds = name == QLatin1String("ritstaten")      ? QList<int>{5, 6}
+                                          : name == QLatin1String("berichtenbox") ? QList<int>{90}
+                                                                                  : QList<int>{};
+            int made = 0;
+            if (postgreSqlRun() && (name == QLatin1String("ritstaten") || name == QLatin1String("berichtenbox")))
+                for (QVariantList& r : rows)
+                    if (!fixtureIds.contains(r.value(0).toInt())) r[0] = QStringLiteral("nieuw %1").arg(++made);
+            for (const QString& row : joined(rows)) out << name + u' ' + row;
+        }
         // The names of the status files without the moment in them.
         for (const QString& name : files(outgoing())) out << QStringLiteral("pzn ") + name.section(u'_', 0, 2);
         for (const QString& name : files(backups())) out << QStringLiteral("backup ") + name.section(u'_', 0, 2);

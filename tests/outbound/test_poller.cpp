@@ -1,6 +1,6 @@
-// The outgoing-message poller against a real SQLite dispatch database: one
-// row per tick, oldest first, marked processed, with its log lines and
-// notifications.
+// The outgoing-message poller against a real dispatch database (an SQLite
+// file; in the PostgreSQL run a database on the test server): one row per
+// tick, oldest first, marked processed, with its log lines and notifications.
 #include "tests/inbound/fleet.h"
 #include "tests/support/pgserver.h"
 #include <QFile>
@@ -46,10 +46,11 @@ struct Outgoing : Fleet {
     // elsewhere or, on a server, a database renamed; and back again. The
     // program's connection must be closed first.
     void takeDatabaseAway() {
-        if (postgreSqlRun())
+        if (postgreSqlRun()) {
+            PgServer::shared().closeConnections(postgreSqlDatabaseFor(dbPath()));  // no session of the test's on it
             PgServer::shared().exec(QStringLiteral("postgres"), QStringLiteral("ALTER DATABASE %1 RENAME TO %1_weg")
                                                                     .arg(postgreSqlDatabaseFor(dbPath())));
-        else
+        } else
             QVERIFY(QFile::rename(dbPath(), dbPath() + QStringLiteral(".away")));
     }
     void bringDatabaseBack() {

@@ -1,4 +1,5 @@
-// The ride command against rides in a real SQLite dispatch database, compared
+// The ride command against rides in a real dispatch database (an SQLite file;
+// in the PostgreSQL run a database on the test server), compared
 // character by character with texts written out by hand, field by field.
 #include "tests/inbound/fleet.h"
 #include "tests/window/windowfixture.h"

@@ -99,14 +99,21 @@ QString quotedLiteral(const QString& text) {
 
 // Moves every identity sequence of the database past the highest id in its
 // table (never back), so that the next generated id is a new one.
+// The identity columns are read from the catalog itself: information_schema
+// takes several times as long, and this runs after every set-up statement.
 const QString IdentitiesAfterRows = QStringLiteral(
-    "DO $$ DECLARE c record; s regclass; top bigint; BEGIN "
-    "FOR c IN SELECT table_schema, table_name, column_name FROM information_schema.columns "
-    "WHERE is_identity = 'YES' LOOP "
-    "s := pg_get_serial_sequence(format('%I.%I', c.table_schema, c.table_name), c.column_name)::regclass; "
-    "EXECUTE format('SELECT max(%I) FROM %I.%I', c.column_name, c.table_schema, c.table_name) INTO top; "
-    "IF top > coalesce(pg_sequence_last_value(s), 0) THEN PERFORM setval(s, top); END IF; "
+    "DO $$ DECLARE c record; top bigint; BEGIN "
+    "FOR c IN SELECT a.attrelid::regclass AS tab, a.attname AS col, "
+    "pg_get_serial_sequence(a.attrelid::regclass::text, a.attname)::regclass AS seq "
+    "FROM pg_attribute a JOIN pg_class r ON r.oid = a.attrelid JOIN pg_namespace n ON n.oid = r.relnamespace "
+    "WHERE a.attidentity <> '' AND NOT a.attisdropped AND n.nspname NOT IN ('pg_catalog', 'information_schema') "
+    "LOOP "
+    "EXECUTE format('SELECT max(%I) FROM %s', c.col, c.tab) INTO top; "
+    "IF top > coalesce(pg_sequence_last_value(c.seq), 0) THEN PERFORM setval(c.seq, top); END IF; "
     "END LOOP; END $$");
+
+// The database the dispatch databases are copied from.
+const QString DispatchTemplate = QStringLiteral("korvel_dispatch_template");
 
 // Stops the server and removes its folder once the test process is gone,
 // whatever ended it. A paused server's processes are let go on first, or
@@ -161,6 +168,7 @@ PgServer::PgServer() : folder_(serverParentFolder() + QStringLiteral("/korvel-pg
 }
 
 PgServer::~PgServer() {
+    closeConnections();
     if (running_) (void)failureMessage([this] { stopImmediately(); });
     if (watchdog_ > 0) ::kill(pid_t(watchdog_), SIGTERM);
 }
@@ -290,6 +298,7 @@ bool PgServer::startOn(quint16 port) {
 }
 
 void PgServer::stopImmediately() {
+    closeConnections();
     if (paused_) resume();
     runTool(QStringLiteral("stopping the server"), QStringLiteral("pg_ctl"),
             {QStringLiteral("-D"), folder_.filePath(QStringLiteral("data")), QStringLiteral("-m"),
@@ -325,6 +334,7 @@ void PgServer::start() {
 
 void PgServer::pause() {
     if (paused_ || !running_) return;
+    closeConnections();
     signalServer(SIGSTOP);
     paused_ = true;
 }
@@ -386,13 +396,40 @@ void PgServer::fail(const QString& what) const {
                           .arg(folder_.path(), what, logTail()));
 }
 
+// The tables are made once, in a template database, and every dispatch
+// database is a copy of it: a copy is made in a fraction of the time the
+// statements take, and tests that make a database per case make hundreds.
 void PgServer::createDispatchDatabase(const QString& name) {
     const QString postgres = QStringLiteral("postgres");
-    run(postgres, {QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(quotedIdentifier(name))});
-    run(postgres, {QStringLiteral("CREATE DATABASE %1").arg(quotedIdentifier(name))});
-    // The tables, then what the tests' checks need of the SQLite stand-in
-    // (tests/support/sqlite-compat-postgresql.sql: the insertion order of
-    // StatusMeldingen as "rowid").
+    closeConnections(name);
+    retired_.removeAll(name);
+    if (!dispatchTemplateMade_) {
+        run(postgres, {QStringLiteral("CREATE DATABASE %1").arg(DispatchTemplate)});
+        run(DispatchTemplate, dispatchTables());
+        closeConnections(DispatchTemplate);  // a template is copied only without sessions
+        dispatchTemplateMade_ = true;
+    }
+    run(postgres, {QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(quotedIdentifier(name)),
+                   QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(quotedIdentifier(name), DispatchTemplate)});
+}
+
+// A database is dropped only once the sessions that were on it have surely
+// gone: a session that has just closed is still counted for a moment, and
+// DROP DATABASE then waits a tenth of a second before it looks again (which,
+// a few hundred times over, is half a minute). The database of the case
+// before the one that ended last goes.
+void PgServer::dropDatabaseLater(const QString& name) {
+    closeConnections(name);
+    retired_ << name;
+    while (retired_.size() > 1)
+        run(QStringLiteral("postgres"), {QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)")
+                                              .arg(quotedIdentifier(retired_.takeFirst()))});
+}
+
+// The tables, then what the tests' checks need of the SQLite stand-in
+// (tests/support/sqlite-compat-postgresql.sql: the insertion order of
+// StatusMeldingen as "rowid").
+QStringList PgServer::dispatchTables() const {
     QStringList statements;
     for (const char* file : {KORVEL_SOURCE_DIR "/tools/sql/dispatch-postgresql.sql",
                              KORVEL_SOURCE_DIR "/tests/support/sqlite-compat-postgresql.sql"}) {
@@ -407,39 +444,106 @@ void PgServer::createDispatchDatabase(const QString& name) {
             if (!sql.trimmed().isEmpty()) statements << sql;
         }
     }
-    run(name, statements);
+    return statements;
 }
 
 QList<QVariantList> PgServer::rows(const QString& database, const QString& sql) {
-    const OdbcConnection connection(odbcConnectionText(database));
-    if (!connection.failure().isEmpty()) fail(connection.failure());
-    QSqlQuery q(connection.database());
-    q.setForwardOnly(true);
-    if (!q.exec(sql)) fail(q.lastError().text() + QStringLiteral(" in ") + sql);
-    QList<QVariantList> rows;
-    while (q.next()) {
-        QVariantList row;
-        for (int i = 0; i < q.record().count(); ++i) row << q.value(i);
-        rows << row;
-    }
-    return rows;
+    return rows(database, QStringList{sql}).value(0);
 }
 
 void PgServer::exec(const QString& database, const QString& sql) { run(database, {sql, IdentitiesAfterRows}); }
 
+void PgServer::exec(const QString& database, const QStringList& statements) {
+    run(database, QStringList(statements) << IdentitiesAfterRows);
+}
+
+QList<QList<QVariantList>> PgServer::rows(const QString& database, const QStringList& queries) {
+    QList<QList<QVariantList>> results;
+    onConnection(database, [&](const QSqlDatabase& connection) {
+        for (const QString& sql : queries) {
+            QSqlQuery q(connection);
+            q.setForwardOnly(true);
+            if (!q.exec(sql)) fail(q.lastError().text() + QStringLiteral(" in ") + sql);
+            QList<QVariantList> rows;
+            while (q.next()) {
+                QVariantList row;
+                for (int i = 0; i < q.record().count(); ++i) row << q.value(i);
+                rows << row;
+            }
+            results << rows;
+        }
+    });
+    return results;
+}
+
 // The statements in order on one connection; the first that fails ends it.
 void PgServer::run(const QString& database, const QStringList& statements) {
-    const OdbcConnection connection(odbcConnectionText(database));
-    if (!connection.failure().isEmpty()) fail(connection.failure());
-    for (const QString& sql : statements) {
-        QSqlQuery q(connection.database());
-        if (!q.exec(sql)) fail(q.lastError().text() + QStringLiteral(" in ") + sql);
+    onConnection(database, [&](const QSqlDatabase& connection) {
+        for (const QString& sql : statements) {
+            QSqlQuery q(connection);
+            if (!q.exec(sql)) fail(q.lastError().text() + QStringLiteral(" in ") + sql);
+        }
+    });
+}
+
+// A connection of its own, or the kept one (keepConnections); a kept
+// connection on which something failed is not used again.
+template <class F>
+void PgServer::onConnection(const QString& database, F&& work) {
+    if (!keepConnections_) {
+        const OdbcConnection connection(odbcConnectionText(database));
+        if (!connection.failure().isEmpty()) fail(connection.failure());
+        work(connection.database());
+        return;
     }
+    qsizetype at = 0;
+    while (at < kept_.size() && kept_[at].first != database) ++at;
+    if (at == kept_.size()) {
+        const QString name = QStringLiteral("pgserver-kept-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QString failure;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
+            db.setDatabaseName(odbcConnectionText(database));
+            db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"));
+            if (!db.open()) failure = QStringLiteral("cannot connect through ODBC: ") + db.lastError().text();
+        }
+        if (!failure.isEmpty()) {
+            QSqlDatabase::removeDatabase(name);
+            fail(failure);
+        }
+        kept_.prepend({database, name});
+        while (kept_.size() > KeptConnections) closeKept(kept_.size() - 1);
+    } else {
+        kept_.move(at, 0);
+    }
+    try {
+        work(QSqlDatabase::database(kept_.first().second, false));
+    } catch (...) {
+        closeConnections(database);
+        throw;
+    }
+}
+
+void PgServer::keepConnections() { keepConnections_ = true; }
+
+void PgServer::closeConnections(const QString& database) {
+    for (qsizetype at = kept_.size() - 1; at >= 0; --at)
+        if (database.isNull() || kept_[at].first == database) closeKept(at);
+}
+
+void PgServer::closeKept(qsizetype at) {
+    const QString name = kept_.takeAt(at).second;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 // The sessions are listed before any is ended (MATERIALIZED), so that the
 // caller's own is surely left out; each is waited for until it has gone.
 int PgServer::terminateSessions(const QString& database) {
+    closeConnections(database);
     const QList<QVariantList> ended =
         rows(QStringLiteral("postgres"),
              QStringLiteral("WITH others AS MATERIALIZED (SELECT pid FROM pg_stat_activity WHERE datname = %1 "

@@ -39,13 +39,30 @@ public:
     // tests/support/sqlite-compat-postgresql.sql; sessions on an old one are
     // ended.
     void createDispatchDatabase(const QString& name);
+    // Removes the database, ending its sessions, as a fixture removes its
+    // SQLite file with its folder; not at once but after the next one is
+    // given up, when every session on it has surely gone.
+    void dropDatabaseLater(const QString& name);
 
-    // One statement on a connection of its own, for set-up and checks apart
-    // from the program's connection. After exec every identity column of the
+    // One statement on a connection of the test's, for set-up and checks
+    // apart from the program's connection. After exec every identity column of the
     // database continues after the highest id in its table, so that rows a
     // test inserted with explicit ids do not clash with the program's own.
     QList<QVariantList> rows(const QString& database, const QString& sql);
     void exec(const QString& database, const QString& sql);
+    // The same for several statements on one connection, in order: a set-up
+    // of many statements, the checks of many tables.
+    QList<QList<QVariantList>> rows(const QString& database, const QStringList& queries);
+    void exec(const QString& database, const QStringList& statements);
+    // For tests that make a database per case: from now on rows() and exec()
+    // keep a connection to each of the last few databases open and use it
+    // again (a new one takes longer than most statements). A kept connection
+    // shows as a session of its database: it is closed when the database is
+    // made again or its sessions are ended, when the server stops or pauses,
+    // and by closeConnections() (all, or those to one database) before
+    // anything else that needs a database without sessions, such as a rename.
+    void keepConnections();
+    void closeConnections(const QString& database = QString());
 
     // Failures of the server, for the tests of the program's recovery.
     // restartImmediate: stopped without a shutdown checkpoint (as in a
@@ -76,6 +93,10 @@ private:
     void startWatchdog();
     void signalServer(int signal) const;
     void run(const QString& database, const QStringList& statements);
+    template <class F>
+    void onConnection(const QString& database, F&& work);
+    void closeKept(qsizetype at);
+    QStringList dispatchTables() const;
     [[noreturn]] void fail(const QString& what) const;
 
     QTemporaryDir folder_;
@@ -84,4 +105,9 @@ private:
     bool running_ = false;
     bool paused_ = false;
     qint64 watchdog_ = 0;
+    bool dispatchTemplateMade_ = false;
+    static constexpr qsizetype KeptConnections = 4;
+    bool keepConnections_ = false;
+    QList<std::pair<QString, QString>> kept_;  // database, connection name; the last used first
+    QStringList retired_;                      // databases to be dropped (dropDatabaseLater)
 };

@@ -125,6 +125,18 @@ void dispatchExec(const QString& path, const QString& sql) {
     sqliteExec(path, sql);
 }
 
+QList<QList<QVariantList>> dispatchRowsOfEach(const QString& path, const QStringList& queries) {
+    if (postgreSqlRun()) return PgServer::shared().rows(postgreSqlDatabaseFor(path), queries);
+    QList<QList<QVariantList>> results;
+    for (const QString& sql : queries) results << sqliteRows(path, sql);
+    return results;
+}
+
+void dispatchExecAll(const QString& path, const QStringList& statements) {
+    if (postgreSqlRun()) return PgServer::shared().exec(postgreSqlDatabaseFor(path), statements);
+    for (const QString& sql : statements) sqliteExec(path, sql);
+}
+
 QString dispatchText(const QVariant& value) {
     if (value.isNull()) return {};
     if (value.metaType().id() == QMetaType::QDateTime) {

@@ -98,6 +98,10 @@ QList<std::pair<QString, QString>> dispatchDatabaseSettings(const QString& progr
 // PostgreSQL run the database that stands in for it.
 QList<QVariantList> dispatchRows(const QString& path, const QString& sql);
 void dispatchExec(const QString& path, const QString& sql);
+// The same for several statements, in order, on one connection (a server
+// takes its time for each new one): the rows of each query, a set-up.
+QList<QList<QVariantList>> dispatchRowsOfEach(const QString& path, const QStringList& queries);
+void dispatchExecAll(const QString& path, const QStringList& statements);
 
 // A value read with dispatchRows as text, the same for every database: a
 // date-time as "yyyy-MM-dd hh:mm:ss" (".zzz" after it when it has

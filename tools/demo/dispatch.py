@@ -11,9 +11,13 @@ any speed. When the last shift has ended, and the terminals' command log
 commands of the day's last events have gone out at the driver's pace, it
 stops the link program, when given its process id (SIGTERM: the orderly
 shut-down without a question).
+DATABASE is the SQLite dispatch database file; with --postgresql it is the
+connection text of a PostgreSQL dispatch database instead, in libpq's
+"host=... port=... dbname=... user=... password=..." form (psycopg2, Debian's
+python3-psycopg2).
 Exit status 0 when the day was played, 1 when it got stuck.
 
-    dispatch.py DATABASE [PROGRAM_PID] [--timeout SECONDS] [--commands FILE]
+    dispatch.py [--postgresql] DATABASE [PROGRAM_PID] [--timeout SECONDS] [--commands FILE]
 """
 import argparse
 import os
@@ -27,9 +31,37 @@ QUIET_SECONDS = 2.0  # the command log still for this long: every command is out
 RIDE_IN_STATUS = "SELECT 1 FROM planning WHERE pla_id = ? AND pla_status = ?"
 
 
+class PostgreSql:
+    """A PostgreSQL connection that takes the statements as the sqlite3 one
+    does: "?" for each value, each statement committed on its own unless
+    between an explicit BEGIN and COMMIT."""
+
+    def __init__(self, conninfo):
+        import psycopg2  # only here: the SQLite demo needs nothing but Python itself
+        self.connection = psycopg2.connect(conninfo)
+        self.connection.autocommit = True
+
+    def execute(self, sql, args=()):
+        cursor = self.connection.cursor()
+        cursor.execute(sql.replace("%", "%%").replace("?", "%s"), tuple(args))
+        return cursor
+
+
+def connect(database, postgresql):
+    if postgresql:
+        return PostgreSql(database)
+    return sqlite3.connect(database, timeout=30, isolation_level=None)
+
+
+def local_time(seconds_ahead):
+    """The local time this many seconds from now, to the second, as the
+    dispatch database keeps it."""
+    return time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(time.time() + seconds_ahead))
+
+
 class Day:
-    def __init__(self, database, deadline):
-        self.db = sqlite3.connect(database, timeout=30, isolation_level=None)
+    def __init__(self, db, deadline):
+        self.db = db
         self.deadline = deadline
         self.sent = 0  # outgoing rows written so far; keeps their bbo_datum in order
 
@@ -53,8 +85,8 @@ class Day:
         # bbo_datum orders the rows for the link's poller, one second apart.
         self.db.execute(
             "INSERT INTO berichtenbox (bbo_soort, bbo_actie, bbo_wag_id, bbo_pla_id, bbo_pakket, bbo_datum) "
-            "VALUES (13, ?, ?, ?, ?, datetime('now', 'localtime', ?))",
-            (action, vehicle, ride, text, f"+{self.sent} seconds"))
+            "VALUES (13, ?, ?, ?, ?, ?)",
+            (action, vehicle, ride, text, local_time(self.sent)))
         self.sent += 1
 
     def assign(self, ride, vehicle):
@@ -118,14 +150,18 @@ class Day:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("database")
+    parser.add_argument("database", help="the SQLite dispatch database file, or with --postgresql the "
+                        "connection text of a PostgreSQL one")
     parser.add_argument("program_pid", type=int, nargs="?")
     parser.add_argument("--timeout", type=float, default=240, help="seconds the whole day may take")
     parser.add_argument("--commands", help="the terminals' command log, waited for until it stands still")
+    parser.add_argument("--postgresql", action="store_true",
+                        help='DATABASE is a PostgreSQL connection text: "host=... port=... dbname=... user=... '
+                        'password=..."')
     args = parser.parse_args()
     status = 0
     try:
-        day = Day(args.database, time.monotonic() + args.timeout)
+        day = Day(connect(args.database, args.postgresql), time.monotonic() + args.timeout)
         day.play()
         if args.commands:
             day.wait_for_quiet(args.commands)
