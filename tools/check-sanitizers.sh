@@ -50,4 +50,9 @@ for target in fuzz_framer fuzz_eventlayout fuzz_settingsfile fuzz_updatelist; do
 done
 
 echo "== Test suite under AddressSanitizer and UndefinedBehaviorSanitizer =="
-exec tools/loopback-only.sh bash -c 'cd "$0" && ctest --output-on-failure --timeout 600 "$@"' "$build" "$@"
+# The end-to-end runs against a PostgreSQL server that is stopped, paused,
+# restarted and slowed down spend their minutes waiting on the server; they
+# run in the plain suite, and the same code runs here in the handlers' tests
+# against PostgreSQL.
+exec tools/loopback-only.sh bash -c 'cd "$0" && ctest --output-on-failure --timeout 600 -E "test_e2e_postgresql_" "$@"' \
+  "$build" "$@"

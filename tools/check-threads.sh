@@ -58,7 +58,9 @@ cmake --build "$build"
 starting='test_e2e|test_endtoend|test_program|test_updateprogram|test_simulator|test_metrics|test_crashsweep|check_|demo_failed'
 # The tests against PostgreSQL start the server's programs from the test
 # process: the in-process ones are left out here (they run in the normal and
-# the AddressSanitizer build); the end-to-end ones run with the rest above.
+# the AddressSanitizer build), and so are the end-to-end runs against a server
+# that is stopped, paused and slowed down, which spend their minutes waiting
+# on it (they run in the plain suite); the demo's day against it runs below.
 inprocess_postgresql='test_pgserver|_postgresql$'
 [ -f build/build.ninja ] || tools/build.sh
 rm -rf "$build/reports" && mkdir -p "$build/reports"
@@ -69,7 +71,8 @@ tools/loopback-only.sh bash -c 'cd "$0" && ctest --output-on-failure --timeout 9
 echo "== The program under ThreadSanitizer, started by the tests of the normal build =="
 export KORVEL_PROGRAM_BUILD="$PWD/$build"
 export TSAN_OPTIONS="$TSAN_OPTIONS:log_path=$PWD/$build/reports/program"
-tools/loopback-only.sh bash -c 'cd build && ctest --output-on-failure --timeout 900 -R "$0"' "$starting"
+tools/loopback-only.sh bash -c 'cd build && ctest --output-on-failure --timeout 900 -R "$0" -E "$1"' "$starting" \
+  "test_e2e_postgresql_"
 if ls "$build/reports"/program.* >/dev/null 2>&1; then
   cat "$build/reports"/program.*
   exit 1

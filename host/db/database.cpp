@@ -71,7 +71,12 @@ private:
     QElapsedTimer started_;
 };
 
-DatabaseError failureOf(const QSqlError& e, queries::Dialect dialect, const QStringList& states = {}) {
+// dead: the driver knows the connection to be gone, whatever its error says
+// (PostgreSQL's driver reports the first statement on a session that the
+// server ended as "internal SAVEPOINT failed", S1000).
+DatabaseError failureOf(const QSqlError& e, queries::Dialect dialect, const QStringList& states = {},
+                        bool dead = false) {
+    if (dead) return DatabaseError(QStringLiteral("Database niet bereikbaar: ") + errorText(e), DbFailure::Unavailable);
     return DatabaseError(dbFailureText(e, dialect, false, errorText(e), states), classifyDbFailure(e, dialect, states));
 }
 
@@ -255,6 +260,12 @@ auto Database::statement(const QString& sql, F&& run) {
     }
 }
 
+bool Database::connectionDead() const {
+    if (!QSqlDatabase::contains(connectionName_)) return false;
+    const QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    return db.isOpen() && db.driverName() == Odbc && platform::odbcConnectionDead(odbcHandle(db.driver()->handle()));
+}
+
 QString Database::existingSqliteFile() const {
     const QString file = sqliteFile();
     if (!QFileInfo(file).isFile())  // SQLite would make a new, empty file
@@ -371,7 +382,7 @@ auto Database::run(const QString& sql, const Binds& binds, bool keep, Read&& rea
         q.bindValue(marks ? marks->at(qsizetype(i)) : placeholder(name), dbvalues::forBinding(value, dialect_));
     }
     if (!q.exec()) {
-        const DatabaseError failure = failureOf(q.lastError(), dialect_, statesOf(q));
+        const DatabaseError failure = failureOf(q.lastError(), dialect_, statesOf(q), connectionDead());
         prepared_.erase(sql);
         throw failure;
     }
@@ -476,7 +487,7 @@ bool Database::transactionStatement(const char* sqlite, bool (QSqlDatabase::*odb
         throw failure;
     }
     if ((db.*odbc)()) return true;
-    throw failureOf(db.lastError(), dialect_, statesOf(db));
+    throw failureOf(db.lastError(), dialect_, statesOf(db), connectionDead());
 }
 
 void Database::begin() {

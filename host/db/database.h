@@ -146,6 +146,8 @@ private:
     auto statement(const QString& sql, F&& run);
     void injectedFault(const QString& sql, bool opening) const;
     void count(const DatabaseError& failure);
+    // Whether the ODBC driver knows the open connection to be gone.
+    bool connectionDead() const;
     // SET LOCK_TIMEOUT on a new SQL Server session.
     void applyLockWait(QSqlDatabase& db);
     // BEGIN, COMMIT or ROLLBACK on the open connection; false when the driver failed it.

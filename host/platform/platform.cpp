@@ -38,7 +38,10 @@ using GetInfo = short(KORVEL_ODBC_API*)(void*, std::uint16_t, void*, std::int16_
 // SQLSMALLINT*)
 using GetDiagRec = short(KORVEL_ODBC_API*)(std::int16_t, void*, std::int16_t, char*, std::int32_t*, char*,
                                            std::int16_t, std::int16_t*);
+using GetConnectAttr = short(KORVEL_ODBC_API*)(void*, std::int32_t, void*, std::int32_t, std::int32_t*);
 constexpr std::int16_t SqlHandleDbc = 2, SqlHandleStmt = 3;
+constexpr std::int32_t SqlAttrConnectionDead = 1209;  // SQL_ATTR_CONNECTION_DEAD
+constexpr std::uint32_t SqlCdTrue = 1;               // SQL_CD_TRUE
 constexpr std::int32_t SqlAttrQueryTimeout = 0;  // SQL_ATTR_QUERY_TIMEOUT
 constexpr std::int32_t SqlIsUInteger = -5;       // SQL_IS_UINTEGER
 constexpr std::uint16_t SqlDbmsName = 17;        // SQL_DBMS_NAME
@@ -87,6 +90,14 @@ QStringList odbcStates(void* handle, bool statementHandle) {
         states << QString::fromLatin1(state, qstrnlen(state, sizeof state));
     }
     return states;
+}
+
+bool odbcConnectionDead(void* connectionHandle) {
+    static const auto function = reinterpret_cast<GetConnectAttr>(odbcFunction("SQLGetConnectAttr"));
+    if (!function || !connectionHandle) return false;
+    std::uint32_t dead = 0;
+    return succeeded(function(connectionHandle, SqlAttrConnectionDead, &dead, SqlIsUInteger, nullptr)) &&
+           dead == SqlCdTrue;
 }
 
 void endProcessNow(int code) {

@@ -22,6 +22,9 @@ QString odbcDbmsName(void* connectionHandle);
 // call (Qt's ODBC driver passes on only the texts and the native numbers);
 // empty when there are none or they cannot be read.
 QStringList odbcStates(void* handle, bool statementHandle);
+// Whether the driver of an ODBC connection handle knows its connection to be
+// gone (SQL_ATTR_CONNECTION_DEAD); false when it cannot tell.
+bool odbcConnectionDead(void* connectionHandle);
 
 // The C library of GNU systems, asked for the local time, looks at the zone
 // file again at every request unless TZ names the zone: on such a system

@@ -3,9 +3,9 @@
 // positions and starts of shift, and the tallies that show every event and
 // every reset exactly once.
 #pragma once
-#include <algorithm>
-
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QUuid>
+#include <algorithm>
 
 #include "host/base/errors.h"
 #include "tests/e2e/programrun.h"
@@ -29,19 +30,32 @@ using ExtraSettings = QList<std::pair<QString, QString>>;
 inline void usePostgreSql() { qputenv("KORVEL_TEST_POSTGRESQL", "1"); }
 
 inline PgServer& server() { return PgServer::shared(); }
+
+// Starts the test process's server and points the fixtures at it; answers
+// false, with the reason in serverFailure(), when it cannot start.
+inline QString& serverFailure() {
+    static QString failure;
+    return failure;
+}
+inline bool startServer() {
+    usePostgreSql();
+    try {
+        return server().port() > 0;
+    } catch (const KorvelError& e) {
+        serverFailure() = e.message();
+        return false;
+    }
+}
+
 inline QString databaseOf(const ProgramRun& run) { return postgreSqlDatabaseFor(run.db()); }
 
 // The program's settings for its database on the server, reached at port
 // (the server's own, or a proxy's in front of it), with a lock wait of its own.
 inline ExtraSettings postgreSqlAt(const ProgramRun& run, quint16 port, int lockWaitMs = 1000) {
-    return {{"xDatabaseSoort_Text", "PostgreSQL"},
-            {"xODBCDriver_Text", "PostgreSQL Unicode"},
-            {"xLoginServer_Text", "127.0.0.1"},
-            {"xLoginPoort_Text", QString::number(port)},
-            {"xLoginSQL_Text", server().user()},
-            {"xPaswoordSQL_Text", server().password()},
-            {"xLoginDatabase_Text", databaseOf(run)},
-            {"VergrendelWacht_Text", QString::number(lockWaitMs)}};
+    return {{"xDatabaseSoort_Text", "PostgreSQL"},    {"xODBCDriver_Text", "PostgreSQL Unicode"},
+            {"xLoginServer_Text", "127.0.0.1"},       {"xLoginPoort_Text", QString::number(port)},
+            {"xLoginSQL_Text", server().user()},      {"xPaswoordSQL_Text", server().password()},
+            {"xLoginDatabase_Text", databaseOf(run)}, {"VergrendelWacht_Text", QString::number(lockWaitMs)}};
 }
 
 // All the waits of one test share one budget, well within the CTest limit,
@@ -70,8 +84,8 @@ inline const QString kEndOfBurst = kHeader + QStringLiteral("_DC00000001[]");
 // A driver card put in (code 030) with a place of its own, so that the
 // position row it leaves in GPS is told apart from every other.
 inline QString cardAt(const QString& vehicle, const QString& pass, const QString& latitude) {
-    return kHeader + "_MR" + vehicle + "01030[2012120512,08000000,+" + latitude + "0,+06.56650,0" +
-           QString(13, u'0') + pass + "0000]";
+    return kHeader + "_MR" + vehicle + "01030[2012120512,08000000,+" + latitude + "0,+06.56650,0" + QString(13, u'0') +
+           pass + "0000]";
 }
 
 // Positions, each at a place of its own, with the starts of shift of a fleet
@@ -176,6 +190,28 @@ QStringList absentFrom(const QHash<QString, int>& counts, const Keys& wanted) {
     return absent;
 }
 
+// The messages the program gave up on, as its journal of failed messages
+// holds them: the message, a tab, the failure.
+inline QStringList failedMessages(const ProgramRun& run) {
+    QStringList lines;
+    const QDir vela(run.folder() + QStringLiteral("/Vela"));
+    for (const QString& name : vela.entryList({QStringLiteral("MISLUKT*.TXT")}, QDir::Files, QDir::Name)) {
+        QFile file(vela.filePath(name));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        for (const QString& line : QString::fromLatin1(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
+            lines << line.trimmed();
+    }
+    return lines;
+}
+
+// Whether every message the log shows as received has been handled (its
+// mark in the books) or given up (the journal of failed messages).
+inline bool allSettled(ProgramRun& run) {
+    const qsizetype received = receivedSoFar(run);
+    const int marks = handled(run);
+    return marks >= 0 && marks + failedMessages(run).size() >= received;
+}
+
 // The lines of the log that hold text, at most the first few, for a report.
 inline QString linesWith(const QString& log, const QString& text, int most = 8) {
     QStringList found;
@@ -198,7 +234,7 @@ public:
         {
             QSqlDatabase db = QSqlDatabase::database(name_, false);
             if (db.isOpen()) {
-                QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+                db.rollback();
                 db.close();
             }
         }
@@ -208,6 +244,9 @@ public:
     Session& operator=(const Session&) = delete;
 
     bool isOpen() const { return failure_.isEmpty(); }
+    // A transaction through the driver's own calls, as the program's.
+    bool begin() { return QSqlDatabase::database(name_, false).transaction(); }
+    bool rollback() { return QSqlDatabase::database(name_, false).rollback(); }
     const QString& failure() const { return failure_; }
     // Runs a statement; empty when it succeeded, else the driver's message.
     QString exec(const QString& sql) {
