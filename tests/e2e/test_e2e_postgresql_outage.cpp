@@ -96,7 +96,7 @@ void TestE2ePostgreSqlOutage::burstThroughAServerFailure() {
     fleetOf(run, starts);
     Heartbeats heartbeats;
     QVERIFY(heartbeats.bound);
-    const Burst burst = Burst::of(kPositions, kStarts, 100, pauseMs);
+    const Burst burst = positionsAndStarts(kPositions, kStarts, 100, pauseMs);
     const int total = int(burst.events.size()) + 1;
     QVERIFY(run.startSimulator(burst.script()));
     // Between two statements of a unit the session is ended through a proxy
@@ -200,7 +200,8 @@ void TestE2ePostgreSqlOutage::burstThroughAServerFailure() {
         case Failure::SessionsEnded:
         case Failure::SessionsEndedInUnit:
         case Failure::Restart:
-            QVERIFY2(log.contains("M-> Database niet bereikbaar: "), qPrintable(linesWith(log, "atabase")));
+            // Reported on a line of its own, or behind the line of the handler it failed.
+            QVERIFY2(log.contains("Database niet bereikbaar: "), qPrintable(linesWith(log, "atabase")));
             QVERIFY2(openings >= 2, qPrintable(linesWith(log, "atabase")));
             break;
         case Failure::Silent:
