@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QTest>
 
+#include "tests/e2e/bursttallies.h"
 #include "tests/e2e/programrun.h"
 
 using namespace e2e;
@@ -22,33 +23,6 @@ using ExtraSettings = QList<std::pair<QString, QString>>;
 // limit, so that a wait that fails still ends in a report, and the program
 // folder is kept.
 constexpr int kBudgetMs = 150000;
-
-int left(const QDeadlineTimer& budget) { return int(std::max<qint64>(0, budget.remainingTime())); }
-
-// The driver reports itself active: the last event of a burst, so that its
-// line in the log shows that the whole burst has come in.
-const QString kEndOfBurst = kHeader + QStringLiteral("_DC00000001[]");
-
-// Events sent in steps with a pause after each, so that the burst comes in
-// over all the kills.
-struct Burst {
-    QStringList events;
-    int step = 1;
-    int pauseMs = 0;
-
-    // After a kill the simulator waits for the link again and goes on.
-    QStringList script() const {
-        QStringList lines{"accept", "timeout 60000"};
-        for (qsizetype i = 0; i < events.size(); ++i) {
-            lines << "send " + events[i];
-            if ((i + 1) % step == 0) lines << QStringLiteral("wait %1").arg(pauseMs);
-        }
-        lines << "send " + kEndOfBurst << "wait 600000";
-        return lines;
-    }
-};
-
-qsizetype receivedSoFar(ProgramRun& run) { return run.logSoFar().count(QStringLiteral("<-- ")); }
 
 // Kills the program each time its log shows another share of the burst as
 // received (the burst in kills + 1 shares), each time at another moment of
@@ -68,10 +42,6 @@ void killWhileReceiving(ProgramRun& run, const Burst& burst, int kills, const Ex
     }
 }
 
-bool waitForBurst(ProgramRun& run, const QDeadlineTimer& budget) {
-    return QTest::qWaitFor([&] { return run.logSoFar().contains("<-- " + kEndOfBurst); }, left(budget));
-}
-
 // What the program kept for its next start when it was stopped: something
 // missing then is still on its way, not lost.
 QString leftAtStop(const QString& log) {
@@ -82,36 +52,6 @@ QString leftAtStop(const QString& log) {
     return last;
 }
 
-// The terminals whose driver card (030) the log shows as received.
-QSet<QString> receivedCards(const QString& log) {
-    static const QRegularExpression received("<-- " + kHeader + "_MR(...)01030\\[");
-    QSet<QString> vehicles;
-    for (auto m = received.globalMatch(log); m.hasNext();) vehicles.insert(m.next().captured(1));
-    return vehicles;
-}
-
-// How often each terminal has opened a shift in the books.
-QHash<QString, int> shiftsByVehicle(const ProgramRun& run, int fleet) {
-    QHash<QString, int> shifts;
-    for (const QVariantList& row :
-         run.rows(QStringLiteral("SELECT lsn_wag_id, count(*) FROM ritstaten GROUP BY lsn_wag_id"))) {
-        const int id = row[0].toInt();
-        shifts.insert(id >= 1 && id <= fleet ? vehicle(id) : QStringLiteral("wag_id %1").arg(id), row[1].toInt());
-    }
-    return shifts;
-}
-
-// How often each terminal received its reset; any other command under its own text.
-QHash<QString, int> resetsByVehicle(const QStringList& commands) {
-    static const QRegularExpression reset(QStringLiteral("^_CS_RDT2_MS(...)00002\\[\\]$"));
-    QHash<QString, int> resets;
-    for (const QString& command : commands) {
-        const QRegularExpressionMatch m = reset.match(command);
-        ++resets[m.hasMatch() ? m.captured(1) : command];
-    }
-    return resets;
-}
-
 // The commands the program logged as written to the driver ("--> " + the
 // command), in all its runs.
 QStringList writtenCommands(const QString& log) {
@@ -119,25 +59,6 @@ QStringList writtenCommands(const QString& log) {
     QStringList commands;
     for (auto m = written.globalMatch(log); m.hasNext();) commands << m.next().captured(1);
     return commands;
-}
-
-// The keys whose count is not one, each with its count, for a failure message.
-QStringList notOnce(const QHash<QString, int>& counts) {
-    QStringList off;
-    for (auto it = counts.begin(); it != counts.end(); ++it)
-        if (it.value() != 1) off << QStringLiteral("%1 %2x").arg(it.key()).arg(it.value());
-    off.sort();
-    return off;
-}
-
-// The keys of wanted that counts lacks.
-template <typename Keys>
-QStringList absentFrom(const QHash<QString, int>& counts, const Keys& wanted) {
-    QStringList absent;
-    for (const QString& key : wanted)
-        if (!counts.contains(key)) absent << key;
-    absent.sort();
-    return absent;
 }
 
 int repeatsIn(const QHash<QString, int>& counts) {
@@ -177,7 +98,7 @@ void TestE2eKills::positionsKilledFourTimes() {
     killWhileReceiving(run, burst, kKills, positions, budget,
                        [&] { return QStringLiteral("%1 GPS rows").arg(run.count(rows)); });
     if (QTest::currentTestFailed()) return;
-    QVERIFY2(waitForBurst(run, budget), qPrintable(run.logSoFar().right(2000)));
+    QVERIFY2(burstIn(run, budget), qPrintable(run.logSoFar().right(2000)));
     const QSet<QString> read = receivedLatitudes(run.logSoFar());
     // A place still missing when the wait ends shows in the tally below. Not
     // the number of rows: events stored but not yet logged at a kill have theirs too.
@@ -233,21 +154,21 @@ void TestE2eKills::startsOfShiftKilledThreeTimes() {
             .arg(run.commands().size());
     });
     if (QTest::currentTestFailed()) return;
-    QVERIFY2(waitForBurst(run, budget), qPrintable(run.logSoFar().right(2000)));
+    QVERIFY2(burstIn(run, budget), qPrintable(run.logSoFar().right(2000)));
     const QSet<QString> received = receivedCards(run.logSoFar());
     // A shift or reset still missing when the wait ends shows in the checks
     // below. Not the number of rows: cards stored but not yet logged at a kill
     // open shifts too.
     const bool settled = QTest::qWaitFor(
         [&] {
-            return absentFrom(shiftsByVehicle(run, kStarts), received).isEmpty() &&
+            return absentFrom(byVehicle(run, "ritstaten", "lsn_wag_id", kStarts), received).isEmpty() &&
                    resetsByVehicle(writtenCommands(run.logSoFar())).size() >= run.count(rows);
         },
         left(budget));
     QTest::qWait(1500);  // several send ticks: long enough for a duplicate to show
     QVERIFY(run.stop());
 
-    const QHash<QString, int> shifts = shiftsByVehicle(run, kStarts);
+    const QHash<QString, int> shifts = byVehicle(run, "ritstaten", "lsn_wag_id", kStarts);
     const QHash<QString, int> resets = resetsByVehicle(run.commands());
     const QHash<QString, int> written = resetsByVehicle(writtenCommands(run.log()));
     const QString atStop = leftAtStop(run.log());

@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "host/base/errors.h"
+#include "tests/e2e/bursttallies.h"
 #include "tests/e2e/programrun.h"
 #include "tests/support/pgserver.h"
 
@@ -58,10 +59,6 @@ inline ExtraSettings postgreSqlAt(const ProgramRun& run, quint16 port, int lockW
             {"xLoginDatabase_Text", databaseOf(run)}, {"VergrendelWacht_Text", QString::number(lockWaitMs)}};
 }
 
-// All the waits of one test share one budget, well within the CTest limit,
-// so that a wait that fails still ends in a report and the folder is kept.
-inline int left(const QDeadlineTimer& budget) { return int(std::max<qint64>(0, budget.remainingTime())); }
-
 // A count on the program's database that is -1 while the server does not
 // take connections (stopped, or starting again).
 inline int countOrNone(const ProgramRun& run, const QString& sql) {
@@ -77,10 +74,6 @@ inline int handled(const ProgramRun& run) {
     return countOrNone(run, QStringLiteral("SELECT count(*) FROM KorvelVelaVerwerkt WHERE stap = 0"));
 }
 
-// The driver reports itself active: the last event of a burst, so that its
-// line in the log shows that the whole burst has come in.
-inline const QString kEndOfBurst = kHeader + QStringLiteral("_DC00000001[]");
-
 // A driver card put in (code 030) with a place of its own, so that the
 // position row it leaves in GPS is told apart from every other.
 inline QString cardAt(const QString& vehicle, const QString& pass, const QString& latitude) {
@@ -91,76 +84,22 @@ inline QString cardAt(const QString& vehicle, const QString& pass, const QString
 // Positions, each at a place of its own, with the starts of shift of a fleet
 // spread among them: every one of those drivers puts the card in once. The
 // events go in steps with a pause after each.
-struct Burst {
-    QStringList events;
-    int step = 100;
-    int pauseMs = 50;
-
-    static Burst of(int positions, int starts, int step, int pauseMs) {
-        Burst burst{{}, step, pauseMs};
-        const int every = std::max(1, positions / std::max(1, starts));
-        int started = 0;
-        for (int k = 0; k < positions; ++k) {
-            if (k % every == 0 && started < starts) {
-                ++started;
-                burst.events << cardAt(vehicle(started), pass(started), latitude(20000 + started));
-            }
-            burst.events << positionAt(vehicle(k % std::max(1, starts) + 1), latitude(k));
-        }
-        while (started < starts) {
+inline Burst positionsAndStarts(int positions, int starts, int step, int pauseMs) {
+    Burst burst{{}, step, pauseMs, 300000};
+    const int every = std::max(1, positions / std::max(1, starts));
+    int started = 0;
+    for (int k = 0; k < positions; ++k) {
+        if (k % every == 0 && started < starts) {
             ++started;
             burst.events << cardAt(vehicle(started), pass(started), latitude(20000 + started));
         }
-        return burst;
+        burst.events << positionAt(vehicle(k % std::max(1, starts) + 1), latitude(k));
     }
-
-    // A link that is lost and made again finds the rest of the script.
-    QStringList script() const {
-        QStringList lines{"accept", "timeout 300000"};
-        for (qsizetype i = 0; i < events.size(); ++i) {
-            lines << "send " + events[i];
-            if ((i + 1) % step == 0) lines << QStringLiteral("wait %1").arg(pauseMs);
-        }
-        lines << "send " + kEndOfBurst << "wait 600000";
-        return lines;
+    while (started < starts) {
+        ++started;
+        burst.events << cardAt(vehicle(started), pass(started), latitude(20000 + started));
     }
-};
-
-inline qsizetype receivedSoFar(ProgramRun& run) { return run.logSoFar().count(QStringLiteral("<-- ")); }
-
-inline bool burstIn(ProgramRun& run, const QDeadlineTimer& budget) {
-    return QTest::qWaitFor([&] { return run.logSoFar().contains("<-- " + kEndOfBurst); }, left(budget));
-}
-
-// The terminals whose driver card (030) the log shows as received.
-inline QSet<QString> receivedCards(const QString& log) {
-    static const QRegularExpression received("<-- " + kHeader + "_MR(...)01030\\[");
-    QSet<QString> vehicles;
-    for (auto m = received.globalMatch(log); m.hasNext();) vehicles.insert(m.next().captured(1));
-    return vehicles;
-}
-
-// How many rows of the table each terminal of the fleet (wag_id 1 .. fleet) has.
-inline QHash<QString, int> byVehicle(const ProgramRun& run, const QString& table, const QString& vehicleColumn,
-                                     int fleet, const QString& where = QString()) {
-    QHash<QString, int> counts;
-    const QString sql = QStringLiteral("SELECT %2, count(*) FROM %1 %3 GROUP BY %2").arg(table, vehicleColumn, where);
-    for (const QVariantList& row : run.rows(sql)) {
-        const int id = row[0].toInt();
-        counts.insert(id >= 1 && id <= fleet ? vehicle(id) : QStringLiteral("wag_id %1").arg(id), row[1].toInt());
-    }
-    return counts;
-}
-
-// How often each terminal received its reset; any other command under its own text.
-inline QHash<QString, int> resetsByVehicle(const QStringList& commands) {
-    static const QRegularExpression reset(QStringLiteral("^_CS_RDT2_MS(...)00002\\[\\]$"));
-    QHash<QString, int> resets;
-    for (const QString& command : commands) {
-        const QRegularExpressionMatch m = reset.match(command);
-        ++resets[m.hasMatch() ? m.captured(1) : command];
-    }
-    return resets;
+    return burst;
 }
 
 // The resets the program logged as written to the driver, in all its runs.
@@ -169,25 +108,6 @@ inline QStringList writtenResets(const QString& log) {
     QStringList commands;
     for (auto m = written.globalMatch(log); m.hasNext();) commands << m.next().captured(1);
     return commands;
-}
-
-// The keys whose count is not one, each with its count, for a failure message.
-inline QStringList notOnce(const QHash<QString, int>& counts) {
-    QStringList off;
-    for (auto it = counts.begin(); it != counts.end(); ++it)
-        if (it.value() != 1) off << QStringLiteral("%1 %2x").arg(it.key()).arg(it.value());
-    off.sort();
-    return off;
-}
-
-// The keys of wanted that counts lacks.
-template <typename Keys>
-QStringList absentFrom(const QHash<QString, int>& counts, const Keys& wanted) {
-    QStringList absent;
-    for (const QString& key : wanted)
-        if (!counts.contains(key)) absent << key;
-    absent.sort();
-    return absent;
 }
 
 // The messages the program gave up on, as its journal of failed messages

@@ -121,7 +121,7 @@ void TestE2ePostgreSqlNetwork::commitWhoseAnswerIsLost() {
     ProgramRun run;
     fleetOf(run, kStarts);
     DelayProxy proxy(server().port(), 0);
-    Burst burst = Burst::of(0, kStarts, 10, 100);
+    Burst burst = positionsAndStarts(0, kStarts, 10, 100);
     QVERIFY(run.startSimulator(burst.script()));
     ExtraSettings settings = postgreSqlAt(run, proxy.port());
     settings << std::pair<QString, QString>{"MapPointOK_Checked", "TRUE"}
