@@ -4,16 +4,6 @@
 #include "host/log/log.h"
 #include "host/settings/settings.h"
 #include "host/db/queries.h"
-#include <QRegularExpression>
-
-std::optional<int> TransactionLog::userNumber(const QString& text) {
-    static const QRegularExpression wholeNumber(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
-    if (!wholeNumber.match(text).hasMatch()) return std::nullopt;
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok, 10);
-    if (!ok) return std::nullopt;  // beyond 32 bits
-    return value;
-}
 
 void TransactionLog::LogTransactie(int ritstaat, int rit, int wagen, int chauffeur, int code,
                                    const QString& opmerking) {
@@ -21,12 +11,8 @@ void TransactionLog::LogTransactie(int ritstaat, int rit, int wagen, int chauffe
 }
 
 void TransactionLog::append(int ritstaat, int rit, int wagen, int chauffeur, int code, const QString& opmerking) {
-    const QString setting = settings_.text(QStringLiteral("Gebruikersnummer.Text"));
-    const std::optional<int> user = userNumber(setting);
-    if (!user)
-        throw KorvelError(QStringLiteral("Transactie niet geschreven: gebruikersnummer '") + setting +
-                          QStringLiteral("' is geen geheel getal"));
-    session_.db.exec(QString(queries::TransactieInvoegen), {{QStringLiteral(":gebruiker"), *user},
+    const int user = settings_.integer(QStringLiteral("Gebruikersnummer.Text"));
+    session_.db.exec(QString(queries::TransactieInvoegen), {{QStringLiteral(":gebruiker"), user},
                                                         {QStringLiteral(":ritstaat"), ritstaat},
                                                         {QStringLiteral(":rit"), rit},
                                                         {QStringLiteral(":wagen"), wagen},

@@ -1,6 +1,5 @@
 #pragma once
 #include <QString>
-#include <optional>
 
 class DatabaseSession;
 class Settings;
@@ -13,15 +12,11 @@ public:
     explicit TransactionLog(DatabaseSession& session, const Settings& settings, Log& log)
         : session_(session), settings_(settings), log_(log) {}
 
-    // Appends one transaction row. The user number is read from the setting
-    // at each call. A failure (a user number that is not a whole number, a
-    // database error) goes to the application-wide handler and writes no row;
-    // the caller is never stopped.
+    // Appends one transaction row. The user number is the setting's number
+    // in force at each call (its default while the setting holds a value its
+    // rule refuses). A database failure goes to the application-wide handler
+    // and writes no row; the caller is never stopped.
     void LogTransactie(int ritstaat, int rit, int wagen, int chauffeur, int code, const QString& opmerking);
-
-    // The user number of a setting text: a whole number that fits in 32 bits,
-    // optionally signed and surrounded by blanks; nothing for any other text.
-    static std::optional<int> userNumber(const QString& text);
 
 private:
     void append(int ritstaat, int rit, int wagen, int chauffeur, int code, const QString& opmerking);

@@ -60,7 +60,8 @@ void Link::logAndNotify(const QString& text) {
 // sends waits in the queue store.
 void Link::supervisionStep() {
     // While the link is off the database stays closed: the lamp then shows the last test.
-    state_.showLink(isActive(), session_.isOpen() || (!wanted() && state_.DatabaseTestGelukt));
+    state_.showLink(isActive(), session_.isOpen() ||
+                                    (!wanted() && state_.DatabaseBevinding.condition == DatabaseCondition::Open));
 
     if (!wanted()) {
         if (isActive()) {

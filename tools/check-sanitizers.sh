@@ -30,6 +30,7 @@ export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_ord
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tools/sanitizers/lsan.supp:print_suppressions=0"
 export QT_QPA_PLATFORM=offscreen
+export KORVEL_TEST_QUICK=1  # rows that only lengthen a wait run in the plain suite
 
 echo "== Fuzz targets, ${seconds} s each =="
 mkdir -p "$build/fuzz/findings"

@@ -26,6 +26,7 @@ compiler=clang++-14
 sanitize="-fsanitize=thread -fno-omit-frame-pointer"
 export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:external_symbolizer_path=/usr/lib/llvm-14/bin/llvm-symbolizer:suppressions=$PWD/tools/sanitizers/tsan.supp"
 export QT_QPA_PLATFORM=offscreen
+export KORVEL_TEST_QUICK=1  # rows that only lengthen a wait run in the plain suite
 
 if [ "${1:-}" = --self-test ]; then
   mkdir -p "$build/selftest"

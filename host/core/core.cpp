@@ -63,7 +63,11 @@ Core::Core(const Options& options, QObject* parent)
       logFile_(ctx_->log, ctx_->journals.path()),
       settingsFile_(ctx_->programFolder + QStringLiteral("KorvelVela.xml")),
       databaseThread_(ctx_->session, ctx_->log, ctx_->clock, ctx_->state, ctx_->notifier,
-                      options.databaseStuckMs > 0 ? options.databaseStuckMs : 3 * Database::TimeoutSeconds * 1000),
+                      [this, fixed = options.databaseStuckMs] {
+                          // Three times the database's time-out as it is set now.
+                          return fixed > 0 ? fixed
+                                           : 3000 * qint64(ctx_->settings.integer(QStringLiteral("xLoginWachttijd.Text")));
+                      }),
       logStatistics_(options.logStatistics) {
     // Nothing goes through a proxy but the update, when its own option names
     // one: the link and the notifications talk to their addresses directly,

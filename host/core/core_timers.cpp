@@ -23,7 +23,8 @@ void Core::MetriekenTimerTimer() {
         const QString folder = ctx_->settings.text(QStringLiteral("MetriekenMap.Text")).trimmed();
         if (folder.isEmpty()) return;
         const bool linkUp = link_->isActive();
-        const metrics::Status status{linkUp, linkUp && ctx_->state.DriverActief, ctx_->session.isOpen(), version()};
+        const metrics::Status status{linkUp, linkUp && ctx_->state.DriverActief, ctx_->session.isOpen(),
+                                     ctx_->state.database().condition, version()};
         // A relative folder lies in the program folder, as the SQLite file does.
         metricsFile_.write(QDir(ctx_->programFolder).absoluteFilePath(folder), metrics::text(ctx_->stats, status));
     });

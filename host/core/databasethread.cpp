@@ -13,8 +13,8 @@
 #include "host/runtime/threadhop.h"
 
 DatabaseThread::DatabaseThread(DatabaseSession& session, Log& log, const Clock& clock, State& state,
-                               Notifier& notifier, qint64 stuckMs)
-    : session_(session), log_(log), clock_(clock), state_(state), notifier_(notifier), stuckMs_(stuckMs) {}
+                               Notifier& notifier, std::function<qint64()> stuckMs)
+    : session_(session), log_(log), clock_(clock), state_(state), notifier_(notifier), stuckMs_(std::move(stuckMs)) {}
 
 DatabaseThread::~DatabaseThread() { stop(-1); }
 
@@ -55,24 +55,35 @@ bool DatabaseThread::stop(int waitMs) {
     return true;
 }
 
-bool DatabaseThread::stuck() const { return session_.waitMs() > stuckMs_; }
+bool DatabaseThread::stuck() const { return session_.waitMs() > stuckMs_(); }
 
+// A silence is reported once until the database answers again: logins that
+// hang one after the other while it is away are one silence to the log. The
+// views show each wait; one that ends in a failure shows the failure.
 void DatabaseThread::watch() {
     const qint64 waited = session_.waitMs();
-    if (waited >= SilentMs && !state_.DatabaseStilSinds.isValid())
-        silence(clock_.now().addMSecs(-waited));
-    else if (waited == 0 && state_.DatabaseStilSinds.isValid() && session_.isOpen())
-        silence(QDateTime());
+    if (waited >= SilentMs && !state_.DatabaseStilSinds.isValid()) {
+        const QDateTime since = clock_.now().addMSecs(-waited);
+        state_.setDatabaseSilentSince(since);
+        if (!silentSince_.isValid()) {
+            silentSince_ = since;
+            reportSilence(true);
+        }
+    } else if (waited == 0) {
+        if (state_.DatabaseStilSinds.isValid()) state_.setDatabaseSilentSince(QDateTime());
+        if (silentSince_.isValid() && session_.isOpen()) {
+            reportSilence(false);
+            silentSince_ = QDateTime();
+        }
+    }
 }
 
-void DatabaseThread::silence(const QDateTime& since) {
-    const QString began =
-        (since.isValid() ? since : state_.DatabaseStilSinds).toString(QStringLiteral("dd-MM-yyyy HH:mm:ss"));
-    const QString text = since.isValid() ? QStringLiteral("De database antwoordt niet sinds %1; de koppeling met de "
-                                                          "Vela driver werkt door en bewaart wat binnenkomt")
-                                               .arg(began)
-                                         : QStringLiteral("De database antwoordt weer (stil sinds %1)").arg(began);
-    state_.setDatabaseSilentSince(since);
+void DatabaseThread::reportSilence(bool silent) {
+    const QString began = silentSince_.toString(QStringLiteral("dd-MM-yyyy HH:mm:ss"));
+    const QString text = silent ? QStringLiteral("De database antwoordt niet sinds %1; de koppeling met de "
+                                                 "Vela driver werkt door en bewaart wat binnenkomt")
+                                      .arg(began)
+                                : QStringLiteral("De database antwoordt weer (stil sinds %1)").arg(began);
     log_.Logger(QStringLiteral("M-> ") + text);
     notifier_.linkNotice(text);
 }

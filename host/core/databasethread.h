@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <QDateTime>
 #include <QObject>
 #include <QThread>
@@ -24,9 +25,10 @@ public:
     // "does not answer" (lamp, log line, notification), in milliseconds.
     static constexpr int SilentMs = 5000;
 
-    // stuckMs: the wait in one call after which the database work counts as stuck.
+    // stuckMs: the wait in one call after which the database work counts as
+    // stuck, asked at each look.
     DatabaseThread(DatabaseSession& session, Log& log, const Clock& clock, State& state, Notifier& notifier,
-                   qint64 stuckMs);
+                   std::function<qint64()> stuckMs);
     ~DatabaseThread();
 
     // Starts the thread and gives the session to it; the start waits for the
@@ -48,15 +50,17 @@ public:
     void watch();
 
 private:
-    // Since: when the silence began; invalid: it has ended.
-    void silence(const QDateTime& since);
+    // The log line and the notice that the database does not answer since
+    // silentSince_, or answers again.
+    void reportSilence(bool silent);
 
     DatabaseSession& session_;
     Log& log_;
     const Clock& clock_;
     State& state_;
     Notifier& notifier_;
-    const qint64 stuckMs_;
+    const std::function<qint64()> stuckMs_;
     std::unique_ptr<QThread> thread_;  // none: the database work runs on the main thread
     std::unique_ptr<QObject> side_;    // lives on thread_
+    QDateTime silentSince_;            // reported silent, until the database answers again
 };

@@ -42,7 +42,7 @@ void ServiceReport::ping() {
 }
 
 void ServiceReport::ready() {
-    sentStatus_ = statusLine();
+    sentStatus_ = statusLine(core_);
     platform::serviceNotify("READY=1\n" + assignment("STATUS", sentStatus_));
     status_.start();
 }
@@ -54,23 +54,16 @@ void ServiceReport::stopping() {
 }
 
 void ServiceReport::refreshStatus() {
-    const QString status = statusLine();
+    const QString status = statusLine(core_);
     if (status == sentStatus_) return;
     sentStatus_ = status;
     platform::serviceNotify(assignment("STATUS", status));
 }
 
-QString ServiceReport::statusLine() const {
-    Context& ctx = core_.ctx();
-    return QStringLiteral("Vela: %1; database %2; ontvangen %3, te verzenden %4")
-        .arg(linkState(), ctx.session.isOpen() ? QStringLiteral("open") : QStringLiteral("gesloten"))
-        .arg(core_.inbound().size())
-        .arg(core_.outbound().size());
-}
-
-QString ServiceReport::linkState() const {
-    Context& ctx = core_.ctx();
-    if (core_.link().isActive())
+namespace {
+QString linkState(Core& core) {
+    Context& ctx = core.ctx();
+    if (core.link().isActive())
         return QStringLiteral("verbonden met %1, driver %2")
             .arg(ctx.state.Verbindingsadres,
                  ctx.state.DriverActief ? QStringLiteral("actief") : QStringLiteral("niet actief"));
@@ -78,4 +71,13 @@ QString ServiceReport::linkState() const {
     return QStringLiteral("geen verbinding met %1:%2")
         .arg(ctx.settings.text(QStringLiteral("Serveradres.Text")))
         .arg(ctx.settings.integer(QStringLiteral("RamPoort.Text")));
+}
+}  // namespace
+
+QString statusLine(Core& core) {
+    Context& ctx = core.ctx();
+    return QStringLiteral("Vela: %1; database %2; ontvangen %3, te verzenden %4")
+        .arg(linkState(core), ctx.state.database().description())
+        .arg(core.inbound().size())
+        .arg(core.outbound().size());
 }

@@ -5,6 +5,11 @@
 
 class Core;
 
+// How the link and the dispatch database are, in one line, for the service
+// status and the tray: "Vela: verbonden met 127.0.0.1, driver actief;
+// database open sinds 10:02:03; ontvangen 3, te verzenden 0".
+QString statusLine(Core& core);
+
 // Keeps the service manager informed while the program runs unattended:
 // readiness once the settings are restored and the timers run, a watchdog
 // ping from the event loop (a loop that hangs stops the pings, and the
@@ -23,15 +28,11 @@ public:
     // The orderly shut-down begins: STOPPING=1.
     void stopping();
 
-    // For example "Vela: verbonden met 127.0.0.1, driver actief; database
-    // open; ontvangen 3, te verzenden 0".
-    QString statusLine() const;
     // The ping interval: half the manager's watchdog time-out; 0 when none.
     int watchdogInterval() const { return watchdog_.isActive() ? watchdog_.interval() : 0; }
 
 private:
     void ping();
-    QString linkState() const;
     void refreshStatus();
 
     Core& core_;

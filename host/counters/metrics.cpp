@@ -95,6 +95,11 @@ void waits(Exposition& e, const Statistics& stats) {
 void database(Exposition& e, const Statistics& stats, const Status& status) {
     e.family("korvelvela_database_up", "gauge", "1 wanneer de dispatchdatabase open is.");
     e.sample(flag(status.databaseUp));
+    e.family("korvelvela_database_state", "gauge",
+             "1 bij de toestand van de dispatchdatabase zoals het venster die toont, 0 bij de andere.");
+    using C = DatabaseCondition;
+    for (C c : {C::Closed, C::Opening, C::Open, C::Busy, C::Silent, C::Failed})
+        e.sample(flag(status.database == c), QStringLiteral("state=") + labelValue(DatabaseStatus::wordOf(c)));
     e.family("korvelvela_database_statements_total", "counter", "Opdrachten naar de dispatchdatabase.");
     e.sample(stats.statements());
     e.family("korvelvela_database_statement_slowest_seconds", "gauge",

@@ -2,6 +2,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "host/runtime/databasestatus.h"
+
 class Statistics;
 
 // The live counters as a file in Prometheus's text format, for the textfile
@@ -19,6 +21,7 @@ struct Status {
     bool linkUp = false;        // the socket to the driver is connected
     bool driverActive = false;  // the driver reports itself active
     bool databaseUp = false;    // the dispatch database is open
+    DatabaseCondition database = DatabaseCondition::Closed;  // as the window shows it
     QString version;
 };
 

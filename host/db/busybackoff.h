@@ -11,8 +11,9 @@ class Statistics;
 // The pause before work that found the dispatch database busy is tried
 // again: short at first, so that a brief lock costs little, and growing with
 // every try in a row, so that a long one is not hammered. The event loop
-// turns during the pause. The first busy try of a row and the end of the row
-// are logged; the database lamp and the counters show every busy try.
+// turns during the pause. The lock is logged when it is first met and when
+// work gets through again, with how long it lasted; the database lamp and
+// the counters show every busy try.
 class BusyBackoff {
 public:
     static constexpr int FirstPauseMs = 200;

@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 #include <QSqlResult>
 #include <QUuid>
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -91,6 +92,9 @@ QStringList statesOf(const QSqlDatabase& db) {
 void applyQueryTimeout(const QSqlQuery& q, int seconds) {
     if (void* statement = odbcHandle(q.result()->handle())) platform::setOdbcQueryTimeout(statement, seconds);
 }
+
+// The login and statement time-out, read at each use.
+int timeoutSeconds(const Settings& settings) { return settings.integer(QStringLiteral("xLoginWachttijd.Text")); }
 
 }  // namespace
 
@@ -193,10 +197,11 @@ void Database::open() {
     open_ = true;
 }
 
+// The lock wait ends a second before the statement's time-out at the latest:
+// a lock held too long is met as a busy database, not as one out of reach.
 int Database::lockWaitMs() const {
-    bool number = false;
-    const int ms = settings_.text(QStringLiteral("VergrendelWacht.Text")).trimmed().toInt(&number);
-    return number && ms >= 0 && ms <= TimeoutSeconds * 1000 ? ms : DefaultLockWaitMs;
+    const int ms = settings_.integer(QStringLiteral("VergrendelWacht.Text"));
+    return std::min(ms, timeoutSeconds(settings_) * 1000 - 1000);
 }
 
 std::optional<DbFailure> Database::FailureCounts::gravestSince(const FailureCounts& mark) const {
@@ -269,8 +274,9 @@ bool Database::connectionDead() const {
 QString Database::existingSqliteFile() const {
     const QString file = sqliteFile();
     if (!QFileInfo(file).isFile())  // SQLite would make a new, empty file
-        throw DatabaseError(QStringLiteral("Databasebestand niet gevonden: ") +
-                                (file.isEmpty() ? QStringLiteral("(geen naam)") : QDir::toNativeSeparators(file)),
+        throw DatabaseError(QStringLiteral("Databasebestand niet gevonden: %1; kies bij \"Database\" een bestaand "
+                                           "bestand")
+                                .arg(file.isEmpty() ? QStringLiteral("(geen naam)") : QDir::toNativeSeparators(file)),
                             DbFailure::Unavailable);
     return file;
 }
@@ -296,7 +302,7 @@ void Database::openOdbc() {
         throw DatabaseError(QStringLiteral("ODBC-stuurprogramma van Qt niet beschikbaar"), DbFailure::Unavailable);
     db.setDatabaseName(odbcConnectionText());
     db.setConnectOptions(
-        QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(timeoutSeconds_));
+        QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(timeoutSeconds(settings_)));
     if (!db.open())
         throw DatabaseError(dbFailureText(db.lastError(), queries::Dialect::SqlServer, true, errorText(db.lastError())),
                             DbFailure::Unavailable);
@@ -359,7 +365,6 @@ QSqlQuery Database::prepare(const QString& sql) {
     q.setForwardOnly(true);
     q.setNumericalPrecisionPolicy(QSql::HighPrecision);
     if (!q.prepare(queries::inDialect(sql, dialect_))) throw failureOf(q.lastError(), dialect_, statesOf(q));
-    if (db.driverName() == Odbc) applyQueryTimeout(q, timeoutSeconds_);
     return q;
 }
 
@@ -381,6 +386,7 @@ auto Database::run(const QString& sql, const Binds& binds, bool keep, Read&& rea
         const auto& [name, value] = binds[i];
         q.bindValue(marks ? marks->at(qsizetype(i)) : placeholder(name), dbvalues::forBinding(value, dialect_));
     }
+    applyQueryTimeout(q, timeoutSeconds(settings_));  // as the setting is now, also for a kept statement
     if (!q.exec()) {
         const DatabaseError failure = failureOf(q.lastError(), dialect_, statesOf(q), connectionDead());
         prepared_.erase(sql);

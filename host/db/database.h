@@ -44,7 +44,8 @@ using Rows = std::vector<QSqlRecord>;
 // met the lock is tried again later as a whole (see UnitOfWork).
 class Database {
 public:
-    // Login time-out and the time-out of every statement, in seconds.
+    // The default login time-out and time-out of every statement, in
+    // seconds; the setting xLoginWachttijd.Text holds the one in force.
     static constexpr int TimeoutSeconds = 30;
 
     explicit Database(Settings& settings, QString programFolder);
@@ -76,8 +77,8 @@ public:
     quint64 failures() const { return failures_.total(); }
     const QString& lastFailure() const { return lastFailure_; }
 
-    // The default of VergrendelWacht.Text, and the wait used when the
-    // setting does not read as a number from 0 to the statement time-out.
+    // The default of VergrendelWacht.Text. The wait in force ends a second
+    // before the statement time-out at the latest.
     static constexpr int DefaultLockWaitMs = 1000;
     int lockWaitMs() const;
 
@@ -92,9 +93,6 @@ public:
     // The connections opened since the start: one more at each opening.
     quint64 openings() const { return openings_; }
 
-    // The time-out of openings and statements, in seconds (default
-    // TimeoutSeconds); takes effect at the following opening.
-    void setTimeoutSeconds(int seconds) { timeoutSeconds_ = seconds; }
     // A stand-in for a server that fails on command: when set, it is asked
     // before every opening (with an empty statement) and every statement, and
     // a valid error it answers is handled like an error of SQL Server's driver.
@@ -175,7 +173,6 @@ private:
     Settings& settings_;
     QString programFolder_;
     queries::Dialect dialect_ = queries::Dialect::SqlServer;
-    int timeoutSeconds_ = TimeoutSeconds;
     Fault fault_;
     Fault faultAfterCommit_;
     StatementObserver observer_;

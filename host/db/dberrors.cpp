@@ -61,6 +61,30 @@ bool brokenLinkText(const QString& text) {
         if (text.contains(QLatin1String(phrase), Qt::CaseInsensitive)) return true;
     return false;
 }
+
+// What the operator can do about an opening that failed, from the driver's
+// text and codes; empty when they do not tell.
+QString openingAdvice(const QSqlError& error, const QString& driverText) {
+    const QString text = driverText + u' ' + error.nativeErrorCode();
+    const auto says = [&text](std::initializer_list<const char*> phrases) {
+        for (const char* phrase : phrases)
+            if (text.contains(QLatin1String(phrase), Qt::CaseInsensitive)) return true;
+        return false;
+    };
+    if (says({"IM002", "Data source name not found", "can't open lib", "file not found"}))
+        return QStringLiteral("het ODBC-stuurprogramma is niet gevonden; controleer \"ODBC-stuurprogramma\"");
+    if (says({"18456", "28000", "28P01", "Login failed", "password authentication failed", "authentication failed"}))
+        return QStringLiteral("inlognaam of paswoord klopt niet; controleer \"Inlognaam\" en \"Paswoord\"");
+    if (says({"HYT00", "HYT01", "timeout expired", "timed out", "time-out"}))
+        return QStringLiteral("de server antwoordt niet; controleer of de server draait en het netwerk werkt");
+    if (says({"08001", "Unable to connect", "could not connect", "Connection refused", "server is unavailable",
+              "could not translate host name", "Name or service not known"}))
+        return QStringLiteral("de server is niet te bereiken; controleer \"SQL server\" en \"Poort database\" en of de "
+                              "server draait");
+    if (says({"4060", "3D000", "Cannot open database", "database \""}))
+        return QStringLiteral("de database bestaat niet op de server; controleer \"Database\"");
+    return {};
+}
 }  // namespace
 
 QString dbFailureText(const QSqlError& error, queries::Dialect dialect, bool opening, const QString& driverText,
@@ -69,8 +93,11 @@ QString dbFailureText(const QSqlError& error, queries::Dialect dialect, bool ope
     QString what;
     if (failure == DbFailure::Busy)
         what = QStringLiteral("Database bezet");
-    else if (opening)
+    else if (opening) {
+        const QString advice = openingAdvice(error, driverText);
+        if (!advice.isEmpty()) return QStringLiteral("Database niet te openen: %1 (%2)").arg(advice, driverText);
         what = QStringLiteral("Database niet te openen");
+    }
     else if (failure == DbFailure::Unavailable)
         what = QStringLiteral("Database niet bereikbaar");
     else

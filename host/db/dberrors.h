@@ -29,10 +29,23 @@ DbFailure classifyDbFailure(const QSqlError& error, queries::Dialect dialect, co
 QString dbFailureText(const QSqlError& error, queries::Dialect dialect, bool opening, const QString& driverText,
                       const QStringList& states = {});
 
-// A failure of the dispatch database, with its class.
+// The passing conditions of the dispatch database in the log: a lock that
+// holds the work up, and a database that cannot be reached. Each is logged
+// when it begins and when it ends (BusyBackoff, Absence).
+namespace dbspell {
+inline const QString Busy = QStringLiteral("Database bezet");
+inline const QString Away = QStringLiteral("Database weg");
+}  // namespace dbspell
+
+// A failure of the dispatch database, with its class; a busy or unavailable
+// one belongs to its passing condition.
 class DatabaseError : public KorvelError {
 public:
-    DatabaseError(const QString& message, DbFailure failure) : KorvelError(message), failure_(failure) {}
+    DatabaseError(const QString& message, DbFailure failure)
+        : KorvelError(message, failure == DbFailure::Busy          ? dbspell::Busy
+                               : failure == DbFailure::Unavailable ? dbspell::Away
+                                                                   : QString()),
+          failure_(failure) {}
     DbFailure failure() const { return failure_; }
     bool unavailable() const { return failure_ == DbFailure::Unavailable; }
     bool busy() const { return failure_ == DbFailure::Busy; }

@@ -16,7 +16,7 @@ DatabaseSession::DatabaseSession(Settings& settings, Log& log, const Clock& cloc
       away(log, clock, Backoff(FirstPauseMs, LongestPauseMs),
            {QStringLiteral("M-> De koppeling wacht op de database: %1"),
             QStringLiteral("M-> De koppeling wacht nog steeds op de database (%1 pogingen): %2"),
-            QStringLiteral("M-> Database weer bereikbaar na %1 pogingen")}),
+            QStringLiteral("M-> Database weer bereikbaar na %1 pogingen"), dbspell::Away}),
       books(db, log, clock),
       log_(log),
       clock_(clock),
@@ -24,15 +24,21 @@ DatabaseSession::DatabaseSession(Settings& settings, Log& log, const Clock& cloc
     db.setStatementObserver([&stats](qint64 us) { stats.statement(us); });
 }
 
-// The outcome of the last opening, for the window; the lamp follows it,
-// also while the link is off.
-void DatabaseSession::testOutcome(bool ok, const QString& text) {
-    const QString outcome = QStringLiteral("%1 (%2): %3")
-                                .arg(ok ? QStringLiteral("Gelukt") : QStringLiteral("Mislukt"),
-                                     clock_.now().toString(QStringLiteral("HH:mm:ss")), text);
+// What the last opening or test found, for every view; the lamp follows it,
+// also while the link is off. A failure of an opening keeps the link closed
+// until an opening succeeds.
+void DatabaseSession::found(DatabaseCondition condition, const QString& reason) {
+    openingFailed_ = condition == DatabaseCondition::Failed;
     publishState();
-    state_.setDatabaseTest(ok, outcome);
+    state_.setDatabaseFinding({condition, clock_.now(), reason});
 }
+
+namespace {
+DatabaseCondition conditionOf(const std::exception& e) {
+    const auto* failure = dynamic_cast<const DatabaseError*>(&e);
+    return failure && failure->busy() ? DatabaseCondition::Busy : DatabaseCondition::Failed;
+}
+}  // namespace
 
 void DatabaseSession::setDatabaseThread(QObject* side) { side_ = side; }
 
@@ -47,7 +53,15 @@ void DatabaseSession::runOnDatabaseThread(std::function<void()> work) {
 
 bool DatabaseSession::isOpen() const { return onDatabaseThread() ? db.isOpen() : state_.DatabaseOpen.load(); }
 
-void DatabaseSession::publishState() { state_.setDatabaseOpen(db.isOpen()); }
+bool DatabaseSession::usable() const { return isOpen() || (callSince_.load() != 0 && !openingFailed_.load()); }
+
+// A connection lost by a statement counts as a failed opening until the
+// next opening succeeds.
+void DatabaseSession::publishState() {
+    state_.setDatabaseOpen(db.isOpen());
+    if (db.isLost() && !openingFailed_.exchange(true))
+        state_.setDatabaseFinding({DatabaseCondition::Failed, clock_.now(), db.lastFailure()});
+}
 
 // Spans of real time, whatever the clock of the time stamps says.
 static qint64 steadyMs() {
@@ -60,18 +74,24 @@ qint64 DatabaseSession::waitMs() const {
     return since ? std::max<qint64>(0, steadyMs() - since) : 0;
 }
 
+// The test also takes the write lock for a moment and lets it go: a
+// database that another program holds locked is found busy, not open.
 void DatabaseSession::test() {
     if (!onDatabaseThread()) {
         runOnDatabaseThread([this] { guarded(log_, [this] { test(); }); });
         return;
     }
     const Call call(*this);
+    const Opening opening(*this);
     try {
         db.open();
+        db.begin();
+        db.rollback();
     } catch (const std::exception& e) {
+        db.close();
         log_.Logger(QStringLiteral("M-> ") + messageOf(e));
-        testOutcome(false, messageOf(e));
-        throw;
+        found(conditionOf(e), messageOf(e));
+        return;
     }
     opened();
     db.close();
@@ -81,7 +101,7 @@ void DatabaseSession::test() {
 
 void DatabaseSession::opened() {
     log_.Logger(QStringLiteral("Vuruv Korvel SQL werd database met succes geopend"));
-    testOutcome(true, QStringLiteral("de database is geopend"));
+    found(DatabaseCondition::Open);
 }
 
 bool DatabaseSession::open() {
@@ -97,10 +117,11 @@ bool DatabaseSession::open() {
     if (db.isOpen()) return true;
     if (!away.due()) return false;
     const Call call(*this);
+    const Opening opening(*this);
     try {
         db.open();
     } catch (const std::exception& e) {
-        testOutcome(false, messageOf(e));
+        found(DatabaseCondition::Failed, messageOf(e));
         away.failed(messageOf(e));
         return false;
     }
@@ -223,3 +244,9 @@ DatabaseSession::Call::Call(DatabaseSession& session)
 DatabaseSession::Call::~Call() {
     if (!outer_) session_.callSince_ = 0;
 }
+
+DatabaseSession::Opening::Opening(DatabaseSession& session) : session_(session) {
+    session_.state_.setDatabaseOpening(true);
+}
+
+DatabaseSession::Opening::~Opening() { session_.state_.setDatabaseOpening(false); }

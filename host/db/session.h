@@ -10,6 +10,7 @@
 #include "host/db/database.h"
 #include "host/db/unitofwork.h"
 #include "host/log/absence.h"
+#include "host/runtime/databasestatus.h"
 
 class Clock;
 class Log;
@@ -48,10 +49,11 @@ public:
     EffectPerformers performers;
     EffectHolder holder;
 
-    // The database test: opens the connection at once, logs success and
-    // closes it. A failure is logged "M-> " + message and thrown on. A
-    // success ends the pause of the link's openings. Off the database
-    // thread it runs there, in its turn, and failures are only logged.
+    // The database test: opens the connection at once, takes the write lock
+    // for a moment, logs success and closes it. A failure is logged
+    // "M-> " + message, once. What it found goes to the views; a success
+    // ends the pause of the link's openings. Off the database thread it runs
+    // there, in its turn.
     void test();
     // The link's opening: answers whether the database is open, opening it
     // when the pause of away allows. A failure is reported through away,
@@ -69,8 +71,11 @@ public:
     // Whether the dispatch database is open: the connection itself on the
     // database thread, elsewhere what that thread last published.
     bool isOpen() const;
-    // Open, or still being tried: the database work waits for the server.
-    bool usable() const { return isOpen() || callSince_.load() != 0; }
+    // Open, or still being tried while no opening has failed since the last
+    // that succeeded: the link stays up while the database work waits for
+    // the server, and once an opening has failed (or the connection was
+    // lost) it stays closed until an opening succeeds.
+    bool usable() const;
     // Publishes the connection's state to the main thread's State.
     void publishState();
 
@@ -120,17 +125,29 @@ private:
         HeldGroup group;
         bool assumed = false;
     };
+    // An opening under way, for the views.
+    class Opening {
+    public:
+        explicit Opening(DatabaseSession& session);
+        ~Opening();
+        Opening(const Opening&) = delete;
+        Opening& operator=(const Opening&) = delete;
+
+    private:
+        DatabaseSession& session_;
+    };
     void opened();
     // The effects done by the database work; the failures as the log gave them.
     QStringList perform(const HeldGroup& group, bool held, bool again);
     bool hold(const HeldGroup& group);  // logs the opening and shows it
-    void testOutcome(bool ok, const QString& text);
+    void found(DatabaseCondition condition, const QString& reason = {});
 
     Log& log_;
     const Clock& clock_;
     State& state_;
     QObject* side_ = nullptr;
     std::atomic<bool> openAsked_ = false;
+    std::atomic<bool> openingFailed_ = false;  // since the last opening that succeeded
     std::atomic<qint64> callSince_ = 0;  // on the steady clock, in milliseconds; 0: no call
     std::vector<Uncertain> uncertain_;  // the database work's
 };

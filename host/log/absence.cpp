@@ -9,9 +9,13 @@ qint64 Absence::msUntilRetry() const { return backoff_.msUntilRetry(clock_.now()
 
 void Absence::failed(const QString& cause) {
     const QDateTime now = clock_.now();
-    ++tries_;
+    if (++tries_ == 1) since_ = now;
     backoff_.failed(now);
-    if (tries_ == 1 || cause != cause_)
+    // A failure logged elsewhere may have begun the absence already: the
+    // same cause is not logged twice.
+    const bool toldAlready = !lines_.spell.isEmpty() && !log_.beginSpell(lines_.spell) &&
+                             log_.spellOpening(lines_.spell).contains(cause);
+    if (tries_ == 1 ? !toldAlready : cause != cause_)
         log(lines_.away.arg(cause));
     else if (loggedAt_.secsTo(now) >= ReminderSeconds)
         log(lines_.still.arg(tries_).arg(cause));
@@ -20,9 +24,14 @@ void Absence::failed(const QString& cause) {
 
 void Absence::succeeded() {
     backoff_.reset();
-    if (tries_ == 0) return;
-    log(lines_.back.arg(tries_));
+    const QDateTime spellSince = lines_.spell.isEmpty() ? QDateTime() : log_.endSpell(lines_.spell);
+    if (tries_ == 0 && !spellSince.isValid()) return;
+    const QDateTime since = spellSince.isValid() && (!since_.isValid() || spellSince < since_) ? spellSince : since_;
+    // Back at the first opening after a failure logged elsewhere: no tries to count.
+    const QString back = tries_ > 0 ? lines_.back.arg(tries_) : lines_.back.left(lines_.back.indexOf(u" na %1"));
+    log(back + QStringLiteral(" (%1)").arg(log_.lastedText(since)));
     tries_ = 0;
+    since_ = {};
     cause_.clear();
 }
 

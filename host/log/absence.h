@@ -19,9 +19,13 @@ class Absence {
 public:
     static constexpr qint64 ReminderSeconds = 10 * 60;
 
-    // The log lines: away(cause), still away(tries, cause), back(tries).
+    // The log lines: away(cause), still away(tries, cause), back(tries);
+    // the back line gets how long it was away behind it. spell: the passing
+    // condition (Log::spellLine) that the absence is, if any: failures of it
+    // logged elsewhere begin it, and its end is logged here.
     struct Lines {
         QString away, still, back;
+        QString spell = {};
     };
 
     Absence(Log& log, const Clock& clock, Backoff backoff, Lines lines)
@@ -47,6 +51,7 @@ private:
     Backoff backoff_;
     Lines lines_;
     int tries_ = 0;  // failed tries in a row
+    QDateTime since_;  // the first of them
     QString cause_;
     QDateTime loggedAt_;
 };

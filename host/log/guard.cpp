@@ -2,4 +2,10 @@
 
 #include "host/log/log.h"
 
-void ApplicationEvents1Exception(Log& log, const QString& message) { log.Logger(QStringLiteral("M-> ") + message); }
+void ApplicationEvents1Exception(Log& log, const QString& message, const QString& spell) {
+    const QString line = QStringLiteral("M-> ") + message;
+    if (spell.isEmpty())
+        log.Logger(line);
+    else
+        log.spellLine(spell, line);
+}

@@ -11,15 +11,18 @@ class Log;
 // message and the handler ends or goes on with its next step; nothing
 // escapes into the event loop, and the program never stops for a failure.
 
-// The application-wide handler: logs "M-> " + message and carries on.
-void ApplicationEvents1Exception(Log& log, const QString& message);
+// The application-wide handler: logs "M-> " + message and carries on. A
+// failure of a passing condition (spell) is logged when the condition
+// begins, not again while it lasts.
+void ApplicationEvents1Exception(Log& log, const QString& message, const QString& spell = {});
 
 // Runs f; any exception goes to the application-wide handler. Answers the
 // failure's message; nothing when f ran to its end.
 template <class F>
 std::optional<QString> failureOf(Log& log, F&& f) {
-    std::optional<QString> message = failureMessage(std::forward<F>(f));
-    if (message) ApplicationEvents1Exception(log, *message);
+    QString spell;
+    std::optional<QString> message = failureMessage(std::forward<F>(f), &spell);
+    if (message) ApplicationEvents1Exception(log, *message, spell);
     return message;
 }
 

@@ -50,23 +50,23 @@ bool Notifier::SendUDPKorvel(int code, const QString& sender, const QDateTime& t
                              const QString& extra) {
     if (session_.unit.add({Effect::Datagram, Effect::pack({code, sender, time, id, extra})})) return true;
     return guarded(log_, [&] {
-        const QString addressText = settings_.text(QStringLiteral("UDPAdres.Text"));
-        const QHostAddress address(addressText.trimmed());
-        if (address.isNull()) throw KorvelError(QStringLiteral("Ongeldig adres netwerkmeldingen: ") + addressText);
-        const int port = settings_.integer(QStringLiteral("UDPPoort.Text"));
-        if (port < 1 || port > 65535)
-            throw KorvelError(QStringLiteral("Ongeldige poort netwerkmeldingen: ") +
-                              settings_.text(QStringLiteral("UDPPoort.Text")));
+        const Destination to = destination();
         const QByteArray key = toCp1252(settings_.text(QStringLiteral("ssl_key.Text")));
         const QByteArray bytes = sevenBit(encipher(datagramText(code, sender, time, id, extra), key));
         QUdpSocket socket;  // a new socket for every datagram
         // Straight onto the local network: no proxy is asked (nor the
         // system's proxy settings looked up for every datagram).
         socket.setProxy(QNetworkProxy::NoProxy);
-        if (socket.writeDatagram(bytes, address, quint16(port)) != bytes.size())
+        if (socket.writeDatagram(bytes, to.address, to.port) != bytes.size())
             throw KorvelError(
                 QStringLiteral("Netwerkmelding %1 niet verzonden: %2").arg(code).arg(socket.errorString()));
     });
+}
+
+// The settings' rules hold both to an IPv4 address and a port from 1 to 65535.
+Notifier::Destination Notifier::destination() const {
+    return {QHostAddress(settings_.text(QStringLiteral("UDPAdres.Text"))),
+            quint16(settings_.integer(QStringLiteral("UDPPoort.Text")))};
 }
 
 bool Notifier::network(int code, const QString& id, const QString& extra) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QDateTime>
+#include <QHostAddress>
 #include <QString>
 
 class Clock;
@@ -26,6 +27,14 @@ public:
     // False after an error. The two differ only in their argument order.
     bool SendUDPKorvelDB(int status, int ride, int vehicle, int driver, const QString& remark);
     bool SendKorvelDBUpdate(int status, int vehicle, int ride, int driver, const QString& remark);
+
+    // Where the datagrams go: UDPAdres.Text and UDPPoort.Text as in force
+    // (their defaults while they hold values their rules refuse).
+    struct Destination {
+        QHostAddress address;
+        quint16 port = 0;
+    };
+    Destination destination() const;
 
     // A network notification from this computer at the current time.
     bool network(int code, const QString& id, const QString& extra);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <utility>
 
+#include "host/runtime/databasestatus.h"
 #include "host/runtime/threadhop.h"
 
 // Program-wide state that several subsystems share and the window shows.
@@ -28,16 +29,17 @@ public:
     bool JvLED1 = false;             // socket active ("Server status")
     bool JvLED2 = false;             // database open
     bool DatabaseBezet = false;      // the last try of the database work met a lock
+    QDateTime DatabaseBezetSinds;    // since when it has met locks
     std::atomic<bool> WachtrijenNietBewaard = false;  // the queue store cannot be written: the link reads nothing
     std::atomic<bool> DatabaseOpen = false;  // the dispatch database connection is open
+    std::atomic<bool> DatabaseOpent = false;  // an opening waits for the server
     // Since when the database work has waited for an answer of the database
     // server beyond the silence limit; invalid while it answers.
     QDateTime DatabaseStilSinds;
     QString JvLED3Caption = QStringLiteral("VELA DRIVER ACTIEF");  // or the code and number of the last status button
-    // The last database test (button "TEST" or the link's own): what it
-    // found, for the window, and whether it succeeded. Empty before the first.
-    QString DatabaseTestUitkomst;
-    bool DatabaseTestGelukt = false;
+    // What the last opening, test or lost connection found: Open, Busy or
+    // Failed; Closed before the first.
+    DatabaseStatus DatabaseBevinding;
     QString LaatsteBreedtegraad;     // last reported position texts
     QString LaatsteLengtegraad;
     QString LaatstePositieImei;      // the terminal identity those texts came from
@@ -48,6 +50,19 @@ public:
     std::pair<QString, QString> positionOf(const QString& imei) const {
         if (imei.isEmpty() || imei != LaatstePositieImei) return {};
         return {LaatsteBreedtegraad, LaatsteLengtegraad};
+    }
+
+    // The dispatch database as every view shows it: a silence first, then
+    // the open connection (busy or not), an opening under way, and otherwise
+    // what the last opening found.
+    DatabaseStatus database() const {
+        using C = DatabaseCondition;
+        if (DatabaseStilSinds.isValid()) return {C::Silent, DatabaseStilSinds, {}};
+        if (DatabaseOpen && DatabaseBezet) return {C::Busy, DatabaseBezetSinds, {}};
+        if (DatabaseOpen)
+            return {C::Open, DatabaseBevinding.condition == C::Open ? DatabaseBevinding.since : QDateTime(), {}};
+        if (DatabaseOpent) return {C::Opening, {}, {}};
+        return DatabaseBevinding;
     }
 
     // The changes, each by its name; every one reaches the views.
@@ -88,14 +103,20 @@ public:
     void setDatabaseOpen(bool open) {
         if (DatabaseOpen.exchange(open) != open) notify();
     }
-    void setDatabaseBusy(bool busy) {
-        change([busy](State& s) { s.DatabaseBezet = busy; });
+    void setDatabaseOpening(bool opening) {
+        if (DatabaseOpent.exchange(opening) != opening) notify();
     }
-    void setDatabaseTest(bool ok, const QString& outcome) {
-        change([ok, outcome](State& s) {
-            s.DatabaseTestGelukt = ok;
-            s.DatabaseTestUitkomst = outcome;
-            s.JvLED2 = ok;
+    void setDatabaseBusy(bool busy, const QDateTime& at) {
+        change([busy, at](State& s) {
+            if (busy && !s.DatabaseBezet) s.DatabaseBezetSinds = at;
+            s.DatabaseBezet = busy;
+        });
+    }
+    // What an opening or test found (Open, Busy or Failed), or a lost connection.
+    void setDatabaseFinding(const DatabaseStatus& found) {
+        change([found](State& s) {
+            s.DatabaseBevinding = found;
+            s.JvLED2 = found.condition == DatabaseCondition::Open;
         });
     }
     // Since when the database has not answered; invalid: it answers.

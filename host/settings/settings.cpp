@@ -60,18 +60,18 @@ QList<SettingDef> buildDefinitions() {
         {"Serveradres.Text", F::Text, "localhost", true, "Serveradres", "", {}, false, inst},
         {"SV1BV1.Checked", F::Checked, kFalse, true, "# = bestemmen / * = vrij", "", {}, false, hash},
         {"stop.Checked", F::Checked, kFalse, true, "Stopmelding activeren", "", {}, false, hash},
-        {"stopcode.Text", F::Text, "004", true, "", "", codes, false, hash},
+        {"stopcode.Text", F::Text, "004", true, "", "Statuscode van de stopmelding", codes, false, hash},
         {"stopcode.ItemIndex", F::ItemIndex, "4", true, "", "", codes, false, ""},
-        {"stopcodev.Text", F::Text, "005", true, "", "", codes, false, hash},
+        {"stopcodev.Text", F::Text, "005", true, "", "Statuscode van het einde van een stop", codes, false, hash},
         {"stopcodev.ItemIndex", F::ItemIndex, "5", true, "", "", codes, false, ""},
         {"stopv.Checked", F::Checked, kFalse, true, "Stopmelding deactiveren", "", {}, false, hash},
         {"loos.Checked", F::Checked, kFalse, true, "Loosmelding activeren", "", {}, false, hash},
-        {"looscode.Text", F::Text, "003", true, "", "", codes, false, hash},
+        {"looscode.Text", F::Text, "003", true, "", "Statuscode van de loosmelding", codes, false, hash},
         {"looscode.ItemIndex", F::ItemIndex, "3", true, "", "", codes, false, ""},
         {"Bellen.Checked", F::Checked, kFalse, true, "Belfunctie activeren", "", {}, false, hash},
-        {"Belcode.Text", F::Text, "002", true, "", "", codes, false, hash},
+        {"Belcode.Text", F::Text, "002", true, "", "Statuscode van het belverzoek", codes, false, hash},
         {"Belcode.ItemIndex", F::ItemIndex, "2", true, "", "", codes, false, ""},
-        {"VrijInRoute.Text", F::Text, "001", true, "", "", codes, false, hash},
+        {"VrijInRoute.Text", F::Text, "001", true, "", "Statuscode van vrij melden in route", codes, false, hash},
         {"VrijInRoute.ItemIndex", F::ItemIndex, "1", true, "", "", codes, false, ""},
         {"VrijInRouteCheck.Checked", F::Checked, kTrue, true, "Vrij melden in route actief via", "", {}, false, hash},
         {"apxOD1.Checked", F::Checked, kTrue, true, "OD1 koppelen aan centrale", "", {}, false, pzn},
@@ -104,7 +104,8 @@ QList<SettingDef> buildDefinitions() {
          "en geleegd", {}, false, par},
         {"VergrendelWacht.Text", F::Text, "1000", true, "Wachttijd bij vergrendeling (ms)",
          "Zo lang wacht een opdracht op een deel van de database dat een andere gebruiker vergrendeld houdt; "
-         "daarna wordt het bericht even later opnieuw verwerkt", {}, false, par},
+         "daarna wordt het bericht even later opnieuw verwerkt (hoogstens tot een seconde voor de wachttijd database)",
+         {}, false, par},
         {"MetriekenMap.Text", F::Text, "", true, "Map metrieken",
          "Map waarin elke 15 seconden het bestand korvelvela.prom met de tellers wordt geschreven, voor de "
          "textfile collector van de Prometheus node exporter; leeg schakelt het uit", {}, false, par},
@@ -118,6 +119,9 @@ QList<SettingDef> buildDefinitions() {
         {"xLoginPoort.Text", F::Text, "0", true, "Poort database",
          "Poortnummer van de databaseserver; 0 gebruikt de standaardpoort (SQL Server 1433, PostgreSQL 5432)", {},
          false, inst},
+        {"xLoginWachttijd.Text", F::Text, "30", true, "Wachttijd database (seconden)",
+         "Zo lang wacht het programma op het openen van de database en op elke opdracht; daarna geldt de database "
+         "als niet bereikbaar", {}, false, par},
         // Fields that are not stored: they hold their default after every start.
         {"Bedrijfsnummer.Text", F::Text, "1", false, "Bedrijfsnummer", "Bedrijfsnummer", {}, false, inst},
         {"TestRit.Text", F::Text, "0", false, "Ritnummer", "", {}, false, send},
@@ -125,44 +129,126 @@ QList<SettingDef> buildDefinitions() {
     };
 }
 
-// What each numeric setting accepts: the window's field, the settings file
-// and the program's use all go by it.
-void applyRanges(QList<SettingDef>& defs) {
+// What each setting accepts: the window's field, the settings file and the
+// program's use all go by it. Free texts (names, folders, passwords, keys,
+// the ODBC driver's name) have no rule.
+void applyRules(QList<SettingDef>& defs) {
+    using R = SettingRule;
     constexpr qint64 maxInt = 2147483647;
     const QString minutes = QStringLiteral("minuten"), seconds = QStringLiteral("seconden");
-    const QHash<QString, SettingRange> ranges{
-        {QStringLiteral("RamGetalMax.Text"), {1, 100000, {}}},
-        {QStringLiteral("RamPoort.Text"), {1, 65535, {}}},
-        {QStringLiteral("UDPPoort.Text"), {1, 65535, {}}},
-        {QStringLiteral("xLoginPoort.Text"), {0, 65535, {}}},
-        {QStringLiteral("ADO.CommandTimeout"), {0, 3600, seconds}},
-        {QStringLiteral("Gebruikersnummer.Text"), {0, maxInt, {}}},
-        {QStringLiteral("Startpositie.Text"), {1, 999, {}}},
-        {QStringLiteral("AantalBytes.Text"), {1, 999, {}}},
-        {QStringLiteral("WachtrijHerstel.Text"), {0, 7 * 24 * 60, minutes}},
-        {QStringLiteral("BerichtenPerTik.Text"), {1, 1000, {}}},
-        {QStringLiteral("UitgaandPerTik.Text"), {1, 1000, {}}},
-        {QStringLiteral("OpdrachtenPerTik.Text"), {1, 1000, {}}},
-        {QStringLiteral("WachtrijGrens.Text"), {1, 1000000, {}}},
-        {QStringLiteral("BewaarDagen.Text"), {1, 36500, QStringLiteral("dagen")}},
-        {QStringLiteral("Bedrijfsnummer.Text"), {1, maxInt, {}}},
-        {QStringLiteral("TestRit.Text"), {0, 999999, {}}},
+    const QString octet = QStringLiteral("(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])");
+    const QString label = QStringLiteral("[A-Za-z0-9_]([A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?");
+    // Codes of the status buttons: compared with the three characters of an event's code.
+    const R statusCode = R::matching(QStringLiteral("[0-9]{3}"), QStringLiteral("drie cijfers, zoals 004"));
+    const R transportCode =
+        R::matching(QStringLiteral("[0-9A-Fa-f]{2}"), QStringLiteral("twee tekens 0-9 of A-F, zoals 0C"));
+    const QHash<QString, SettingRule> rules{
+        {QStringLiteral("RamGetalMax.Text"), R::wholeNumber(1, 100000)},
+        {QStringLiteral("RamPoort.Text"), R::wholeNumber(1, 65535)},
+        {QStringLiteral("UDPPoort.Text"), R::wholeNumber(1, 65535)},
+        {QStringLiteral("xLoginPoort.Text"), R::wholeNumber(0, 65535)},
+        {QStringLiteral("xLoginWachttijd.Text"), R::wholeNumber(5, 600, seconds)},
+        {QStringLiteral("ADO.CommandTimeout"), R::wholeNumber(0, 3600, seconds)},
+        {QStringLiteral("Gebruikersnummer.Text"), R::wholeNumber(0, maxInt)},
+        {QStringLiteral("Startpositie.Text"), R::wholeNumber(1, 999)},
+        {QStringLiteral("AantalBytes.Text"), R::wholeNumber(1, 999)},
+        {QStringLiteral("WachtrijHerstel.Text"), R::wholeNumber(0, 7 * 24 * 60, minutes)},
+        {QStringLiteral("BerichtenPerTik.Text"), R::wholeNumber(1, 1000)},
+        {QStringLiteral("UitgaandPerTik.Text"), R::wholeNumber(1, 1000)},
+        {QStringLiteral("OpdrachtenPerTik.Text"), R::wholeNumber(1, 1000)},
+        {QStringLiteral("WachtrijGrens.Text"), R::wholeNumber(1, 1000000)},
+        {QStringLiteral("VergrendelWacht.Text"), R::wholeNumber(0, 60000, QStringLiteral("ms"))},
+        {QStringLiteral("BewaarDagen.Text"), R::wholeNumber(1, 36500, QStringLiteral("dagen"))},
+        {QStringLiteral("Bedrijfsnummer.Text"), R::wholeNumber(1, maxInt)},
+        {QStringLiteral("TestRit.Text"), R::wholeNumber(0, 999999)},
+        {QStringLiteral("TestWagen.Text"), R::wholeNumber(0, 999)},
+        {QStringLiteral("DecimaalTeken.Text"), R::oneOf({QStringLiteral("."), QStringLiteral(",")})},
+        {QStringLiteral("UDPAdres.Text"), R::matching(QStringLiteral("%1(\\.%1){3}").arg(octet),
+                                                      QStringLiteral("een IPv4-adres, zoals 255.255.255.255"))},
+        {QStringLiteral("Serveradres.Text"),
+         R::matching(QStringLiteral("%1(\\.%1)*").arg(label),
+                     QStringLiteral("een computernaam of IPv4-adres: letters, cijfers, - en _, delen gescheiden "
+                                    "door een punt"))},
+        // The prefix and the three characters of a vehicle number make an
+        // identity of at most 20 characters.
+        {QStringLiteral("Voorloopcijfers.Text"),
+         R::matching(QStringLiteral(".{0,17}"), QStringLiteral("hoogstens 17 tekens"))},
+        {QStringLiteral("vv1.Text"), transportCode},
+        {QStringLiteral("vv2.Text"), transportCode},
+        {QStringLiteral("vv3.Text"), transportCode},
+        {QStringLiteral("vv4.Text"), transportCode},
+        {QStringLiteral("vv5.Text"), transportCode},
+        {QStringLiteral("vv6.Text"), transportCode},
+        {QStringLiteral("stopcode.Text"), statusCode},
+        {QStringLiteral("stopcodev.Text"), statusCode},
+        {QStringLiteral("looscode.Text"), statusCode},
+        {QStringLiteral("Belcode.Text"), statusCode},
+        {QStringLiteral("VrijInRoute.Text"), statusCode},
     };
-    for (SettingDef& def : defs)
-        if (auto it = ranges.constFind(def.name); it != ranges.cend()) def.range = *it;
+    // Lists that offer every possible value: a choice from them.
+    const QStringList fixedLists{QStringLiteral("RamID.Text"), QStringLiteral("xDatabaseSoort.Text")};
+    for (SettingDef& def : defs) {
+        if (auto it = rules.constFind(def.name); it != rules.cend()) def.rule = *it;
+        if (fixedLists.contains(def.name)) def.rule = R::oneOf(def.choices);
+    }
 }
 
-QList<SettingDef> rangedDefinitions() {
+QList<SettingDef> ruledDefinitions() {
     QList<SettingDef> defs = buildDefinitions();
-    applyRanges(defs);
+    applyRules(defs);
     return defs;
 }
 
 QString baseName(const QString& name) { return name.left(name.indexOf(u'.')); }
+
+// The fields of a database server, of no use with an SQLite file.
+const QStringList& serverFields() {
+    static const QStringList names{
+        QStringLiteral("xLoginServer.Text"), QStringLiteral("xLoginSQL.Text"),  QStringLiteral("xPaswoordSQL.Text"),
+        QStringLiteral("xLoginPoort.Text"),  QStringLiteral("xODBCDriver.Text"), QStringLiteral("xLoginWachttijd.Text"),
+    };
+    return names;
+}
 }  // namespace
 
-std::optional<qint64> SettingRange::read(const QString& text) const {
+SettingRule SettingRule::wholeNumber(qint64 min, qint64 max, QString unit) {
+    SettingRule r;
+    r.min = min;
+    r.max = max;
+    r.unit = std::move(unit);
+    return r;
+}
+
+SettingRule SettingRule::oneOf(QStringList texts) {
+    SettingRule r;
+    r.kind = Kind::OneOf;
+    r.texts = std::move(texts);
+    return r;
+}
+
+SettingRule SettingRule::matching(QString pattern, QString description) {
+    SettingRule r;
+    r.kind = Kind::Pattern;
+    r.pattern = QRegularExpression(QRegularExpression::anchoredPattern(pattern));
+    r.description = std::move(description);
+    return r;
+}
+
+bool SettingRule::accepts(const QString& text) const {
+    switch (kind) {
+    case Kind::WholeNumber:
+        return read(text).has_value();
+    case Kind::OneOf:
+        return texts.contains(text);
+    case Kind::Pattern:
+        return pattern.match(text).hasMatch();
+    }
+    return false;
+}
+
+std::optional<qint64> SettingRule::read(const QString& text) const {
     static const QRegularExpression whole(QStringLiteral("^\\s*([+-]?[0-9]{1,18})\\s*$"));
+    if (kind != Kind::WholeNumber) return std::nullopt;
     const QRegularExpressionMatch m = whole.match(text);
     if (!m.hasMatch()) return std::nullopt;
     const qint64 n = m.captured(1).toLongLong();
@@ -170,10 +256,23 @@ std::optional<qint64> SettingRange::read(const QString& text) const {
     return n;
 }
 
-QString SettingRange::hint() const {
-    QString text = QStringLiteral("een geheel getal van %1 tot en met %2").arg(min).arg(max);
-    if (!unit.isEmpty()) text += u' ' + unit;
-    return text;
+QString SettingRule::hint() const {
+    switch (kind) {
+    case Kind::WholeNumber: {
+        QString text = QStringLiteral("een geheel getal van %1 tot en met %2").arg(min).arg(max);
+        if (!unit.isEmpty()) text += u' ' + unit;
+        return text;
+    }
+    case Kind::OneOf: {
+        QStringList quoted;
+        for (const QString& t : texts) quoted << u'"' + t + u'"';
+        const QString last = quoted.isEmpty() ? QString() : quoted.takeLast();
+        return quoted.isEmpty() ? last : quoted.join(QStringLiteral(", ")) + QStringLiteral(" of ") + last;
+    }
+    case Kind::Pattern:
+        return description;
+    }
+    return {};
 }
 
 QStringList Settings::codeChoices() {
@@ -183,7 +282,7 @@ QStringList Settings::codeChoices() {
 }
 
 const QList<SettingDef>& Settings::definitions() {
-    static const QList<SettingDef> defs = rangedDefinitions();
+    static const QList<SettingDef> defs = ruledDefinitions();
     return defs;
 }
 
@@ -203,44 +302,59 @@ void Settings::resetToDefaults() {
     for (const SettingDef& d : definitions()) assign(d.name, d.defaultValue);
 }
 
-QString Settings::value(const QString& name) const {
-    const std::lock_guard lock(mutex_);
+// The caller holds the lock.
+const Settings::Held& Settings::heldLocked(const QString& name) const {
     auto it = values_.constFind(name);
     if (it == values_.cend()) throw KorvelError(QStringLiteral("Onbekende instelling ") + name);
     return *it;
 }
 
+QString Settings::value(const QString& name) const {
+    const std::lock_guard lock(mutex_);
+    return heldLocked(name).value;
+}
+
+QString Settings::text(const QString& name) const {
+    const std::lock_guard lock(mutex_);
+    return heldLocked(name).inForce;
+}
+
 bool Settings::checked(const QString& name) const { return value(name) == QLatin1String("TRUE"); }
 
 int Settings::integer(const QString& name) const {
-    {
-        const std::lock_guard lock(mutex_);
-        if (auto known = numbers_.constFind(name); known != numbers_.cend()) return *known;
-    }
-    return wholeNumber(value(name));
-}
-
-// A numeric setting's number, read once when its text is set: its value when
-// the text fits the range, else its default.
-void Settings::readNumber(const QString& name, const QString& text) {
-    const SettingDef* def = find(name);
-    if (!def || !def->range) return;
-    const std::optional<qint64> n = def->range->read(text);
-    numbers_[name] = int(n ? *n : *def->range->read(def->defaultValue));
+    const std::lock_guard lock(mutex_);
+    return heldLocked(name).number;
 }
 
 bool Settings::misfits(const QString& name) const {
+    const std::lock_guard lock(mutex_);
+    const Held& h = heldLocked(name);
+    return h.inForce != h.value;
+}
+
+bool Settings::applies(const QString& name) const {
+    return !serverFields().contains(name) || text(QStringLiteral("xDatabaseSoort.Text")) != QLatin1String("SQLite");
+}
+
+// What is in force of a value, worked out once when it is set: settings are
+// read at every use, many times per event.
+Settings::Held Settings::held(const QString& name, const QString& value) {
     const SettingDef* def = find(name);
-    return def && def->range && !def->range->read(value(name));
+    const bool refused = def && def->rule && !def->rule->accepts(value);
+    Held h{value, refused ? def->defaultValue : value, 0};
+    const std::optional<qint64> number = def && def->rule ? def->rule->read(h.inForce) : std::nullopt;
+    h.number = number ? int(*number) : wholeNumber(h.inForce);
+    return h;
 }
 
 // The views hear of a change after the lock is let go: they read the value.
 void Settings::assign(const QString& name, const QString& value) {
+    Held h = held(name, value);
     {
         const std::lock_guard lock(mutex_);
-        if (values_.value(name) == value && values_.contains(name)) return;
-        values_[name] = value;
-        readNumber(name, value);
+        auto it = values_.find(name);
+        if (it != values_.end() && it->value == value) return;
+        values_.insert(name, std::move(h));
     }
     emit changed(name);
 }

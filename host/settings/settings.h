@@ -2,24 +2,42 @@
 #include <QHash>
 #include <mutex>
 #include <QObject>
+#include <QRegularExpression>
 #include <QStringList>
 #include <optional>
 
 // How a setting's value is held and written in the settings file.
 enum class SettingForm { Text, Checked, ItemIndex, CommandTimeout, Attributes };
 
-// The whole numbers a numeric setting accepts, from min to max inclusive, in
-// its unit ("" for a count or a number without unit).
-struct SettingRange {
+// What a setting accepts. The window's field, the settings file and the
+// program's use all go by it: a value it refuses is marked in the field,
+// logged once when the settings file brings it, and never used; the
+// setting's default holds instead.
+struct SettingRule {
+    enum class Kind {
+        WholeNumber,  // a whole number from min to max inclusive, in unit
+        OneOf,        // exactly one of texts (a fixed list, a character of a set)
+        Pattern,      // a text that pattern matches as a whole, as described
+    };
+    Kind kind = Kind::WholeNumber;
     qint64 min = 0;
     qint64 max = 0;
-    QString unit;
+    QString unit;        // "" for a count or a number without unit
+    QStringList texts;
+    QRegularExpression pattern;  // matched against the whole text
+    QString description; // what the pattern accepts, for the operator
 
-    // The number the text holds when all of it is one whole number within the
-    // range (blanks around it allowed); nothing for an empty text, a text with
-    // anything else in it, or a number outside the range.
+    static SettingRule wholeNumber(qint64 min, qint64 max, QString unit = {});
+    static SettingRule oneOf(QStringList texts);
+    static SettingRule matching(QString pattern, QString description);
+
+    bool accepts(const QString& text) const;
+    // The number the text holds when all of it is one whole number within
+    // the range (blanks around it allowed); nothing for any other text, and
+    // for a rule that is not a whole number.
     std::optional<qint64> read(const QString& text) const;
-    // What the field accepts, for the operator: "een geheel getal van 1 tot en met 65535".
+    // What the field accepts, for the operator: een geheel getal van 1 tot
+    // en met 65535; "." of ","; drie cijfers, zoals 004.
     QString hint() const;
 };
 
@@ -33,10 +51,10 @@ struct SettingDef {
     QStringList choices;   // drop-down list entries, if any
     bool masked = false;   // shown with "*"
     QString tab;           // tab of the window that shows it; empty: not shown
-    std::optional<SettingRange> range = {};  // numeric settings: what they accept
+    std::optional<SettingRule> rule = {};  // what it accepts; none: any text
 
-    // The caption, or the name for a setting without one.
-    QString title() const { return caption.isEmpty() ? name : caption; }
+    // The caption; else the hint, else the name.
+    QString title() const { return !caption.isEmpty() ? caption : !hint.isEmpty() ? hint : name; }
 };
 
 // Every setting of the program, by its field name. Code reads a setting at
@@ -61,14 +79,20 @@ public:
     static const SettingDef* find(const QString& name);
     static QStringList codeChoices();  // "000" .. "009"
 
+    // The value as held: as typed, or as the settings file wrote it.
     QString value(const QString& name) const;
-    QString text(const QString& name) const { return value(name); }
+    // The value in force, which the program uses: the value when its rule
+    // accepts it, else the default. Never a part of a text.
+    QString text(const QString& name) const;
     bool checked(const QString& name) const;
-    // A numeric setting: its value when the text fits its range, else its
-    // default. Never a part of a text ("54x00" is not 54).
+    // A whole-number setting: its number in force ("54x00" is not 54, it is
+    // the default). Another setting: the leading digits of its text.
     int integer(const QString& name) const;
-    // The text of a numeric setting does not fit its range.
+    // The value held is one the setting's rule refuses.
     bool misfits(const QString& name) const;
+    // The setting takes part in the program's work: the fields of a database
+    // server do not while the database is an SQLite file.
+    bool applies(const QString& name) const;
 
     // Sets a value and emits changed() when it differs. A list's text also
     // moves its position (-1 when the text is not in the list); a position
@@ -81,10 +105,16 @@ signals:
     void changed(const QString& name);
 
 private:
+    // A value and what is in force of it, worked out once when it is set.
+    struct Held {
+        QString value;
+        QString inForce;
+        int number = 0;
+    };
     void assign(const QString& name, const QString& value);
     void followDatabaseKind(const QString& kind);
-    void readNumber(const QString& name, const QString& text);
-    mutable std::mutex mutex_;  // around values_ and numbers_
-    QHash<QString, QString> values_;
-    QHash<QString, int> numbers_;  // numeric settings as read from their text
+    static Held held(const QString& name, const QString& value);
+    const Held& heldLocked(const QString& name) const;
+    mutable std::mutex mutex_;  // around values_
+    QHash<QString, Held> values_;
 };

@@ -59,7 +59,7 @@ std::optional<QString> restoredValue(const SettingDef& def, const QString& curre
         if (auto n = decimal(e.text); n && *n >= -1 && *n < def.choices.size()) return QString::number(*n);
         return std::nullopt;
     case SettingForm::CommandTimeout:
-        if (def.range) return e.text;  // kept as written; its range decides its use
+        if (def.rule) return e.text;  // kept as written; its rule decides its use
         if (auto n = decimal(e.text)) return QString::number(*n);
         return std::nullopt;
     case SettingForm::Attributes:
@@ -79,11 +79,11 @@ void storeValue(const SettingDef& def, const QString& value, XmlElement& e) {
     for (const QString& flag : def.choices) e.ensureChild(flag).text = on.contains(flag) ? kTrue : kFalse;
 }
 
-// A numeric value that does not fit: said once, with what holds instead.
+// A value its rule refuses: said once, with what holds instead.
 void logMisfit(Log& log, const SettingDef& def, const QString& text) {
     log.Logger(QStringLiteral("M-> Instelling \"%1\" in het instellingenbestand heeft de waarde \"%2\", maar verwacht "
-                              "%3; de standaardwaarde %4 wordt gebruikt tot de instelling wordt gewijzigd")
-                   .arg(def.title(), text, def.range->hint(), def.defaultValue));
+                              "%3; de standaardwaarde \"%4\" wordt gebruikt tot de instelling wordt gewijzigd")
+                   .arg(def.title(), text, def.rule->hint(), def.defaultValue));
 }
 
 bool isReadOnly(const QString& path) {
@@ -132,13 +132,18 @@ void SettingsFile::restore(Settings& settings, Log& log, const QDateTime& now) {
     if (!form) return;
     const XmlElement* version = form->child(kFormVersion);
     if (version && decimal(version->text).value_or(0) < 0) return;
+    QList<const SettingDef*> restored;
     for (const SettingDef& def : Settings::definitions()) {
         if (!def.stored) continue;
         const XmlElement* e = form->child(elementName(def.name));
         if (!e) continue;
         if (auto value = restoredValue(def, settings.value(def.name), *e)) settings.set(def.name, *value);
-        if (settings.misfits(def.name)) logMisfit(log, def, settings.value(def.name));
+        restored << &def;
     }
+    // Said once the whole file is read: a list's position may still have
+    // replaced its text.
+    for (const SettingDef* def : restored)
+        if (settings.misfits(def->name)) logMisfit(log, *def, settings.value(def->name));
 }
 
 void SettingsFile::setAside(Log& log, const QString& reason, const QDateTime& now) {

@@ -16,8 +16,8 @@ public:
 
     // Reads the file when it exists and puts every stored value into the
     // settings; a value that cannot be converted keeps the current one. A
-    // numeric value outside its range is kept as written (and so written back)
-    // and logged once; the default holds for its use until it is changed.
+    // value its rule refuses is kept as written (and so written back) and
+    // logged once; the default holds for its use until it is changed.
     // A file that cannot be parsed leaves every setting as it is, is moved
     // aside as path + ".defect-" + the journal stamp of now, and is logged.
     void restore(Settings& settings, Log& log, const QDateTime& now);

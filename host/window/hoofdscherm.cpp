@@ -1,10 +1,12 @@
 #include "host/window/hoofdscherm.h"
 #include "host/window/statisticspage.h"
 #include "host/core/core.h"
+#include "host/core/servicereport.h"
 #include "host/window/indicator.h"
 #include "host/window/settingsbinder.h"
 #include "host/window/tray.h"
 #include "host/window/updateflow.h"
+#include "host/window/windowtabs.h"
 #include "host/log/guard.h"
 #include <QApplication>
 #include <QCloseEvent>
@@ -44,12 +46,10 @@ THoofdscherm::THoofdscherm(Core& core, QWidget* parent)
     confirmClose = [this] { return askCloseConfirmation(); };
     pickFolder = [this](const QString& start) { return askFolder(start); };
 
-    tabs_ = new QTabWidget;
-    tabs_->setTabPosition(QTabWidget::South);
-    // Every tab in sight where the window is wide enough; a narrower window
-    // (a small screen, a large scale) gets scroll buttons on the tab bar.
-    tabs_->setUsesScrollButtons(true);
-    tabs_->setElideMode(Qt::ElideNone);
+    updateFlow_ = new UpdateFlow(core_.ctx().log, core_.updates(), core_.ctx().clock, this);
+    connect(updateFlow_, &UpdateFlow::endRequested, this, &THoofdscherm::endForUpdate);
+
+    tabs_ = new WindowTabs;
     tabs_->addTab(instellingenPage(), QStringLiteral("Instellingen"));
     tabs_->addTab(updatePage(), QStringLiteral("Update"));
     tabs_->addTab(logboekPage(), QStringLiteral("Logboek"));
@@ -58,16 +58,17 @@ THoofdscherm::THoofdscherm(Core& core, QWidget* parent)
     tabs_->addTab(ontvangenPage(), QStringLiteral("Ontvangen"));
     tabs_->addTab(verzendenPage(), QStringLiteral("Verzenden"));
     tabs_->addTab(pakketPage(), QStringLiteral("Pakket"));
-    tabs_->addTab(pznPage(), QStringLiteral("?"));
-    tabs_->addTab(statusCodesPage(), QStringLiteral("#"));
-    tabs_->addTab(ontvangenPakketPage(), QStringLiteral("*"));
+    // The tabs whose caption is a sign say what they hold.
+    tabs_->setTabToolTip(tabs_->addTab(pznPage(), QStringLiteral("?")),
+                         QStringLiteral("Instellingen voor de PZN-bestanden en de diensten"));
+    tabs_->setTabToolTip(tabs_->addTab(statusCodesPage(), QStringLiteral("#")),
+                         QStringLiteral("Instellingen van de statuscodes"));
+    tabs_->setTabToolTip(tabs_->addTab(ontvangenPakketPage(), QStringLiteral("*")),
+                         QStringLiteral("De onderdelen van het laatst ontvangen bericht"));
     tabs_->addTab(new StatisticsPage(core_), QStringLiteral("Statistiek"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs_);
     layout->addWidget(toolBar());
-
-    updateFlow_ = new UpdateFlow(core_.ctx().log, core_.updates(), this);
-    connect(updateFlow_, &UpdateFlow::endRequested, this, &THoofdscherm::endForUpdate);
 
     tray_ = new Tray(windowTitle(), this);
     connect(tray_, &Tray::updateRequested, this, &THoofdscherm::Update1Click);
@@ -167,26 +168,31 @@ void THoofdscherm::hideToTray() {
 void THoofdscherm::refreshState() {
     const State& s = core_.ctx().state;
     led1_->setOn(s.JvLED1);
-    led1_->setWarning(s.WachtrijenNietBewaard);
+    led1_->setWarning(s.JvLED1 && s.WachtrijenNietBewaard);
     led1_->setToolTip(s.WachtrijenNietBewaard ? QStringLiteral("Wachtrijen niet op schijf te bewaren: de koppeling "
                                                                "neemt geen berichten van de driver aan")
                                               : QString());
-    led2_->setOn(s.JvLED2);
-    const bool silent = s.DatabaseStilSinds.isValid();
-    led2_->setWarning(s.DatabaseBezet || silent);
-    led2_->setToolTip(silent ? QStringLiteral("Database antwoordt niet sinds %1: de koppeling werkt door en bewaart "
-                                              "wat binnenkomt")
-                                   .arg(s.DatabaseStilSinds.toString(QStringLiteral("HH:mm:ss")))
-                      : s.DatabaseBezet ? QStringLiteral("Database bezet: de verwerking wacht op een vergrendeling")
-                                        : QString());
+    showDatabase(s.database());
     led3_->setOn(s.DriverActief);
     const QString lastStatus = s.JvLED3Caption == QLatin1String("VELA DRIVER ACTIEF") ? QString() : s.JvLED3Caption;
     if (lastStatus_->text() != lastStatus) lastStatus_->setText(lastStatus);
-    if (testOutcome_->text() != s.DatabaseTestUitkomst) {
-        testOutcome_->setText(s.DatabaseTestUitkomst);
-        testOutcome_->setStyleSheet(s.DatabaseTestGelukt ? QStringLiteral("color: #006400") : QStringLiteral("color: #b00000"));
-    }
     if (connections_->stringList() != s.RamConnections) connections_->setStringList(s.RamConnections);
+}
+
+QString THoofdscherm::trayToolTip() const { return tray_->toolTip(); }
+
+// The lamp, its caption under "TEST" and the tray's tooltip say the same.
+void THoofdscherm::showDatabase(const DatabaseStatus& database) {
+    led2_->setOn(database.lampOn());
+    led2_->setWarning(database.lampWarning());
+    const QString caption = QStringLiteral("Database ") + database.description();
+    led2_->setToolTip(caption);
+    if (testOutcome_->text() != caption) {
+        testOutcome_->setText(caption);
+        const char* colour = database.lampWarning() ? "#8a5a00" : database.lampOn() ? "#006400" : "#b00000";
+        testOutcome_->setStyleSheet(QStringLiteral("color: %1").arg(QLatin1String(colour)));
+    }
+    tray_->setStatus(statusLine(core_));
 }
 
 void THoofdscherm::showEvent(QShowEvent* event) {

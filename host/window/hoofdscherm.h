@@ -1,5 +1,6 @@
 #pragma once
 #include <QHash>
+#include "host/runtime/databasestatus.h"
 #include <QWidget>
 #include <functional>
 
@@ -55,6 +56,12 @@ private:
     QWidget* toolBar();
     void hideToTray();
     void refreshState();
+    void showDatabase(const DatabaseStatus& database);
+
+public:
+    QString trayToolTip() const;
+
+private:
     bool askCloseConfirmation();
     QString askFolder(const QString& start);
     void pickPznFolder();

@@ -21,7 +21,7 @@ void Indicator::setWarning(bool warning) {
 void Indicator::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor lamp = !on_ ? QColor(200, 40, 40) : warning_ ? QColor(235, 160, 20) : QColor(40, 200, 60);
+    const QColor lamp = warning_ ? QColor(235, 160, 20) : on_ ? QColor(40, 200, 60) : QColor(200, 40, 40);
     QRadialGradient glow(QPointF(width() * 0.35, height() * 0.35), width() * 0.7);
     glow.setColorAt(0, lamp.lighter(170));
     glow.setColorAt(1, lamp);

@@ -2,7 +2,7 @@
 #include <QWidget>
 
 // A small round lamp: green when on, red when off, amber while it warns
-// (on, but hindered: the database busy).
+// (hindered or waiting: the database busy, or an opening under way).
 class Indicator : public QWidget {
     Q_OBJECT
 public:

@@ -1,6 +1,8 @@
 #include "host/window/listmodels.h"
 #include "host/log/log.h"
 #include "link/messagequeue.h"
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QListView>
 #include <QScrollBar>
 #include <memory>
@@ -88,4 +90,29 @@ void followTail(QListView* view) {
     QObject::connect(bar, &QScrollBar::rangeChanged, view, [bar, following](int, int maximum) {
         if (*following) bar->setValue(maximum);
     });
+}
+
+QWidget* listHeading(const QListView* view, const QString& heading, const QString& one, const QString& many) {
+    auto* line = new QWidget;
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* title = new QLabel(heading);
+    title->setObjectName(view->objectName() + QStringLiteral("Kop"));
+    auto* count = new QLabel;
+    count->setObjectName(view->objectName() + QStringLiteral("Aantal"));
+    layout->addWidget(title);
+    layout->addStretch();
+    layout->addWidget(count);
+    const QAbstractItemModel* model = view->model();
+    const auto show = [count, model, one, many] {
+        const int n = model->rowCount();
+        count->setText(n == 0   ? QStringLiteral("geen ") + many
+                       : n == 1 ? QStringLiteral("1 ") + one
+                                : QStringLiteral("%1 %2").arg(n).arg(many));
+    };
+    show();
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, count, show);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, count, show);
+    QObject::connect(model, &QAbstractItemModel::modelReset, count, show);
+    return line;
 }

@@ -4,6 +4,7 @@
 class Log;
 class MessageQueue;
 class QListView;
+class QWidget;
 
 // A read-only list of texts that follows its source entry by entry, so a
 // long list costs nothing per change. The source has already changed when
@@ -62,3 +63,8 @@ QListView* textListView(const QString& name, QAbstractItemModel* model, QWidget*
 // Keeps the view scrolled to its last row, shown whole, while the user has
 // not scrolled away from it.
 void followTail(QListView* view);
+
+// The line above a list: what it holds on the left, how many lines on the
+// right ("geen berichten", "1 bericht", "12 berichten"), following the list.
+// Its labels are named after the list: name + "Kop" and name + "Aantal".
+QWidget* listHeading(const QListView* view, const QString& heading, const QString& one, const QString& many);

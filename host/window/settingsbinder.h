@@ -2,6 +2,7 @@
 #include "host/settings/settings.h"
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <functional>
 
 class Settings;
@@ -16,19 +17,31 @@ class QWidget;
 // the field sets the setting, a change of the setting (a restore, another
 // field) shows in the field. Fields are named after their setting without
 // the property ("RamPoort" for RamPoort.Text).
+//
+// A field whose setting has a rule takes only what the rule accepts. A value
+// it refuses (typed, or brought by the settings file) is marked in the field
+// (property "geweigerd", a red background) and said in the field's tooltip
+// and in the status line of its tab; nothing is added beside or below the
+// field, so no field ever moves or shrinks because of it.
 class SettingsBinder : public QObject {
     Q_OBJECT
 public:
     explicit SettingsBinder(Settings& settings, Log& log, QObject* parent = nullptr);
 
-    // A check box for Checked, an editable drop-down list when the setting
-    // has choices, else an edit field (masked where the setting says so).
+    // A check box for Checked, a drop-down list when the setting has choices
+    // (editable unless its rule is the list itself), else an edit field
+    // (masked where the setting says so). A field whose setting does not
+    // apply (Settings::applies) is disabled while it does not.
     QWidget* field(const SettingDef& def);
-    // The field's row as shown, with the Dutch hint below it for a numeric
-    // setting: shown while the field holds a value its setting refuses.
-    // Other settings get the row as it is.
+    // The field's row as shown: the row itself. A refused value's hint goes
+    // to the tooltip and the tab's status line, never into the row.
     QWidget* withHint(const SettingDef& def, QWidget* shown);
+    // The status line of a tab: one line of fixed height, always in place,
+    // that names the refused values of the tab's fields (cut short with "…"
+    // where it is too long; its tooltip has them all, one per line).
+    QLabel* refusals(const QString& tab);
     // The caption of a field that is not a check box; null without caption.
+    // It greys with its field.
     static QLabel* label(const SettingDef& def, QWidget* field);
     static QString fieldName(const QString& settingName);
     // The settings shown on a tab, in the order of the settings list.
@@ -37,18 +50,23 @@ public:
 private:
     QCheckBox* checkBox(const SettingDef& def);
     QComboBox* comboBox(const SettingDef& def);
+    QComboBox* fixedList(const SettingDef& def);
     QLineEdit* lineEdit(const SettingDef& def);
+    // Typed text of a field with a rule: marked as typed, taken when the
+    // edit is done (Enter, or the focus moves on) and only when it fits,
+    // so that nothing is used half way.
+    void checkTyping(const SettingDef& def, QWidget* field, QLineEdit* edit);
     void store(const QString& name, const QString& value);
-    // A numeric field: what is typed reaches the setting when the edit is
-    // done and only when it fits the range; otherwise the field is marked
-    // and its hint shown.
-    void storeIfFits(const SettingDef& def, QLineEdit* edit, const QString& text);
-    void mark(const SettingDef& def, QLineEdit* edit, bool fits);
+    void mark(const SettingDef& def, QWidget* field, bool accepted);
+    void showRefusals(const QString& tab);
     void onChanged(const QString& name, QWidget* field, std::function<void()> show);
     void settingChanged(const QString& name);
+    void followApplies();
 
     Settings& settings_;
     Log& log_;
     QHash<QString, std::function<void()>> showers_;
-    QHash<QString, QLabel*> hints_;
+    QHash<QString, QPointer<QWidget>> fields_;   // by setting name
+    QHash<QString, QString> refused_;            // what each refused field says, by setting name
+    QHash<QString, QPointer<QLabel>> statusLines_;  // by tab
 };

@@ -79,6 +79,21 @@ QGroupBox* groupBox(const QString& title, QLayout* content) {
     return box;
 }
 
+// A settings page with the status line of its refused values below: the
+// line is always in place, so that a refusal moves nothing.
+QWidget* withStatusLine(QWidget* content, QLabel* line) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(content, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(9, 0, 9, 4);
+    bottom->addWidget(line);
+    layout->addLayout(bottom);
+    return page;
+}
+
 QVBoxLayout* topAligned(std::initializer_list<QWidget*> widgets) {
     auto* column = new QVBoxLayout;
     for (QWidget* w : widgets) column->addWidget(w);
@@ -91,7 +106,7 @@ void THoofdscherm::addSettingRows(QFormLayout* form, const Defs& defs, const Bes
     for (const SettingDef* def : defs) {
         if (sitsWithItsCheckBox(*def, defs)) continue;
         QWidget* field = binder_->field(*def);
-        QWidget* shown = binder_->withHint(*def, withBeside(field, beside.value(def->name)));
+        QWidget* shown = withBeside(field, beside.value(def->name));
         if (def->form == SettingForm::Checked) {
             const SettingDef* codes = codeListOf(*def, defs);
             codes ? form->addRow(shown, binder_->field(*codes)) : form->addRow(shown);
@@ -188,7 +203,7 @@ QWidget* THoofdscherm::instellingenPage() {
     columns->addLayout(
         topAligned({groupBox(QStringLiteral("Vela driver"), driver), groupBox(QStringLiteral("Algemeen"), general)}),
         1);
-    return page;
+    return withStatusLine(page, binder_->refusals(QStringLiteral("Instellingen")));
 }
 
 QWidget* THoofdscherm::parametersPage() {
@@ -203,7 +218,8 @@ QWidget* THoofdscherm::parametersPage() {
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(9, 0, 9, 9);
     buttons->addWidget(test);
-    buttons->addStretch();
+    buttons->addSpacing(12);
+    buttons->addWidget(binder_->refusals(QStringLiteral("Parameters")), 1);  // no room taken from the fields
     layout->addLayout(buttons);
     return page;
 }
@@ -214,8 +230,12 @@ QWidget* THoofdscherm::pznPage() {
     pick->setToolTip(QStringLiteral("Selecteer directory"));
     pick->setFixedWidth(pick->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 16);
     connect(pick, &QPushButton::clicked, this, &THoofdscherm::pickPznFolder);
-    return settingsColumns(SettingsBinder::fieldsOn(QStringLiteral("?")),
-                           {{QStringLiteral("xPZNUitgaand.Text"), pick}});
+    return withStatusLine(settingsColumns(SettingsBinder::fieldsOn(QStringLiteral("?")),
+                                          {{QStringLiteral("xPZNUitgaand.Text"), pick}}),
+                          binder_->refusals(QStringLiteral("?")));
 }
 
-QWidget* THoofdscherm::statusCodesPage() { return settingsColumns(SettingsBinder::fieldsOn(QStringLiteral("#"))); }
+QWidget* THoofdscherm::statusCodesPage() {
+    return withStatusLine(settingsColumns(SettingsBinder::fieldsOn(QStringLiteral("#"))),
+                          binder_->refusals(QStringLiteral("#")));
+}

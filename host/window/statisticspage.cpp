@@ -4,6 +4,7 @@
 #include <QChartView>
 #include <QDateTimeAxis>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QLineSeries>
 #include <QSplitter>
 #include <QValueAxis>
@@ -12,6 +13,8 @@
 #include <QLabel>
 #include <QTableWidget>
 #include <QTimer>
+#include <QStyle>
+#include <cmath>
 
 #include "host/core/core.h"
 #include "inbound/descriptions.h"
@@ -32,6 +35,29 @@ QLineSeries* series(QChart* chart, const QString& name) {
     s->setName(name);
     chart->addSeries(s);
     return s;
+}
+
+// Steady columns, each as wide as its header and its widest possible text:
+// the kind, the figures up to eight digits; the code's description takes the
+// rest, and is never narrower than its header and a common description. The
+// table is never narrower than its columns.
+void sizeColumns(QTableWidget* table, const QString& widestKind) {
+    QHeaderView* header = table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    const QStyle* style = table->style();
+    const int cellRoom = 2 * style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 8;
+    const auto widthFor = [&](int column, const QString& widest) {
+        return std::max(header->sectionSizeHint(column), table->fontMetrics().horizontalAdvance(widest) + cellRoom);
+    };
+    table->setColumnWidth(0, widthFor(0, widestKind));
+    for (int column : {2, 3, 4}) table->setColumnWidth(column, widthFor(column, QStringLiteral("00000000")));
+    int width = widthFor(1, QStringLiteral("030 Chauffeur in dienst (staand)"));
+    for (int column : {0, 2, 3, 4}) width += table->columnWidth(column);
+    table->setMinimumWidth(width + 2 * table->frameWidth() +
+                           style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table));
+    table->setMinimumHeight(header->sizeHint().height() + 3 * table->verticalHeader()->defaultSectionSize() +
+                            2 * table->frameWidth());
 }
 
 QTableWidgetItem* cell(const QString& text, bool number) {
@@ -57,35 +83,18 @@ StatisticsPage::StatisticsPage(Core& core, QWidget* parent) : QWidget(parent), c
     slowestStatement_ = addFigure(form, "StatTraagste", QStringLiteral("Traagste (laatste minuut)"));
     lastMessage_ = addFigure(form, "StatLaatsteBericht", QStringLiteral("Laatste bericht driver"));
 
-    byKind_ = new QTableWidget(0, 5);
-    byKind_->setObjectName(QStringLiteral("StatPerSoort"));
-    byKind_->setHorizontalHeaderLabels({QStringLiteral("Soort"), QStringLiteral("Code"), QStringLiteral("Ontvangen"),
-                                        QStringLiteral("Verwerkt"), QStringLiteral("Mislukt")});
-    byKind_->verticalHeader()->hide();
-    byKind_->verticalHeader()->setDefaultSectionSize(byKind_->fontMetrics().height() + 6);
-    // Steady columns: the kind and the figures as wide as their widest
-    // possible text, the code's description takes the rest.
-    QHeaderView* header = byKind_->horizontalHeader();
-    const QFontMetrics metrics = byKind_->fontMetrics();
-    const int figure = std::max(metrics.horizontalAdvance(QStringLiteral("00000000")),
-                                metrics.horizontalAdvance(QStringLiteral("Ontvangen"))) + 12;
-    header->setSectionResizeMode(QHeaderView::Fixed);
-    byKind_->setColumnWidth(0, metrics.horizontalAdvance(QStringLiteral("_MS verzonden bericht")) + 12);
-    for (int column : {2, 3, 4}) byKind_->setColumnWidth(column, figure);
-    header->setSectionResizeMode(1, QHeaderView::Stretch);
-    header->setSectionsMovable(false);
-    byKind_->setSelectionMode(QAbstractItemView::NoSelection);
-    byKind_->setWordWrap(false);
-
+    byKind_ = kindTable();
+    // The figures with the chart beside them, the table of kinds and codes
+    // below across the whole width, so that its columns are whole.
     auto* top = new QWidget;
     auto* columns = new QHBoxLayout(top);
     columns->setContentsMargins(0, 0, 0, 0);
     columns->addLayout(form);
-    columns->addWidget(byKind_, 2);
+    columns->addWidget(chartWidget(), 1);
     auto* splitter = new QSplitter(Qt::Vertical);
     splitter->setChildrenCollapsible(false);
     splitter->addWidget(top);
-    splitter->addWidget(chartWidget());
+    splitter->addWidget(byKind_);
     splitter->setStretchFactor(1, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(splitter);
@@ -100,10 +109,26 @@ StatisticsPage::StatisticsPage(Core& core, QWidget* parent) : QWidget(parent), c
     refreshChart();
 }
 
+QTableWidget* StatisticsPage::kindTable() {
+    auto* table = new QTableWidget(0, 5);
+    table->setObjectName(QStringLiteral("StatPerSoort"));
+    table->setHorizontalHeaderLabels({QStringLiteral("Soort"), QStringLiteral("Code"), QStringLiteral("Ontvangen"),
+                                      QStringLiteral("Verwerkt"), QStringLiteral("Mislukt")});
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
+    table->horizontalHeader()->setSectionsMovable(false);
+    sizeColumns(table, kindText(QStringLiteral("_MS")));
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setWordWrap(false);
+    return table;
+}
+
+// The chart with its legend below it, two names a row: the chart's own
+// legend would cut the names short where the chart is narrow.
 QWidget* StatisticsPage::chartWidget() {
     auto* chart = new QChart;
     chart->setTitle(QStringLiteral("Laatste uur, per minuut"));
-    chart->legend()->setAlignment(Qt::AlignRight);
+    chart->legend()->hide();
     chart->setMargins(QMargins(4, 4, 4, 4));
     received_ = series(chart, QStringLiteral("Ontvangen"));
     handled_ = series(chart, QStringLiteral("Verwerkt"));
@@ -111,21 +136,32 @@ QWidget* StatisticsPage::chartWidget() {
     outboundSeries_ = series(chart, QStringLiteral("Wachtrij verzenden"));
     timeAxis_ = new QDateTimeAxis;
     timeAxis_->setFormat(QStringLiteral("HH:mm"));
-    timeAxis_->setTickCount(7);
+    timeAxis_->setTickCount(7);  // every ten minutes
     countAxis_ = new QValueAxis;
     countAxis_->setLabelFormat(QStringLiteral("%d"));
     countAxis_->setMin(0);
     chart->addAxis(timeAxis_, Qt::AlignBottom);
     chart->addAxis(countAxis_, Qt::AlignLeft);
+    auto* legend = new QGridLayout;
+    int i = 0;
     for (QLineSeries* s : {received_, handled_, inboundSeries_, outboundSeries_}) {
         s->attachAxis(timeAxis_);
         s->attachAxis(countAxis_);
+        auto* name = new QLabel(QStringLiteral("<span style=\"color:%1\">&#9632;</span> %2")
+                                    .arg(s->color().name(), s->name().toHtmlEscaped()));
+        legend->addWidget(name, i / 2, i % 2);
+        ++i;
     }
     chart_ = new QChartView(chart);
     chart_->setObjectName(QStringLiteral("StatGrafiek"));
     chart_->setRenderHint(QPainter::Antialiasing);
     chart_->setMinimumHeight(140);
-    return chart_;
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(chart_, 1);
+    layout->addLayout(legend);
+    return box;
 }
 
 // One point per minute of the last hour, at the minute's start, in the
@@ -144,9 +180,20 @@ void StatisticsPage::refreshChart() {
     }
     QLineSeries* all[4] = {received_, handled_, inboundSeries_, outboundSeries_};
     for (int i = 0; i < 4; ++i) all[i]->replace(points[i]);
-    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(qint64(points[0].front().x())),
-                        QDateTime::fromMSecsSinceEpoch(qint64(points[0].back().x())));
-    countAxis_->setRange(0, std::max<qreal>(5, highest * 1.1));
+    const QDateTime last = QDateTime::fromMSecsSinceEpoch(qint64(points[0].back().x()));
+    timeAxis_->setRange(last.addSecs(-60 * 60), last);
+    const CountScale scale = countScale(highest);
+    countAxis_->setRange(0, scale.top);
+    countAxis_->setTickCount(scale.ticks);
+}
+
+// Steps of 1, 2 or 5 times a power of ten, at most five of them up to the
+// first line above the highest point with some room over it; at least 0 to 5.
+StatisticsPage::CountScale StatisticsPage::countScale(qreal highest) {
+    const qreal wanted = std::max<qreal>(5, highest * 1.1);
+    for (qreal power = 1;; power *= 10)
+        for (const qreal step : {power, 2 * power, 5 * power})
+            if (const qreal steps = std::ceil(wanted / step); steps <= 5) return {steps * step, int(steps) + 1};
 }
 
 QString StatisticsPage::kindText(const QString& kind) {

@@ -26,6 +26,12 @@ public:
     // and its code with its description ("030 Chauffeur in dienst (staand)").
     static QString kindText(const QString& kind);
     QString codeText(const QString& kind, const QString& code) const;
+    // The count axis: from 0 to top in ticks - 1 whole steps.
+    struct CountScale {
+        qreal top;
+        int ticks;
+    };
+    static CountScale countScale(qreal highest);
 
 private:
     QLabel* addFigure(QFormLayout* form, const char* name, const QString& caption);
@@ -53,4 +59,5 @@ private:
     QDateTimeAxis* timeAxis_;
     QValueAxis* countAxis_;
     QWidget* chartWidget();
+    QTableWidget* kindTable();
 };

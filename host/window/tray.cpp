@@ -1,7 +1,7 @@
 #include "host/window/tray.h"
 #include <QPainter>
 
-Tray::Tray(const QString& hint, QObject* parent) : QObject(parent) {
+Tray::Tray(const QString& hint, QObject* parent) : QObject(parent), hint_(hint) {
     menu_.addAction(QStringLiteral("Update"), this, &Tray::updateRequested);
     menu_.addAction(QStringLiteral("Details"), this, &Tray::detailsRequested);
     menu_.addSeparator();
@@ -13,6 +13,11 @@ Tray::Tray(const QString& hint, QObject* parent) : QObject(parent) {
         if (reason == QSystemTrayIcon::DoubleClick) emit detailsRequested();
     });
     if (available()) icon_.show();
+}
+
+void Tray::setStatus(const QString& status) {
+    const QString tip = hint_ + u'\n' + status;
+    if (icon_.toolTip() != tip) icon_.setToolTip(tip);
 }
 
 QIcon Tray::drawIcon() {

@@ -14,6 +14,10 @@ public:
     static QIcon drawIcon();
     QMenu* menu() { return &menu_; }
     void hide() { icon_.hide(); }
+    // The tooltip: the program's name and version, then how the link and
+    // the database are.
+    void setStatus(const QString& status);
+    QString toolTip() const { return icon_.toolTip(); }
 
 signals:
     void updateRequested();
@@ -21,6 +25,7 @@ signals:
     void closeRequested();
 
 private:
+    QString hint_;
     QMenu menu_;
     QSystemTrayIcon icon_;
 };

@@ -1,18 +1,38 @@
 #include "host/window/updateflow.h"
 #include "host/log/guard.h"
 #include "host/log/log.h"
+#include "host/runtime/clock.h"
 #include "update/updateservice.h"
 #include "host/window/updatewindows.h"
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace {
 const QString kNoNewVersion = QStringLiteral("Er is geen nieuwe versie beschikbaar.");
 const QString kOpenSite = QStringLiteral("Wenst u de website te openen?");
 const QString kAborted = QStringLiteral("De software update werd afgebroken.");
 const QString kCheckAborted = QStringLiteral("De controle op updates werd afgebroken.");
+
+// Why a check failed, in Dutch: a status from the web server is said as
+// such, its own (English) words behind it; other reasons are Dutch already
+// or the network's own words.
+QString reasonOf(const QString& failure) {
+    static const QRegularExpression http(QStringLiteral("^Mislukt: (\\d{3}) ?(.*)$"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    if (const QRegularExpressionMatch m = http.match(failure); m.hasMatch())
+        return QStringLiteral("de webserver antwoordde met foutcode %1").arg(m.captured(1)) +
+               (m.captured(2).isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m.captured(2)));
+    const QLatin1String prefix("Mislukt: ");
+    return failure.startsWith(prefix) ? failure.mid(prefix.size()) : failure;
+}
+
+// A text ended as a sentence.
+QString sentence(const QString& text) {
+    return text.endsWith(u'.') || text.endsWith(u'!') || text.endsWith(u'?') ? text : text + u'.';
+}
 
 int box(QWidget* parent, QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
     QMessageBox b(icon, QCoreApplication::applicationName(), text, buttons, parent);
@@ -22,8 +42,8 @@ int box(QWidget* parent, QMessageBox::Icon icon, const QString& text, QMessageBo
 }
 }  // namespace
 
-UpdateFlow::UpdateFlow(Log& log, UpdateService& service, QWidget* window)
-    : QObject(window), log_(log), service_(service), window_(window) {
+UpdateFlow::UpdateFlow(Log& log, UpdateService& service, const Clock& clock, QWidget* window)
+    : QObject(window), log_(log), service_(service), clock_(clock), window_(window) {
     boxes.inform = [this](const QString& text) { box(window_, QMessageBox::Information, text, QMessageBox::Ok); };
     boxes.error = [this](const QString& text) { box(window_, QMessageBox::Critical, text, QMessageBox::Ok); };
     boxes.ask = [this](const QString& text) {
@@ -75,12 +95,32 @@ void UpdateFlow::closeCheckWindow() {
     checking_->close();
 }
 
-QString UpdateFlow::serverFailure(const QString& failure) const {
-    return QStringLiteral("De controle op updates is mislukt bij de updateserver %1:\n%2")
-        .arg(QUrl(service_.config().listUrl).host(), failure);
+QString UpdateFlow::failedCheckText(const QString& failure) const {
+    return sentence(QStringLiteral("De controle op updates is mislukt bij de updateserver %1: %2")
+                        .arg(QUrl(service_.config().listUrl).host(), reasonOf(failure))) +
+           QStringLiteral("\n\nDe koppeling werkt gewoon door met versie %1. Probeer het later opnieuw of kijk zelf "
+                          "op de website met updates; lukt het dan nog niet, controleer de internetverbinding van "
+                          "deze computer of meld het aan de leverancier.")
+               .arg(service_.config().currentVersion);
+}
+
+// The outcome stays on the update tab, with the time of the check.
+void UpdateFlow::remember(const CheckOutcome& outcome) {
+    QString what;
+    if (active_ && abortAsked_)
+        what = QStringLiteral("afgebroken");
+    else if (outcome.result == CheckOutcome::Result::Newer)
+        what = QStringLiteral("versie %1 is beschikbaar").arg(outcome.list.version);
+    else if (outcome.result == CheckOutcome::Result::NotNewer)
+        what = QStringLiteral("er is geen nieuwe versie beschikbaar");
+    else
+        what = QStringLiteral("mislukt, ") + reasonOf(outcome.failure);
+    lastCheck_ = clock_.now().toString(QStringLiteral("dd-MM-yyyy HH:mm:ss")) + QStringLiteral(": ") + what;
+    emit lastCheckChanged(lastCheck_);
 }
 
 void UpdateFlow::checked(const CheckOutcome& outcome) {
+    guarded(log_, [&] { remember(outcome); });
     if (!active_) return;  // a check started elsewhere
     closeCheckWindow();
     if (abortAsked_) {
@@ -105,8 +145,8 @@ void UpdateFlow::checked(const CheckOutcome& outcome) {
             newVersion_->open();
             return;
         }
-        case CheckOutcome::Result::Failed:
-            offerPage(serverFailure(outcome.failure), outcome.page);
+        case CheckOutcome::Result::Failed:  // what failed and what to do; the update page stays on offer
+            offerPage(failedCheckText(outcome.failure), outcome.page);
             break;
         case CheckOutcome::Result::NotNewer:
             if (!outcome.listGaveVersion())

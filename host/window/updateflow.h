@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <functional>
 
+class Clock;
 class Log;
 class QWidget;
 class UpdateService;
@@ -26,7 +27,7 @@ struct UpdateBoxes {
 class UpdateFlow : public QObject {
     Q_OBJECT
 public:
-    UpdateFlow(Log& log, UpdateService& service, QWidget* window);
+    UpdateFlow(Log& log, UpdateService& service, const Clock& clock, QWidget* window);
 
     UpdateBoxes boxes;
     void start();
@@ -34,31 +35,37 @@ public:
     TNieuweVersie* newVersionWindow() const { return newVersion_; }
     TDownloadVenster* downloadWindow() const { return download_; }
     TControleVenster* checkWindow() const { return checking_; }
+    // When the last check since the start ran and what it found; "" before the first.
+    QString lastCheck() const { return lastCheck_; }
 
 signals:
     // The updater runs: the program must end now, without the question.
     void endRequested();
+    void lastCheckChanged(const QString& text);
 
 private:
     void checked(const CheckOutcome& outcome);
+    void remember(const CheckOutcome& outcome);
     void offerPage(const QString& text, const QString& page);
     void openPage(const QString& page);
     void startDownload(const UpdateList& list);
     void askAbort();
     void abortCheck();
     void closeCheckWindow();
-    // A failure of the check, said as one of the update server.
-    QString serverFailure(const QString& failure) const;
+    // A failed check: what failed and what the user can do.
+    QString failedCheckText(const QString& failure) const;
     void downloaded(bool ok, const QString& pathOrFailure);
     void handOver(const QString& file);
     void end();
 
     Log& log_;
     UpdateService& service_;
+    const Clock& clock_;
     QWidget* window_;
     QPointer<TNieuweVersie> newVersion_;
     QPointer<TDownloadVenster> download_;
     QPointer<TControleVenster> checking_;
     bool active_ = false;
     bool abortAsked_ = false;  // the user stopped the check or the download
+    QString lastCheck_;
 };

@@ -3,6 +3,7 @@
 #include "host/window/hoofdscherm.h"
 #include "host/window/listmodels.h"
 #include "host/window/settingsbinder.h"
+#include "host/window/updateflow.h"
 #include <QFormLayout>
 #include <QItemSelectionModel>
 #include <QHBoxLayout>
@@ -13,9 +14,11 @@
 #include <QStringListModel>
 
 namespace {
-QWidget* pageWith(QWidget* content) {
+// A page with its content, and a heading line above it where given.
+QWidget* pageWith(QWidget* content, QWidget* heading = nullptr) {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
+    if (heading) layout->addWidget(heading);
     layout->addWidget(content);
     return page;
 }
@@ -40,13 +43,32 @@ constexpr PakketRow kPakketRows[] = {
 };
 }  // namespace
 
+// The version in use and what the last check found, above the button.
 QWidget* THoofdscherm::updatePage() {
+    auto* version = new QLabel(core_.version());
+    version->setObjectName(QStringLiteral("VersieInGebruik"));
+    version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* lastCheck = new QLabel;
+    lastCheck->setObjectName(QStringLiteral("LaatsteControle"));
+    lastCheck->setTextFormat(Qt::PlainText);  // a reason from the server is never markup
+    lastCheck->setWordWrap(true);
+    lastCheck->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    const auto showLastCheck = [lastCheck](const QString& text) {
+        lastCheck->setText(text.isEmpty() ? QStringLiteral("nog niet gecontroleerd sinds de start") : text);
+    };
+    showLastCheck(updateFlow_->lastCheck());
+    connect(updateFlow_, &UpdateFlow::lastCheckChanged, lastCheck, showLastCheck);
     auto* check = new QPushButton(QStringLiteral("CONTROLEER OP UPDATES"));
     check->setObjectName(QStringLiteral("BtnUpdate"));
     check->setToolTip(QStringLiteral("Controleer de software op updates"));
     connect(check, &QPushButton::clicked, this, &THoofdscherm::Update1Click);
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
+    auto* state = new QFormLayout;
+    state->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    state->addRow(QStringLiteral("Versie in gebruik"), version);
+    state->addRow(QStringLiteral("Laatste controle"), lastCheck);
+    layout->addLayout(state);
     layout->addStretch();
     layout->addWidget(check, 0, Qt::AlignCenter);
     layout->addStretch();
@@ -81,11 +103,16 @@ QWidget* THoofdscherm::verbindingenPage() {
 }
 
 QWidget* THoofdscherm::ontvangenPage() {
-    return pageWith(textListView(QStringLiteral("VelaQIn"), new QueueListModel(core_.inbound())));
+    QListView* view = textListView(QStringLiteral("VelaQIn"), new QueueListModel(core_.inbound()));
+    const QString heading = QStringLiteral("Berichten van de driver die nog verwerkt worden, de oudste bovenaan");
+    return pageWith(view, listHeading(view, heading, QStringLiteral("bericht"), QStringLiteral("berichten")));
 }
 
 QWidget* THoofdscherm::verzendenPage() {
-    QWidget* page = pageWith(textListView(QStringLiteral("VelaQOut"), new QueueListModel(core_.outbound())));
+    QListView* view = textListView(QStringLiteral("VelaQOut"), new QueueListModel(core_.outbound()));
+    const QString heading = QStringLiteral("Opdrachten die nog naar de driver gaan, de eerstvolgende bovenaan");
+    QWidget* page =
+        pageWith(view, listHeading(view, heading, QStringLiteral("opdracht"), QStringLiteral("opdrachten")));
     auto* row = new QHBoxLayout;
     for (const SettingDef* def : SettingsBinder::fieldsOn(QStringLiteral("Verzenden"))) {
         QWidget* field = binder_->field(*def);

@@ -283,14 +283,16 @@ private slots:
         QCOMPARE(server.login(), (QStringList{user, password, database}));
     }
 
-    void unreachableServerFailsClearlyAndIsLoggedTwice() {
+    // A Dutch sentence says what to check; the driver's own text follows.
+    void unreachableServerFailsClearlyAndIsLoggedOnce() {
         CoreFixture f;
         useSqlServer(f.ctx().settings, QStringLiteral("127.0.0.1,%1").arg(closedPort()));
         f.core->Button3Click();
         const QStringList lines = failureLines(f.ctx());
-        QCOMPARE(lines.size(), 2);
-        QVERIFY(lines[0].startsWith(QStringLiteral("M-> ")));
-        QCOMPARE(lines[1], lines[0]);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("M-> Database niet te openen: de server is niet te bereiken; "
+                                                    "controleer \"SQL server\" en \"Poort database\"")),
+                 qPrintable(lines[0]));
         QVERIFY2(
             lines[0].contains(QStringLiteral("[FreeTDS]")) && lines[0].contains(QStringLiteral("Unable to connect")),
             qPrintable(lines[0]));
@@ -318,7 +320,7 @@ private slots:
         f.core->Button3Click();
         const QStringList lines = failureLines(f.ctx());
         QVERIFY2(!lines.isEmpty() && lines[0] == logged, qPrintable(lines.join(u'\n')));
-        QCOMPARE(lines.size(), logged.startsWith(QStringLiteral("M-> ")) ? 2 : 1);  // a failure is logged twice
+        QCOMPARE(lines.size(), 1);  // a failure too is logged once
         QVERIFY(!f.ctx().session.db.isOpen());
         QCOMPARE(f.ctx().session.db.dialect(), queries::Dialect::SqlServer);
         QCOMPARE(server.login().value(0), QStringLiteral("koppeling"));
@@ -337,8 +339,9 @@ private slots:
         f.ctx().settings.set(QStringLiteral("xLoginDatabase.Text"), QStringLiteral("ontbreekt.db"));
         f.core->Button3Click();
         const QString expected = QStringLiteral("M-> Databasebestand niet gevonden: ") +
-                                 QDir::toNativeSeparators(f.folder() + QStringLiteral("ontbreekt.db"));
-        QCOMPARE(failureLines(f.ctx()), QStringList({expected, expected}));
+                                 QDir::toNativeSeparators(f.folder() + QStringLiteral("ontbreekt.db")) +
+                                 QStringLiteral("; kies bij \"Database\" een bestaand bestand");
+        QCOMPARE(failureLines(f.ctx()), QStringList({expected}));
         QVERIFY(!QFile::exists(f.folder() + QStringLiteral("ontbreekt.db")));
         QVERIFY(!f.ctx().session.db.isOpen());
     }

@@ -130,25 +130,35 @@ private slots:
                  toCp1252(QStringLiteral("1004,%1,%2,0,##41622031##").arg(stamp, name)));
     }
 
-    void unusableDestinationIsReportedAndAnsweredFalse_data() {
+    // The destination is the address and port in force: a text their rules
+    // refuse gives the default (the settings file said so once, at start),
+    // never a part of it, and the notifier says nothing at each datagram.
+    // Nothing is sent here: the default is the network's broadcast address.
+    void destinationInForce_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("port");
-        QTest::addColumn<QString>("logged");
-        QTest::newRow("address") << "broadcast"
-                                 << "54299"
-                                 << "M-> Ongeldig adres netwerkmeldingen: broadcast";
-        // A port outside 1 to 65535 is not used at all: the default holds
-        // (test_settingranges).
+        QTest::addColumn<QString>("expectedAddress");
+        QTest::addColumn<int>("expectedPort");
+        QTest::newRow("as set") << "127.255.255.255" << "54299" << "127.255.255.255" << 54299;
+        QTest::newRow("a word") << "broadcast" << "54299" << "255.255.255.255" << 54299;
+        QTest::newRow("digits and a letter") << "54x00" << "54299" << "255.255.255.255" << 54299;
+        QTest::newRow("an address with blanks") << " 127.0.0.1" << "54299" << "255.255.255.255" << 54299;
+        QTest::newRow("a port with a letter") << "127.255.255.255" << "54x00" << "127.255.255.255" << 54200;
     }
-    void unusableDestinationIsReportedAndAnsweredFalse() {
+    void destinationInForce() {
         QFETCH(QString, address);
         QFETCH(QString, port);
-        QFETCH(QString, logged);
+        QFETCH(QString, expectedAddress);
+        QFETCH(int, expectedPort);
         CoreFixture f;
         f.ctx().settings.set(QStringLiteral("UDPAdres.Text"), address);
         f.ctx().settings.set(QStringLiteral("UDPPoort.Text"), port);
-        QVERIFY(!f.ctx().notifier.network(922, QStringLiteral("TIMFFFFFFF"), QStringLiteral("0000")));
-        QCOMPARE(logTexts(f.ctx()), QStringList{logged});
+        for (int tick = 0; tick < 3; ++tick) {
+            const Notifier::Destination to = f.ctx().notifier.destination();
+            QCOMPARE(to.address, QHostAddress(expectedAddress));
+            QCOMPARE(int(to.port), expectedPort);
+        }
+        QCOMPARE(logTexts(f.ctx()), QStringList());
     }
 
     void statusRowsCarryTheirColumns() {
@@ -216,7 +226,8 @@ private slots:
         QFile::remove(dbPath(f));
         f.ctx().notifier.Berichtmaken(4007, 1, QStringLiteral("Controleer de Vela koppeling"));
         QVERIFY(!f.ctx().notifier.SendUDPKorvelDB(127, 0, 0, 0, QString()));
-        QCOMPARE(logTexts(f.ctx()).size(), 2);
+        // Once for the event, however many steps of it met the missing file.
+        QCOMPARE(logTexts(f.ctx()).size(), 1);
         QVERIFY(logTexts(f.ctx())[0].startsWith(QStringLiteral("M-> Databasebestand niet gevonden: ")));
         QVERIFY(!QFile::exists(dbPath(f)));
     }

@@ -7,8 +7,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTest>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -27,31 +25,6 @@ int logLinesWith(const ProgramRun& run, const QString& text) {
     return int(QString::fromLatin1(file.readAll()).count(QRegularExpression(text)));
 }
 
-// A write lock on the whole database, held by a connection of its own.
-class Locker {
-public:
-    explicit Locker(const QString& file) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kName);
-        db.setDatabaseName(file);
-        locked_ = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
-    }
-    ~Locker() {
-        release();
-        QSqlDatabase::removeDatabase(kName);
-    }
-    bool locked() const { return locked_; }
-    void release() {
-        if (!locked_) return;
-        QSqlDatabase db = QSqlDatabase::database(kName, false);
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        db.close();
-        locked_ = false;
-    }
-
-private:
-    static inline const QString kName = QStringLiteral("locker");
-    bool locked_ = false;
-};
 }  // namespace
 
 class TestE2eLock : public QObject {
@@ -64,6 +37,9 @@ private slots:
 void TestE2eLock::driverCardsDuringALongLock_data() {
     QTest::addColumn<int>("seconds");
     QTest::newRow("20 s") << 20;
+    // The longer locks only lengthen the same wait; the sanitizers' runs of
+    // the suite (KORVEL_TEST_QUICK=1) leave them to the plain run.
+    if (qEnvironmentVariableIsSet("KORVEL_TEST_QUICK")) return;
     QTest::newRow("45 s") << 45;
     QTest::newRow("100 s") << 100;
 }
@@ -80,7 +56,7 @@ void TestE2eLock::driverCardsDuringALongLock() {
     for (int i = 1; i <= kCards; ++i)
         script << "send " + card(vehicle(i), "030", pass(i)) << QStringLiteral("wait %1").arg(seconds * 50);
     script << "wait 600000";
-    Locker lock(run.db());
+    SqliteLock lock(run.db());
     QVERIFY(lock.locked());
     QVERIFY(run.startSimulator(script));
     QVERIFY(run.startProgram({{"UDPPoort_Text", QString::number(heartbeats.localPort())}}, 10));
@@ -124,7 +100,17 @@ void TestE2eLock::driverCardsDuringALongLock() {
     QVERIFY2(log.count("Verbinding opgebouwd") == 1 && log.count("Verbinding verbroken") == 1,
              qPrintable(log.right(3000)));
     QVERIFY(!log.contains("uitgeschakeld (database)"));
-    QVERIFY(log.contains("M-> Database bezet; "));
+    // The lock is logged when it is met and when it is gone, with how long
+    // it lasted; not at every try in between.
+    QStringList lockLines;
+    for (const QString& line : log.split(u'\n'))
+        if (line.contains(QStringLiteral("M-> ")) && (line.contains(QStringLiteral("bezet")) || line.contains(QStringLiteral("locked"))))
+            lockLines << line;
+    QVERIFY2(lockLines.size() == 2, qPrintable(lockLines.join(u'\n')));
+    QVERIFY2(lockLines[0].contains(QStringLiteral("M-> Database bezet")), qPrintable(lockLines[0]));
+    QVERIFY2(lockLines[1].contains(QRegularExpression(QStringLiteral("M-> Database niet meer bezet na (\\d+ min )?\\d+ s; "
+                                                                     "de verwerking gaat verder"))),
+             qPrintable(lockLines[1]));
     QVERIFY(!log.contains("niet verwerkt"));
     qInfo("lock of %d s: %d heartbeats, longest gap between two %lld ms", seconds, datagrams, longestGap);
 }

@@ -188,7 +188,7 @@ void TestE2ePostgreSqlLocks::rowsLockedForALongTime() {
     // The work that met the lock waited for it as busy, and nothing of it took effect meanwhile.
     if (waits) {
         QVERIFY2(during.contains("M-> Database bezet"), qPrintable(linesWith(during, "M-> Database")));
-        QVERIFY2(log.contains("M-> Database niet meer bezet; de verwerking gaat verder"),
+        QVERIFY2(log.contains("M-> Database niet meer bezet na "),
                  qPrintable(linesWith(log, "M-> Database")));
         QCOMPARE(freedDuring, 0);
         if (outgoing) QVERIFY2(commandsDuring.isEmpty(), qPrintable(commandsDuring.join(u'\n')));
@@ -293,7 +293,7 @@ void TestE2ePostgreSqlLocks::deadlockWithAnotherSession() {
 
     if (programIsVictim) {
         QVERIFY2(log.contains("deadlock", Qt::CaseInsensitive), qPrintable(linesWith(log, "M-> ")));
-        QVERIFY2(log.contains("M-> Database bezet; bericht wacht vooraan in de wachtrij"),
+        QVERIFY2(log.contains(QRegularExpression("M-> Database bezet: [^\n]*deadlock detected")),
                  qPrintable(linesWith(log, "M-> ")));
     } else {
         QVERIFY2(!log.contains("M-> Database bezet"), qPrintable(linesWith(log, "M-> Database")));

@@ -167,9 +167,12 @@ void TestE2ePostgreSqlNetwork::commitWhoseAnswerIsLost() {
         "%lld shifts, resets %lld written and %lld received; %d database openings",
         proxy.cuts(), putBack, found, qlonglong(cards.size()), qlonglong(shifts.size()), qlonglong(written.size()),
         qlonglong(resets.size()), int(log.count("Vuruv Korvel SQL werd database met succes geopend")));
-    // Each message whose commit was cut had been committed: the books answered for it.
+    // The cuts put messages back; the books answered for those whose commit the server had made.
     QVERIFY2(putBack >= kMessagesCut, qPrintable(linesWith(log, "atabase")));
-    QVERIFY2(found == putBack, qPrintable(linesWith(log, "atabase") + '\n' + linesWith(log, "al verwerkt")));
+    // A message whose commit was cut before the server made it is done again, and its new commit may be cut
+    // too; the tallies below show each effect once.
+    QVERIFY2(found >= 1 && found <= putBack,
+             qPrintable(linesWith(log, "atabase") + '\n' + linesWith(log, "al verwerkt")));
     QVERIFY2(failedMessages(run).isEmpty(), qPrintable(failedMessages(run).join(u'\n')));
     // Every card the drivers put in reached the program while the link
     // stayed up; a cut that broke the database connection makes the link

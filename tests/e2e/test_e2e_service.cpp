@@ -36,7 +36,7 @@ void TestE2eService::serviceManagerHearsReadinessStatusWatchdogAndStop() {
         std::find_if(seen.begin(), seen.end(), [](const QByteArray& d) { return d.startsWith("READY"); });
     QCOMPARE(*ready, "READY=1\nSTATUS=Vela: geen verbinding met 127.0.0.1:" + run.port().toLatin1() +
                          "; database gesloten; ontvangen 0, te verzenden 0");
-    QVERIFY(socket.waitFor("STATUS=Vela: verbonden met 127.0.0.1, driver actief; database open; ", seen));
+    QVERIFY(socket.waitFor("STATUS=Vela: verbonden met 127.0.0.1, driver actief; database open sinds ", seen));
 
     // The watchdog hears the event loop twice per time-out while it runs.
     seen.clear();

@@ -165,49 +165,50 @@ private slots:
         LinkFixture l;
         ServiceReport report(l.core());
         const QString port = QString::number(l.port);
-        QCOMPARE(report.statusLine(),
+        QCOMPARE(statusLine(l.core()),
                  "Vela: geen verbinding met 127.0.0.1:" + port + "; database gesloten; ontvangen 0, te verzenden 0");
         report.ready();
         QVERIFY(l.connectLink());
         QList<QByteArray> seen;
         QVERIFY(
-            socket.waitFor("STATUS=Vela: verbonden met 127.0.0.1, driver actief; database open; ontvangen 0, "
+            socket.waitFor("STATUS=Vela: verbonden met 127.0.0.1, driver actief; database open sinds 13:45:07; ontvangen 0, "
                            "te verzenden 0",
                            seen, 3 * ServiceReport::StatusInterval));
 
         l.state().DriverActief = false;  // the driver reported itself inactive
         l.core().inbound().append(QStringLiteral("00000000_DC00000000[]"));
-        QCOMPARE(report.statusLine(),
-                 QStringLiteral("Vela: verbonden met 127.0.0.1, driver niet actief; database open; ontvangen 1, "
+        QCOMPARE(statusLine(l.core()),
+                 QStringLiteral("Vela: verbonden met 127.0.0.1, driver niet actief; database open sinds 13:45:07; ontvangen 1, "
                                 "te verzenden 0"));
 
         delete l.peer.data();  // the driver ends the connection
         QVERIFY(QTest::qWaitFor([&] { return !l.link().isActive(); }, 5000));
-        QCOMPARE(report.statusLine(),
-                 "Vela: geen verbinding met 127.0.0.1:" + port + "; database open; ontvangen 1, te verzenden 0");
+        QCOMPARE(statusLine(l.core()),
+                 "Vela: geen verbinding met 127.0.0.1:" + port + "; database open sinds 13:45:07; ontvangen 1, te verzenden 0");
 
         l.ctx().settings.setChecked(QStringLiteral("RamActive.Checked"), false);
-        QCOMPARE(report.statusLine(),
-                 QStringLiteral("Vela: uitgeschakeld; database open; ontvangen 1, te verzenden 0"));
+        QCOMPARE(statusLine(l.core()),
+                 QStringLiteral("Vela: uitgeschakeld; database open sinds 13:45:07; ontvangen 1, te verzenden 0"));
     }
 
     // A setting's text is part of the status; a line break in it must not
-    // become an assignment of its own.
-    void aLineBreakInASettingStaysInTheStatus() {
+    // become an assignment of its own. So would a line break in a driver's
+    // failure text, which the status carries.
+    void aLineBreakInTheStatusStaysInTheStatus() {
         NotifySocket socket;
         QVERIFY(socket.isValid());
         ServiceEnvironment env(socket.path(), {});
         CoreFixture f;
         f.ctx().settings.setChecked(QStringLiteral("RamActive.Checked"), true);
-        f.ctx().settings.set(QStringLiteral("Serveradres.Text"), QStringLiteral("driver\nREADY=1"));
+        f.ctx().state.setDatabaseFinding({DatabaseCondition::Failed, f.clock.now(), QStringLiteral("stuk\nREADY=1")});
         ServiceReport report(*f.core);
         report.ready();
         const QList<QByteArray> datagrams = socket.take();
         QCOMPARE(datagrams.size(), qsizetype(1));
         QCOMPARE(NotifySocket::lines(datagrams[0]),
                  (QList<QByteArray>{"READY=1",
-                                    "STATUS=Vela: geen verbinding met driver READY=1:2000; database "
-                                    "gesloten; ontvangen 0, te verzenden 0"}));
+                                    "STATUS=Vela: geen verbinding met localhost:2000; database niet bereikbaar sinds "
+                                    "13:45:07: stuk READY=1; ontvangen 0, te verzenden 0"}));
     }
 };
 

@@ -7,24 +7,26 @@ class TestTransactionLog : public QObject {
     Q_OBJECT
 
 private slots:
-    // The user number is read at each call; only a whole number is booked.
+    // The user number is the setting's number in force at each call: a
+    // text its rule refuses books under the default 0, never a part of it.
     void userNumber_data() {
         QTest::addColumn<QString>("setting");
-        QTest::addColumn<QVariant>("booked");  // invalid: no row, the failure reported
-        QTest::newRow("default") << QString() << QVariant(0);
-        QTest::newRow("12") << "12" << QVariant(12);
-        QTest::newRow("blanks around") << " 12 " << QVariant(12);
-        QTest::newRow("negative") << "-3" << QVariant(-3);
-        QTest::newRow("empty") << "" << QVariant();
-        QTest::newRow("an expression") << "1+1" << QVariant();
-        QTest::newRow("letters") << "abc" << QVariant();
-        QTest::newRow("digits then letters") << "12abc" << QVariant();
-        QTest::newRow("statement text") << "0,0,0,0,0,0,'');--" << QVariant();
-        QTest::newRow("beyond 32 bits") << "99999999999" << QVariant();
+        QTest::addColumn<int>("booked");
+        QTest::newRow("default") << QString() << 0;
+        QTest::newRow("12") << "12" << 12;
+        QTest::newRow("blanks around") << " 12 " << 12;
+        QTest::newRow("largest") << "2147483647" << 2147483647;
+        QTest::newRow("negative") << "-5" << 0;
+        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("an expression") << "1+1" << 0;
+        QTest::newRow("letters") << "abc" << 0;
+        QTest::newRow("digits then letters") << "12abc" << 0;
+        QTest::newRow("statement text") << "0,0,0,0,0,0,'');--" << 0;
+        QTest::newRow("beyond 32 bits") << "99999999999" << 0;
     }
     void userNumber() {
         QFETCH(QString, setting);
-        QFETCH(QVariant, booked);
+        QFETCH(int, booked);
         Fleet f;
         if (!setting.isNull()) f.set(QStringLiteral("Gebruikersnummer.Text"), setting);
         f.core->transactionLog().LogTransactie(12, 345, 6, 0, 7, QString());
@@ -33,14 +35,8 @@ private slots:
         const auto rows = f.rows(QStringLiteral(
             "select tra_gebruiker, tra_ritstaat, tra_rit, tra_wagen, tra_chauffeur, tra_code, tra_opmerking, "
             "case when tra_opmerking = '' then 'text' else 'other' end from TRANSACTIES"));
-        if (!booked.isValid()) {
-            QCOMPARE(rows.size(), 0);
-            QCOMPARE(f.logTexts(), QStringList{QStringLiteral("M-> Transactie niet geschreven: gebruikersnummer '") +
-                                               setting + QStringLiteral("' is geen geheel getal")});
-            return;
-        }
         QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows[0], (QVariantList{booked.toInt(), 12, 345, 6, 0, 7, QString(""), QStringLiteral("text")}));
+        QCOMPARE(rows[0], (QVariantList{booked, 12, 345, 6, 0, 7, QString(""), QStringLiteral("text")}));
         QVERIFY(f.logTexts().isEmpty());
     }
 
@@ -52,7 +48,7 @@ private slots:
         f.set(QStringLiteral("Gebruikersnummer.Text"), QStringLiteral("44"));
         f.core->transactionLog().LogTransactie(1, 2, 3, 0, 8, {});
         QCOMPARE(f.rows(QStringLiteral("select tra_gebruiker from TRANSACTIES order by tra_id")),
-                 (QList<QVariantList>{{0}, {44}}));
+                 (QList<QVariantList>{{0}, {0}, {44}}));
     }
 
     // The remark arrives exactly as passed, also with quotes; negative

@@ -177,16 +177,17 @@ void TestUnitOfWork::busyDatabaseWaitsWithoutCountingTries() {
     QCOMPARE(busyStatements.size(), 12);
     QVERIFY(f.ctx().state.DatabaseBezet);
     QCOMPARE(f.ctx().stats.databaseBusyTries(), quint64(12));
-    QCOMPARE(f.logTexts().count("M-> Database bezet; bericht wacht vooraan in de wachtrij en wordt zo opnieuw "
-                                "verwerkt"),
-             1);
+    // Once when the lock is met, however many tries meet it.
+    QCOMPARE(f.logTexts().filter("Database bezet").size(), 1);
 
     f.statements << QStringLiteral("the lock is gone");
     f.core->RamQInTimerTimer();
     f.core->RamQInTimerTimer();
     QVERIFY(f.core->inbound().isEmpty());
     QVERIFY(!f.ctx().state.DatabaseBezet);
-    QVERIFY(f.logTexts().contains("M-> Database niet meer bezet; de verwerking gaat verder"));
+    QCOMPARE(f.logTexts().filter(QRegularExpression("^M-> Database niet meer bezet na \\d+ s; de verwerking gaat verder$"))
+                 .size(),
+             1);
     QCOMPARE(f.rows("select count(*) from ritstaten where lsn_wag_id=123").value(0).value(0).toInt(), 1);
     QCOMPARE(f.core->outbound().size(), 1);  // one reset, however many tries
     QVERIFY(f.failedJournal().isEmpty());

@@ -126,7 +126,7 @@ private slots:
         QVERIFY(t.server.listen(QHostAddress::LocalHost, t.port));
         t.f.clock.advanceSeconds(1);  // the pause after the refusal
         QVERIFY(t.connectLink());
-        if (switchedOn) QVERIFY(t.logTexts().contains("M-> Vela driver weer bereikbaar na 1 pogingen"));
+        if (switchedOn) QVERIFY(t.logTexts().contains("M-> Vela driver weer bereikbaar na 1 pogingen (1 s)"));
         t.tick();
         QCOMPARE(t.received(3), framed("A"));
         t.tick();
@@ -508,12 +508,12 @@ private slots:
         QVERIFY(!t.server.hasPendingConnections());
         const QStringList log = t.logTexts();
         QCOMPARE(log, QStringList{"M-> De koppeling wacht op de database: Databasebestand niet gevonden: " +
-                                  QDir::toNativeSeparators(db)});
+                                  QDir::toNativeSeparators(db) + "; kies bij \"Database\" een bestaand bestand"});
 
         QVERIFY(QFile::rename(db + QStringLiteral(".weg"), db));
         t.f.clock.advanceSeconds(1);
         QVERIFY(t.connectLink());
-        QVERIFY(t.logTexts().contains("M-> Database weer bereikbaar na 1 pogingen"));
+        QVERIFY(t.logTexts().contains("M-> Database weer bereikbaar na 1 pogingen (1 s)"));
     }
 
     // While the database is away the openings follow the back-off on the
@@ -528,7 +528,8 @@ private slots:
         QFETCH(bool, server);
         LinkFixture t;
         const QString db = t.f.folder() + QStringLiteral("dispatch.db");
-        QString cause = "Databasebestand niet gevonden: " + QDir::toNativeSeparators(db);
+        QString cause = "Databasebestand niet gevonden: " + QDir::toNativeSeparators(db) +
+                        "; kies bij \"Database\" een bestaand bestand";
         int openings = 0;
         QString refusal = QStringLiteral("[FreeTDS][SQL Server]Unable to connect: Adaptive Server is unavailable");
         if (server) {
@@ -549,7 +550,7 @@ private slots:
         }
         QCOMPARE(triedAt, (QList<int>{0, 1, 3, 7, 15, 31, 63, 123, 183, 243}));
         if (server) QCOMPARE(openings, triedAt.size());
-        if (server) cause = t.ctx().state.DatabaseTestUitkomst.section(QStringLiteral("): "), 1);
+        if (server) cause = t.ctx().state.DatabaseBevinding.reason;
         const QStringList log = t.logTexts();
         QCOMPARE(log, QStringList{"M-> De koppeling wacht op de database: " + cause});
         QVERIFY(!t.server.hasPendingConnections());
@@ -575,14 +576,14 @@ private slots:
             t.ctx().session.db.setFault({});
         } else {
             t.core().Button3Click();
-            QCOMPARE(t.logTexts().size(), 2);  // logged by the test and by the handler
+            QCOMPARE(t.logTexts().size(), 1);  // logged once
             QVERIFY(QFile::rename(db + QStringLiteral(".weg"), db));
         }
         t.core().Button3Click();
-        QVERIFY(t.ctx().state.DatabaseTestGelukt);
+        QCOMPARE(t.ctx().state.database().condition, DatabaseCondition::Open);
         QCOMPARE(away.tries(), 30);  // the tests are no tries of the link
         QVERIFY(t.connectLink());  // no time has passed
-        QVERIFY(t.logTexts().contains(QStringLiteral("M-> Database weer bereikbaar na 30 pogingen")));
+        QVERIFY(t.logTexts().contains(QStringLiteral("M-> Database weer bereikbaar na 30 pogingen (25 min 0 s)")));
     }
 
     // A cause that changes is told again at once.
@@ -666,7 +667,7 @@ private slots:
         QTRY_COMPARE(t.core().inbound().size(), 200);
         QVERIFY(!t.state().WachtrijenNietBewaard);
         QVERIFY(t.logTexts().contains("M-> Wachtrijen weer op schijf bewaard na 1 pogingen; de koppeling neemt weer "
-                                      "berichten van de driver aan"));
+                                      "berichten van de driver aan (1 min 0 s)"));
         for (int i = 0; i < 200; ++i)
             QCOMPARE(t.core().inbound().at(i), QStringLiteral("00000000_MR01201011[%1]").arg(i));
         QCOMPARE(t.core().durableQueues().store().entries().size(), size_t(200));

@@ -149,10 +149,12 @@ void TestRideCommand::testButtonSendsTheTypedRide() {
                QStringLiteral("insert into planning (pla_id, pla_ophstad) values (4711, 'Zeist')"));
     QAbstractButton* send = f.child<QAbstractButton>(QStringLiteral("Button1"));
 
+    // A ride number its rule refuses is never used, not even in part: the
+    // default, ride 0, is looked for.
     f.ctx().settings.set(QStringLiteral("TestRit.Text"), QStringLiteral("4711 or 1=1"));
     send->click();
     QVERIFY(f.core->outbound().isEmpty());
-    QVERIFY(f.logContains(QStringLiteral("M-> Ongeldig ritnummer '4711 or 1=1'")));
+    QVERIFY(f.logContains(QStringLiteral("M-> Rit 0 niet gevonden")));
 
     f.ctx().settings.set(QStringLiteral("TestRit.Text"), QStringLiteral("4711"));
     f.ctx().settings.set(QStringLiteral("TestWagen.Text"), QStringLiteral("7"));

@@ -138,21 +138,16 @@ private slots:
                                         << "K|" + kNow + "|-|0.00|0.00|0.00|0.00|" + kCard + "|0||0.00"
                                         << QStringList{"12|5|43|1|0|7|"} << QStringList{"113: Klant ingestapt wagen 12"}
                                         << QStringList{"M-> Klant ingestapt in wagen 12"} << 1;
-        // A user number that is no number costs the transaction, nothing else.
+        // A user number its rule refuses books under the default, 0.
         QTest::newRow("user number 1+1") << QStringList{"Gebruikersnummer.Text=1+1"} << ::boarding("000043")
-                                         << "K|" + kNow + "|-|0.00|0.00|0.00|0.00|" + kCard + "|0||0.00" << none
-                                         << QStringList{"113: Klant ingestapt wagen 12"}
-                                         << QStringList{"M-> Transactie niet geschreven: gebruikersnummer '1+1' is "
-                                                        "geen geheel getal",
-                                                        "M-> Klant ingestapt in wagen 12"}
-                                         << 1;
+                                         << "K|" + kNow + "|-|0.00|0.00|0.00|0.00|" + kCard + "|0||0.00"
+                                         << QStringList{"0|5|43|1|0|7|"} << QStringList{"113: Klant ingestapt wagen 12"}
+                                         << QStringList{"M-> Klant ingestapt in wagen 12"} << 1;
         QTest::newRow("user number empty") << QStringList{"Gebruikersnummer.Text="} << ::boarding("000043")
-                                           << "K|" + kNow + "|-|0.00|0.00|0.00|0.00|" + kCard + "|0||0.00" << none
+                                           << "K|" + kNow + "|-|0.00|0.00|0.00|0.00|" + kCard + "|0||0.00"
+                                           << QStringList{"0|5|43|1|0|7|"}
                                            << QStringList{"113: Klant ingestapt wagen 12"}
-                                           << QStringList{"M-> Transactie niet geschreven: gebruikersnummer '' is "
-                                                          "geen geheel getal",
-                                                          "M-> Klant ingestapt in wagen 12"}
-                                           << 1;
+                                           << QStringList{"M-> Klant ingestapt in wagen 12"} << 1;
     }
     void boardingCases() {
         QFETCH(QStringList, settings);

@@ -83,6 +83,25 @@ void withConnection(const QString& path, F&& f) {
 }
 }  // namespace
 
+SqliteLock::SqliteLock(const QString& file) : name_(QStringLiteral("lock-") + QUuid::createUuid().toString()) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+    db.setDatabaseName(file);
+    locked_ = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
+}
+
+SqliteLock::~SqliteLock() {
+    release();
+    QSqlDatabase::removeDatabase(name_);
+}
+
+void SqliteLock::release() {
+    if (!locked_) return;
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+    db.close();
+    locked_ = false;
+}
+
 void createDispatchDatabase(const QString& path) {
     if (postgreSqlRun()) return PgServer::shared().createDispatchDatabase(postgreSqlDatabaseFor(path));
     QFile::remove(path);

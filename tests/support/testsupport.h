@@ -43,6 +43,22 @@ private:
 // A database server on 127.0.0.1 that takes every connection and never
 // answers, as one behind a broken network does. close() drops the
 // connections: the waits on it end with an error.
+// A write lock on a whole SQLite file, held by a connection of its own, as
+// another program holds it: until release() or the end.
+class SqliteLock {
+public:
+    explicit SqliteLock(const QString& file);
+    ~SqliteLock();
+    SqliteLock(const SqliteLock&) = delete;
+    SqliteLock& operator=(const SqliteLock&) = delete;
+    bool locked() const { return locked_; }
+    void release();
+
+private:
+    const QString name_;
+    bool locked_ = false;
+};
+
 class SilentServer {
 public:
     SilentServer();

@@ -139,37 +139,43 @@ private slots:
         QTest::addColumn<bool>("answer");
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("opened");
+        QTest::addColumn<QString>("lastCheck");  // on the update tab, after the time of the check
         const QString question = QStringLiteral("\nWenst u de website te openen?");
+        const QString noNew = QStringLiteral("er is geen nieuwe versie beschikbaar");
+        // A failed check says what failed and what to do, then offers the update page (the fixed one when
+        // the list's signature did not hold).
+        const QString failed = QStringLiteral("ask: De controle op updates is mislukt bij de updateserver 127.0.0.1: ");
+        const QString advice = QStringLiteral(
+            ".\n\nDe koppeling werkt gewoon door met versie {versie}. Probeer het later opnieuw of kijk zelf op de "
+            "website met updates; lukt het dan nog niet, controleer de internetverbinding van deze computer of meld "
+            "het aan de leverancier.") + question;
         QTest::newRow("same version") << "same version" << true << "inform: Er is geen nieuwe versie beschikbaar."
-                                      << "";
+                                      << "" << noNew;
         QTest::newRow("no version, no page, Yes")
             << "no version" << true << "ask: Er is geen nieuwe versie beschikbaar." + question
-            << UpdateConfig::defaultPage();
+            << UpdateConfig::defaultPage() << noNew;
         QTest::newRow("no version, no page, No")
-            << "no version" << false << "ask: Er is geen nieuwe versie beschikbaar." + question << "";
+            << "no version" << false << "ask: Er is geen nieuwe versie beschikbaar." + question << "" << noNew;
         QTest::newRow("no version, own page, Yes")
             << "no version, own page" << true << "ask: Er is geen nieuwe versie beschikbaar." + question
-            << "https://example.invalid/page";
-        QTest::newRow("404, Yes") << "404" << true
-                                  << "ask: De controle op updates is mislukt bij de updateserver 127.0.0.1:\n"
-                                     "Mislukt: 404 Not Found" + question
-                                  << UpdateConfig::defaultPage();
-        // An unsigned list is not read at all: not even its page is offered.
-        QTest::newRow("not signed, Yes") << "not signed" << true
-                                         << "ask: De controle op updates is mislukt bij de updateserver 127.0.0.1:\n"
-                                            "Mislukt: de updatelijst is niet ondertekend" + question
-                                         << UpdateConfig::defaultPage();
-        QTest::newRow("signed by another key, No")
-            << "another key" << false
-            << "ask: De controle op updates is mislukt bij de updateserver 127.0.0.1:\n"
-               "Mislukt: de handtekening van de updatelijst klopt niet" + question
-            << "";
+            << "https://example.invalid/page" << noNew;
+        QTest::newRow("404") << "404" << true
+                             << failed + "de webserver antwoordde met foutcode 404 (Not Found)" + advice
+                             << UpdateConfig::defaultPage()
+                             << "mislukt, de webserver antwoordde met foutcode 404 (Not Found)";
+        // An unsigned list is not read at all.
+        QTest::newRow("not signed") << "not signed" << true << failed + "de updatelijst is niet ondertekend" + advice
+                                    << UpdateConfig::defaultPage() << "mislukt, de updatelijst is niet ondertekend";
+        QTest::newRow("signed by another key")
+            << "another key" << false << failed + "de handtekening van de updatelijst klopt niet" + advice << ""
+            << "mislukt, de handtekening van de updatelijst klopt niet";
     }
     void boxesOfTheCheck() {
         QFETCH(QString, kind);
         QFETCH(bool, answer);
         QFETCH(QString, box);
         QFETCH(QString, opened);
+        QFETCH(QString, lastCheck);
         UpdateWindowFixture f;
         if (kind == u"same version")
             f.serveList({{"Version", f.core->version()}, {"UpdatePageURL", "https://example.invalid/page"}});
@@ -186,9 +192,11 @@ private slots:
         f.answers = {answer};
         f.clickCheck();
         QTRY_VERIFY(!f.flow()->active());
-        QCOMPARE(f.boxes, QStringList{box});
+        QCOMPARE(f.boxes, QStringList{box.replace(QStringLiteral("{versie}"), f.core->version())});
         QCOMPARE(f.opened, opened.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(opened)});
         QVERIFY(!f.flow()->newVersionWindow());
+        QCOMPARE(f.window->findChild<QLabel*>(QStringLiteral("LaatsteControle"))->text(),
+                 QStringLiteral("05-01-2012 13:45:07: ") + lastCheck);
         if (kind == u"404") QVERIFY(f.logged("M-> Controleren op updates: Mislukt: 404 Not Found"));
     }
 
@@ -347,7 +355,8 @@ private slots:
         QVERIFY(f.logged("M-> Download nieuwe versie: De software update werd afgebroken."));
     }
 
-    // The real message boxes, answered by the test: a reason from the server is shown as plain text.
+    // The real message boxes, answered by the test: a reason from the server
+    // is shown as plain text; the offer of the update page is declined.
     void realBoxes() {
         UpdateWindowFixture f(true);
         f.server.serve("/rezadovodi/KorvelVela/Updates.txt", TestHttpServer::status(404, "<b>Not Found</b>"));
@@ -357,16 +366,19 @@ private slots:
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box) return;
             seen << box->text() << QString::number(box->textFormat());
-            seen << QStringLiteral("default %1").arg(box->defaultButton() == box->button(QMessageBox::No) ? "Nee" : "Ja");
-            box->button(QMessageBox::Yes)->click();
+            seen << QStringLiteral("buttons %1").arg(box->standardButtons() == (QMessageBox::Yes | QMessageBox::No)
+                                                          ? "Yes No"
+                                                          : "other");
+            box->button(QMessageBox::No) ? box->button(QMessageBox::No)->click() : box->reject();
         });
         answer.start(20);
         f.clickCheck();
         QTRY_VERIFY(!f.flow()->active());
-        QCOMPARE(seen, (QStringList{"De controle op updates is mislukt bij de updateserver 127.0.0.1:\n"
-                                    "Mislukt: 404 <b>Not Found</b>\nWenst u de website te openen?",
-                                    QString::number(Qt::PlainText), "default Nee"}));
-        QCOMPARE(f.opened, QList<QUrl>{QUrl(UpdateConfig::defaultPage())});
+        QCOMPARE(seen.value(0).section(u'\n', 0, 0),
+                 QStringLiteral("De controle op updates is mislukt bij de updateserver 127.0.0.1: de webserver "
+                                "antwoordde met foutcode 404 (<b>Not Found</b>)."));
+        QCOMPARE(seen.mid(1), (QStringList{QString::number(Qt::PlainText), "buttons Yes No"}));
+        QCOMPARE(f.opened, QList<QUrl>{});
     }
 
     // A slow server: the busy sign and "AFBREKEN" show before its answer,

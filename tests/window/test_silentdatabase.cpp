@@ -79,7 +79,7 @@ class TestSilentDatabase : public QObject {
             if (!driver.listen(QHostAddress::LocalHost, 0)) qFatal("no listening port");
             s.set(QStringLiteral("RamPoort.Text"), QString::number(driver.serverPort()));
             // One login outlasts the test's silence.
-            ctx().session.db.setTimeoutSeconds(120);
+            s.set(QStringLiteral("xLoginWachttijd.Text"), QStringLiteral("120"));
         }
         ~Fixture() { silent.close(); }  // the login ends, and with it the database work
 

@@ -16,7 +16,10 @@
 #include "tests/support/promtext.h"
 #include "host/window/statisticspage.h"
 #include <QChartView>
+#include <QDateTimeAxis>
+#include <QHeaderView>
 #include <QLineSeries>
+#include <QValueAxis>
 
 using namespace events;
 
@@ -71,6 +74,7 @@ private slots:
     void countersAfterTraffic();
     void tabShowsTheCounters();
     void chartOfTheLastHour();
+    void countAxisInWholeSteps();
     void summaryInTheLogWhenUnattended_data();
     void summaryInTheLogWhenUnattended();
     void metricsFileAfterTraffic();
@@ -186,13 +190,16 @@ void TestStatistics::tabShowsTheCounters() {
     QCOMPARE(rows, QStringList({"_DC driver|001|1|1|0", "_MA afleverbericht|000 niet afgeleverd|1|1|0",
                                 "_MR statusmelding|010 Status knop A|2|2|0", "_MR statusmelding|016|1|1|1"}));
 
-    // The columns stay where they are as the figures grow.
+    // Every header and figure whole; the columns stay where they are as the figures grow.
+    for (int c = 0; c < table->columnCount(); ++c)
+        QVERIFY(table->columnWidth(c) >= table->horizontalHeader()->sectionSizeHint(c));
     QList<int> widths;
     for (int c = 0; c < table->columnCount(); ++c) widths << table->columnWidth(c);
     for (int i = 0; i < 100000; ++i) t.ctx().stats.received({QStringLiteral("_MR"), QStringLiteral("010")});
     static_cast<StatisticsPage*>(page)->refresh();
     QCoreApplication::processEvents();
     QCOMPARE(table->item(2, 2)->text(), QStringLiteral("100002"));
+    QVERIFY(table->columnWidth(2) > table->fontMetrics().horizontalAdvance(QStringLiteral("10000000")));
     for (int c = 0; c < table->columnCount(); ++c) QCOMPARE(table->columnWidth(c), widths[c]);
 }
 
@@ -233,6 +240,14 @@ void TestStatistics::chartOfTheLastHour() {
              (QList<qreal>{1, 1, 0}));
     QCOMPARE((QList<qreal>{at("Wachtrij verzenden", 2), at("Wachtrij verzenden", 0)}), (QList<qreal>{0, 4}));
     QCOMPARE(at("Ontvangen", 3), 0.0);
+    // The last hour in steps of ten minutes, the counts up to 5 in steps of 2.
+    auto* timeAxis = static_cast<QDateTimeAxis*>(view->chart()->axes(Qt::Horizontal).value(0));
+    QCOMPARE(timeAxis->min().time(), QTime(12, 2));
+    QCOMPARE(timeAxis->max().time(), QTime(13, 2));
+    QCOMPARE(timeAxis->tickCount(), 7);
+    auto* countAxis = static_cast<QValueAxis*>(view->chart()->axes(Qt::Vertical).value(0));
+    QCOMPARE((QList<qreal>{countAxis->min(), countAxis->max(), qreal(countAxis->tickCount())}),
+             (QList<qreal>{0, 6, 4}));
 
     // An hour later the minute of 13:00 has left the chart; the queues stand.
     f.clock.set(QDateTime(QDate(2012, 1, 5), QTime(14, 1, 0)));
@@ -242,6 +257,26 @@ void TestStatistics::chartOfTheLastHour() {
     QCOMPARE(QDateTime::fromMSecsSinceEpoch(qint64(series["Ontvangen"].first().x())).time(), QTime(13, 2));
     QCOMPARE(at("Ontvangen", 59), 5.0);
     QCOMPARE(at("Wachtrij verzenden", 0), 4.0);
+}
+
+// An empty chart counts 0, 1, 2, 3, 4, 5; a busy one in steps of 1, 2 or 5
+// times a power of ten, at most five of them, its top above the highest point.
+void TestStatistics::countAxisInWholeSteps() {
+    CoreFixture f;
+    StatisticsPage page(*f.core);
+    auto* axis = static_cast<QValueAxis*>(
+        page.findChild<QChartView*>(QStringLiteral("StatGrafiek"))->chart()->axes(Qt::Vertical).value(0));
+    QCOMPARE((QList<qreal>{axis->min(), axis->max(), qreal(axis->tickCount())}), (QList<qreal>{0, 5, 6}));
+    QCOMPARE(axis->labelFormat(), QStringLiteral("%d"));
+
+    const QList<qreal> steps{1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000};
+    for (int highest = 0; highest <= 3000; ++highest) {
+        const StatisticsPage::CountScale scale = StatisticsPage::countScale(highest);
+        const qreal step = scale.top / (scale.ticks - 1);
+        QVERIFY2(steps.contains(step) && scale.ticks <= 6 && scale.top > highest && scale.top >= 5,
+                 qPrintable(QStringLiteral("%1: 0 to %2 in %3 ticks").arg(highest).arg(scale.top).arg(scale.ticks)));
+        QVERIFY(scale.top - step <= highest * 1.1 || scale.top == 5);  // no empty step on top
+    }
 }
 
 void TestStatistics::summaryInTheLogWhenUnattended_data() {
@@ -318,6 +353,13 @@ void TestStatistics::metricsFileAfterTraffic() {
         {"korvelvela_outgoing_rows_handled_total", 1},
         {"korvelvela_outgoing_rows_failed_total", 1},
         {"korvelvela_database_up", 1},
+        // The state as the window shows it: "open", the others 0.
+        {"korvelvela_database_state{state=\"gesloten\"}", 0},
+        {"korvelvela_database_state{state=\"wordt geopend\"}", 0},
+        {"korvelvela_database_state{state=\"open\"}", 1},
+        {"korvelvela_database_state{state=\"bezet\"}", 0},
+        {"korvelvela_database_state{state=\"antwoordt niet\"}", 0},
+        {"korvelvela_database_state{state=\"niet bereikbaar\"}", 0},
         {"korvelvela_database_statements_total", double(s.statements())},
         {"korvelvela_database_statement_slowest_seconds", double(s.slowestStatementUsLastMinute()) / 1e6},
     };

@@ -46,9 +46,6 @@ private slots:
     void pznFolderPicker_data();
     void pznFolderPicker();
     void qtTextsInDutch();
-    void numberFieldRefuses_data();
-    void numberFieldRefuses();
-    void badValueFromTheFileShowsMarked();
     void testOutcomeOnItsTab();
 };
 
@@ -135,10 +132,10 @@ void TestWindowFields::fieldShownAndBound() {
     QWidget* field = f.child(fieldName(setting));
     QVERIFY(field);
     QVERIFY(f.page(def.tab)->isAncestorOf(field));
-    // The hint, and for a number what it accepts.
-    QCOMPARE(field->toolTip(), !def.range ? def.hint
-                               : def.hint.isEmpty() ? def.range->hint()
-                                                    : def.hint + u'\n' + def.range->hint());
+    // The hint, and for a setting with a rule what it accepts.
+    QCOMPARE(field->toolTip(), !def.rule ? def.hint
+                               : def.hint.isEmpty() ? def.rule->hint()
+                                                    : def.hint + u'\n' + def.rule->hint());
 
     if (def.form == SettingForm::Checked) {
         auto* box = qobject_cast<QCheckBox*>(field);
@@ -154,21 +151,32 @@ void TestWindowFields::fieldShownAndBound() {
     QLabel* label = labelOf(&f.window, field);
     QCOMPARE(label ? label->text() : QString(), def.caption);
     auto* combo = qobject_cast<QComboBox*>(field);
-    QLineEdit* edit = combo ? combo->lineEdit() : qobject_cast<QLineEdit*>(field);
-    QVERIFY(edit);
-    QVERIFY(!edit->isReadOnly());
     if (combo) {
-        QVERIFY(combo->isEditable());
         QStringList items;
         for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
         QCOMPARE(items, def.choices);
+        // A list that holds all the setting accepts is only chosen from.
+        const bool onlyChosen = def.rule && def.rule->kind == SettingRule::Kind::OneOf;
+        QCOMPARE(combo->isEditable(), !onlyChosen);
+        if (onlyChosen) {
+            QCOMPARE(combo->currentText(), settings.text(setting));
+            combo->setCurrentIndex(combo->count() - 1);
+            QCOMPARE(settings.text(setting), def.choices.last());
+            settings.resetToDefaults();
+            QCOMPARE(combo->currentText(), def.defaultValue);
+            return;
+        }
     }
+    QLineEdit* edit = combo ? combo->lineEdit() : qobject_cast<QLineEdit*>(field);
+    QVERIFY(edit);
+    QVERIFY(!edit->isReadOnly());
     QCOMPARE(edit->text(), settings.text(setting));
     const QString before = settings.text(setting);
     typeInto(edit, QStringLiteral("07x"));
     QTest::keyClick(edit, Qt::Key_Return);
-    // A number field refuses it (numberFieldRefuses); any other takes it as typed.
-    QCOMPARE(settings.text(setting), def.range ? before : QStringLiteral("07x"));
+    // A field whose rule refuses it keeps its setting (test_settingranges); any other takes it as typed.
+    const bool refused = def.rule && !def.rule->accepts(QStringLiteral("07x"));
+    QCOMPARE(settings.text(setting), refused ? before : QStringLiteral("07x"));
     settings.set(setting, QStringLiteral("<&> 1"));  // as a restore would
     QCOMPARE(edit->text(), QStringLiteral("<&> 1"));
     settings.resetToDefaults();
@@ -211,6 +219,7 @@ void TestWindowFields::codeListKeepsItsPosition() {
         auto* combo = f.child<QComboBox>(base);
         QVERIFY(combo);
         typeInto(combo->lineEdit(), typed);
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);  // taken when the edit is done
         QCOMPARE(settings.text(base + QStringLiteral(".Text")), typed);
         QCOMPARE(settings.text(base + QStringLiteral(".ItemIndex")), position);
     }
@@ -303,84 +312,6 @@ void TestWindowFields::qtTextsInDutch() {
     }
 }
 
-// Every numeric field on the window, typed into as a user does: a value that
-// fits reaches the setting; anything else is refused at the field with a red
-// mark and a Dutch hint, and the setting keeps its value.
-void TestWindowFields::numberFieldRefuses_data() {
-    QTest::addColumn<QString>("setting");
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<bool>("fits");
-    for (const SettingDef& def : Settings::definitions()) {
-        if (!def.range || def.tab.isEmpty()) continue;
-        const SettingRange& r = *def.range;
-        const auto row = [&](const char* what, const QString& typed, bool fits) {
-            QTest::addRow("%s %s", qPrintable(def.name), what) << def.name << typed << fits;
-        };
-        row("minimum", QString::number(r.min), true);
-        row("maximum", QString::number(r.max), true);
-        row("beyond", QString::number(r.max + 1), false);
-        row("below", QString::number(r.min - 1), false);
-        row("empty", QString(), false);
-        row("text", QStringLiteral("abc"), false);
-        row("trailing garbage", QString::number(r.min) + QStringLiteral("x00"), false);
-        row("negative", QStringLiteral("-7"), false);
-    }
-}
-
-void TestWindowFields::numberFieldRefuses() {
-    QFETCH(QString, setting);
-    QFETCH(QString, typed);
-    QFETCH(bool, fits);
-    WindowFixture f;
-    f.window.show();
-    const SettingDef& def = *Settings::find(setting);
-    auto* edit = f.child<QLineEdit>(fieldName(setting));
-    QVERIFY(edit);
-    f.window.tabs()->setCurrentWidget(f.page(def.tab));
-    auto* hint = f.child<QLabel>(fieldName(setting) + QStringLiteral("Hint"));
-    QVERIFY(hint);
-    QVERIFY(!hint->isVisible());
-    QVERIFY(edit->toolTip().contains(def.range->hint()));
-    const QString before = f.ctx().settings.text(setting);
-    if (typed.isEmpty()) {
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Backspace);
-    } else {
-        typeInto(edit, typed);
-    }
-    QCOMPARE(edit->text(), typed);
-    QCOMPARE(f.ctx().settings.text(setting), before);  // nothing is taken half way
-    QTest::keyClick(edit, Qt::Key_Return);
-    QCOMPARE(f.ctx().settings.text(setting), fits ? typed : before);
-    QCOMPARE(edit->property("geweigerd").toBool(), !fits);
-    QCOMPARE(hint->isVisible(), !fits);
-    QCOMPARE(edit->styleSheet().contains(QStringLiteral("border")), !fits);
-    if (!fits) {
-        QCOMPARE(hint->text(), QStringLiteral("Geweigerd: verwacht %1; in gebruik blijft %2")
-                                   .arg(def.range->hint(), before));
-        typeInto(edit, QString::number(def.range->min));  // a value that fits clears the mark
-        QVERIFY(!hint->isVisible());
-        QTest::keyClick(edit, Qt::Key_Return);
-        QCOMPARE(f.ctx().settings.text(setting), QString::number(def.range->min));
-    }
-}
-
-// A value the settings file brought that does not fit shows as written,
-// marked, with the default in force.
-void TestWindowFields::badValueFromTheFileShowsMarked() {
-    WindowFixture f;
-    f.ctx().settings.set(QStringLiteral("UDPPoort.Text"), QStringLiteral("54x00"));
-    f.window.show();
-    f.window.tabs()->setCurrentWidget(f.page(QStringLiteral("Instellingen")));
-    auto* edit = f.child<QLineEdit>(QStringLiteral("UDPPoort"));
-    QCOMPARE(edit->text(), QStringLiteral("54x00"));
-    QVERIFY(edit->property("geweigerd").toBool());
-    auto* hint = f.child<QLabel>(QStringLiteral("UDPPoortHint"));
-    QVERIFY(hint->isVisible());
-    QCOMPARE(hint->text(), QStringLiteral("Geweigerd: verwacht een geheel getal van 1 tot en met 65535; in gebruik "
-                                         "blijft 54200"));
-}
-
 // "TEST" shows its outcome beside the button, and the database lamp follows
 // it while the link is off.
 void TestWindowFields::testOutcomeOnItsTab() {
@@ -388,17 +319,17 @@ void TestWindowFields::testOutcomeOnItsTab() {
     f.window.show();
     auto* outcome = f.child<QLabel>(QStringLiteral("DatabaseTestUitkomst"));
     auto* lamp = f.child<Indicator>(QStringLiteral("JvLED2"));
-    QVERIFY(outcome->text().isEmpty());
+    QCOMPARE(outcome->text(), QStringLiteral("Database gesloten"));
     f.ctx().settings.set(QStringLiteral("xDatabaseSoort.Text"), QStringLiteral("SQLite"));
     f.ctx().settings.set(QStringLiteral("xLoginDatabase.Text"), QStringLiteral("ontbreekt.db"));
     f.child<QPushButton>(QStringLiteral("Button3"))->click();
-    QTRY_VERIFY(outcome->text().startsWith(QStringLiteral("Mislukt (13:45:07): ")));
+    QTRY_VERIFY(outcome->text().startsWith(QStringLiteral("Database niet bereikbaar sinds 13:45:07: ")));
     QVERIFY(outcome->isVisible());
     QVERIFY(!lamp->isOn());
 
     useSqliteDispatchDatabase(f);
     f.child<QPushButton>(QStringLiteral("Button3"))->click();
-    QTRY_COMPARE(outcome->text(), QStringLiteral("Gelukt (13:45:07): de database is geopend"));
+    QTRY_COMPARE(outcome->text(), QStringLiteral("Database open sinds 13:45:07"));
     QVERIFY(lamp->isOn());
     // The link's own tick, with the link off, leaves the lamp on the test's outcome.
     f.core->RamQOutTimerTimer();

@@ -1,13 +1,18 @@
 // The window at the sizes operators give it: its minimum, a 1024x768 screen
 // at 125 % (run a second time with QT_SCALE_FACTOR=1.25), and maximised on a
 // large screen. On every tab every widget a layout places lies inside the
-// window and none overlaps another.
+// window and none overlaps another, every tab of the bar is in sight without
+// scroll arrows, and every column of a table is whole.
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
+#include <QHeaderView>
+#include <QStyleOptionTab>
 #include <QTabBar>
+#include <QTableView>
+#include <QToolButton>
 #include <QLabel>
 #include <QtTest>
 
@@ -47,9 +52,50 @@ QString describe(const QWidget* w) {
         .arg(w->height());
 }
 
-// Every tab's placed widgets inside the window, siblings apart, and every
-// tab of the tab bar in sight.
+// The bar without scroll arrows, inside the window, and each tab's caption
+// with the room the style gives it.
+void checkTabBar(THoofdscherm& window) {
+    QTabBar* bar = window.tabs()->tabBar();
+    for (const QToolButton* arrow : bar->findChildren<QToolButton*>())
+        QVERIFY2(!arrow->isVisible(), "scroll arrows on the tab bar");
+    QVERIFY(window.rect().contains(QRect(bar->mapTo(&window, QPoint(0, 0)), bar->size())));
+    for (int t = 0; t < bar->count(); ++t) {
+        QVERIFY2(bar->rect().contains(bar->tabRect(t)),
+                 qPrintable(bar->tabText(t) + QStringLiteral(": tab out of sight")));
+        QStyleOptionTab option;
+        option.initFrom(bar);
+        option.rect = bar->tabRect(t);
+        option.text = bar->tabText(t);
+        option.shape = bar->shape();
+        const QRect text = bar->style()->subElementRect(QStyle::SE_TabBarTabText, &option, bar);
+        QVERIFY2(text.width() >= bar->fontMetrics().horizontalAdvance(bar->tabText(t)),
+                 qPrintable(bar->tabText(t) + QStringLiteral(": caption cut off")));
+    }
+}
+
+// Every column of a table on the page as wide as its header asks and in
+// sight without scrolling sideways.
+void checkTables(QWidget* page, const QString& tab) {
+    for (QTableView* table : page->findChildren<QTableView*>()) {
+        if (!table->isVisible()) continue;
+        const QHeaderView* header = table->horizontalHeader();
+        for (int c = 0; c < header->count(); ++c) {
+            const QString column = tab + QStringLiteral(": column ") +
+                                   table->model()->headerData(c, Qt::Horizontal).toString();
+            QVERIFY2(header->sectionSize(c) >= header->sectionSizeHint(c),
+                     qPrintable(column + QStringLiteral(" cut off")));
+            QVERIFY2(header->sectionViewportPosition(c) >= 0 &&
+                         header->sectionViewportPosition(c) + header->sectionSize(c) <= table->viewport()->width(),
+                     qPrintable(column + QStringLiteral(" out of sight")));
+        }
+    }
+}
+
+// Every tab's placed widgets inside the window, siblings apart, every tab of
+// the tab bar in sight and every table whole.
 void checkEveryTab(THoofdscherm& window) {
+    checkTabBar(window);
+    if (QTest::currentTestFailed()) return;
     QTabWidget* tabs = window.tabs();
     const QRect inside = window.rect();
     for (int t = 0; t < tabs->count(); ++t) {
@@ -67,8 +113,8 @@ void checkEveryTab(THoofdscherm& window) {
                     QVERIFY2(!w->geometry().intersects(other->geometry()),
                              qPrintable(tabs->tabText(t) + QStringLiteral(": ") + describe(w) + QStringLiteral(" overlaps ") + describe(other)));
         }
-        QTabBar* bar = tabs->tabBar();
-        QVERIFY2(bar->rect().contains(bar->tabRect(t)), qPrintable(tabs->tabText(t) + QStringLiteral(": tab out of sight")));
+        checkTables(page, tabs->tabText(t));
+        if (QTest::currentTestFailed()) return;
     }
     for (QWidget* w : window.findChild<QWidget*>(QStringLiteral("ToolBar"))->findChildren<QWidget*>()) {
         const QRect r(w->mapTo(&window, QPoint(0, 0)), w->size());
@@ -85,6 +131,7 @@ private slots:
     void onA1024x768ScreenAt125Percent();
     void maximised();
     void longLogLineReadable();
+    void signTabsSayWhatTheyHold();
 };
 
 void TestWindowLayout::growsAndShrinks() {
@@ -158,6 +205,20 @@ void TestWindowLayout::longLogLineReadable() {
     QVERIFY(line->text().endsWith(text));
     QVERIFY(line->wordWrap());
     QVERIFY(line->width() <= f.window.width());
+}
+
+// The tabs whose caption is a sign have a tooltip in words; the others say it already.
+void TestWindowLayout::signTabsSayWhatTheyHold() {
+    WindowFixture f;
+    QTabWidget* tabs = f.window.tabs();
+    QStringList tips;
+    for (int t = 0; t < tabs->count(); ++t) {
+        const bool sign = tabs->tabText(t).size() == 1;
+        QCOMPARE(tabs->tabToolTip(t).isEmpty(), !sign);
+        if (sign) tips << tabs->tabToolTip(t);
+    }
+    QCOMPARE(tips, (QStringList{"Instellingen voor de PZN-bestanden en de diensten", "Instellingen van de statuscodes",
+                                "De onderdelen van het laatst ontvangen bericht"}));
 }
 
 QTEST_MAIN(TestWindowLayout)

@@ -5,6 +5,7 @@
 #include "host/window/tray.h"
 #include "host/window/updateflow.h"
 #include <QDir>
+#include <QLabel>
 #include <QtTest>
 
 namespace {
@@ -139,20 +140,39 @@ void TestWindowLifecycle::closeAsksConfirmation() {
     QVERIFY(f.core->settingsFile().storedSinceRestore());
 }
 
+// The update tab shows the version in use and what the last check found; a
+// check that fails says what failed and what to do, and asks nothing.
 void TestWindowLifecycle::updateButtonRunsACheck() {
     WindowFixture f;
-    QStringList asked;
-    f.window.updateFlow()->boxes.ask = [&](const QString& text) {
-        asked << text;
+    QStringList boxes;
+    UpdateBoxes& b = f.window.updateFlow()->boxes;
+    b.ask = [&](const QString& text) {
+        boxes << QStringLiteral("ask: ") + text;
         return false;
     };
+    b.inform = [&](const QString& text) { boxes << QStringLiteral("inform: ") + text; };
+    b.error = [&](const QString& text) { boxes << QStringLiteral("error: ") + text; };
+    auto* lastCheck = f.child<QLabel>(QStringLiteral("LaatsteControle"));
+    QCOMPARE(f.child<QLabel>(QStringLiteral("VersieInGebruik"))->text(), f.core->version());
+    QCOMPARE(lastCheck->text(), QStringLiteral("nog niet gecontroleerd sinds de start"));
+    QVERIFY(f.page(QStringLiteral("Update"))->isAncestorOf(lastCheck));
+
     // The fixture's update server is a closed port on this machine.
     f.child<QAbstractButton>(QStringLiteral("BtnUpdate"))->click();
     QVERIFY(f.logContains(QStringLiteral("M-> Controleren op updates: http://127.0.0.1:9/rezadovodi/KorvelVela/Updates.txt")));
-    QTRY_COMPARE(asked.size(), 1);
-    QVERIFY2(asked[0].startsWith(QStringLiteral("De controle op updates is mislukt bij de updateserver 127.0.0.1:\n"
-                                                "Mislukt: ")),
-             qPrintable(asked[0]));
+    QTRY_COMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].startsWith(
+                 QStringLiteral("ask: De controle op updates is mislukt bij de updateserver 127.0.0.1: ")),
+             qPrintable(boxes[0]));
+    QVERIFY2(boxes[0].endsWith(QStringLiteral("\n\nDe koppeling werkt gewoon door met versie %1. Probeer het later "
+                                              "opnieuw of kijk zelf op de website met updates; lukt het dan nog niet, "
+                                              "controleer de internetverbinding van deze computer of meld het aan de "
+                                              "leverancier.\nWenst u de website te openen?")
+                                   .arg(f.core->version())),
+             qPrintable(boxes[0]));
+    QVERIFY(!boxes[0].contains(QStringLiteral("Mislukt")));
+    QVERIFY2(lastCheck->text().startsWith(QStringLiteral("05-01-2012 13:45:07: mislukt, ")),
+             qPrintable(lastCheck->text()));
     QVERIFY(f.core->outbound().isEmpty());
 }
 

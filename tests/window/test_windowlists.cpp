@@ -32,28 +32,43 @@ private slots:
 
 void TestWindowLists::queueListFollowsItsQueue_data() {
     QTest::addColumn<QString>("list");
-    QTest::newRow("VelaQIn") << "VelaQIn";
-    QTest::newRow("VelaQOut") << "VelaQOut";
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QStringList>("counts");  // none, one, several
+    QTest::newRow("VelaQIn") << "VelaQIn" << "Berichten van de driver die nog verwerkt worden, de oudste bovenaan"
+                             << QStringList{"geen berichten", "1 bericht", "%1 berichten"};
+    QTest::newRow("VelaQOut") << "VelaQOut" << "Opdrachten die nog naar de driver gaan, de eerstvolgende bovenaan"
+                              << QStringList{"geen opdrachten", "1 opdracht", "%1 opdrachten"};
 }
 
+// The list follows its queue entry by entry, and the line above it says
+// what it holds and how many.
 void TestWindowLists::queueListFollowsItsQueue() {
     QFETCH(QString, list);
+    QFETCH(QString, heading);
+    QFETCH(QStringList, counts);
     WindowFixture f;
     MessageQueue& queue = list == u"VelaQIn" ? f.core->inbound() : f.core->outbound();
     QAbstractItemModel* model = f.child<QListView>(list)->model();
     QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(f.child<QLabel>(list + QStringLiteral("Kop"))->text(), heading);
+    auto* count = f.child<QLabel>(list + QStringLiteral("Aantal"));
+    QCOMPARE(count->text(), counts[0]);
     for (const char* text : {"een", "twee", "drie", "vier"}) queue.append(QString::fromLatin1(text));
     QCOMPARE(rowsOf(model), queue.toStringList());
+    QCOMPARE(count->text(), counts[2].arg(4));
     queue.takeFirst();
     queue.takeFirst();
     QCOMPARE(rowsOf(model), QStringList({"drie", "vier"}));
+    QCOMPARE(count->text(), counts[2].arg(2));
     queue.append(QStringLiteral("vijf"));
     queue.takeFirst();
     QCOMPARE(rowsOf(model), QStringList({"vier", "vijf"}));
     queue.clear();
     QCOMPARE(model->rowCount(), 0);
+    QCOMPARE(count->text(), counts[0]);
     queue.append(QStringLiteral("zes"));
     QCOMPARE(rowsOf(model), QStringList({"zes"}));
+    QCOMPARE(count->text(), counts[1]);
 }
 
 void TestWindowLists::queueListShowsEntriesAlreadyThere() {
@@ -62,6 +77,7 @@ void TestWindowLists::queueListShowsEntriesAlreadyThere() {
     f.ctx().log.Logger(QStringLiteral("M-> al gelogd"));
     THoofdscherm window(*f.core);
     QCOMPARE(rowsOf(window.findChild<QListView*>(QStringLiteral("VelaQOut"))->model()), QStringList({"al in de rij"}));
+    QCOMPARE(window.findChild<QLabel*>(QStringLiteral("VelaQOutAantal"))->text(), QStringLiteral("1 opdracht"));
     QCOMPARE(rowsOf(window.findChild<QListView*>(QStringLiteral("RamLog"))->model()), f.ctx().log.lines());
 }
 
@@ -137,6 +153,7 @@ void TestWindowLists::longQueue() {
         QCoreApplication::processEvents();
     }
     QCOMPARE(view->model()->rowCount(), kEntries - 3);
+    QCOMPARE(f.child<QLabel>(QStringLiteral("VelaQOutAantal"))->text(), QStringLiteral("99997 opdrachten"));
     QCOMPARE(view->model()->index(0, 0).data().toString(), queue.first());
     QCOMPARE(view->model()->index(kEntries - 4, 0).data().toString(), queue.at(kEntries - 4));
     view->scrollToBottom();
@@ -171,7 +188,7 @@ void TestWindowLists::connectionsAndIndicators() {
     state.RamConnections = {QStringLiteral("127.0.0.1")};
     state.DriverActief = true;
     state.JvLED1 = true;
-    state.JvLED2 = true;
+    state.DatabaseOpen = true;
     state.JvLED3Caption = QStringLiteral("0030001");
     state.notify();
     QCoreApplication::processEvents();
@@ -201,7 +218,8 @@ void TestWindowLists::connectionsAndIndicators() {
     state.DatabaseBezet = false;
     state.notify();
     QCoreApplication::processEvents();
-    QVERIFY(!led2->isWarning() && led2->toolTip().isEmpty());
+    QVERIFY(!led2->isWarning());
+    QCOMPARE(led2->toolTip(), QStringLiteral("Database open"));
 
     // A change made without notice shows at the next refresh.
     state.RamConnections.clear();

@@ -1,5 +1,8 @@
 // Renders every tab of the main window to a PNG file, offscreen, for the
-// documentation: windowshot <folder> [journal]. The tabs are filled from a
+// documentation: windowshot [--scale F] [--screen WxH] <folder> [journal].
+// The window is as large as it can be on the screen (by default 1024x768 at
+// 125 %, the smallest operators use), less a task bar and the window's frame;
+// the pictures have the screen's pixels. The tabs are filled from a
 // stretch of a real run: the log journal that the demo's link wrote at its
 // end (by default demo-journal.txt beside this source). The picture shows the
 // busiest second of that journal, when a burst of terminal events had just
@@ -101,24 +104,57 @@ void fillFrom(const QList<JournalLine>& lines, Core& core, FixedClock& clock, TH
     state.linkConnected(QStringLiteral("127.0.0.1"));
     state.showLink(true, true);
 }
+
+// What the command line asks for. The scale is Qt's (QT_SCALE_FACTOR, which
+// --scale sets before the application starts); 1.25 when neither names one.
+struct Options {
+    QByteArray scale;
+    QSize screen{1024, 768};
+    QStringList rest;  // the folder and the journal
+};
+
+bool parse(int argc, char* argv[], Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg = argv[i];
+        if ((arg == "--scale" || arg == "--screen") && i + 1 < argc) {
+            const QByteArray value = argv[++i];
+            if (arg == "--scale") {
+                bool ok = false;
+                if (value.toDouble(&ok) <= 0 || !ok) return false;
+                options.scale = value;
+            } else {
+                const QList<QByteArray> wh = value.split('x');
+                options.screen = wh.size() == 2 ? QSize(wh[0].toInt(), wh[1].toInt()) : QSize();
+                if (options.screen.isEmpty()) return false;
+            }
+        } else {
+            options.rest << QString::fromLocal8Bit(arg);
+        }
+    }
+    return options.rest.size() == 1 || options.rest.size() == 2;
+}
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: windowshot <output folder> [journal of a demo run]\n");
+    Options options;
+    if (!parse(argc, argv, options)) {
+        std::fprintf(stderr, "usage: windowshot [--scale 1.25] [--screen 1024x768] <output folder> "
+                             "[journal of a demo run]\n");
         return 2;
     }
-    const QString journal = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(KORVEL_DEMO_JOURNAL);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!options.scale.isEmpty() || qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR"))
+        qputenv("QT_SCALE_FACTOR", options.scale.isEmpty() ? QByteArray("1.25") : options.scale);
+    QApplication app(argc, argv);
+    const QString journal = options.rest.size() == 2 ? options.rest[1] : QStringLiteral(KORVEL_DEMO_JOURNAL);
     const QList<JournalLine> lines = readJournal(journal);
     if (lines.isEmpty()) {
         std::fprintf(stderr, "no log lines in %s\n", qPrintable(journal));
         return 1;
     }
-    const QDir out(QString::fromLocal8Bit(argv[1]));
+    const QDir out(options.rest[0]);
     if (!out.mkpath(QStringLiteral("."))) {
-        std::fprintf(stderr, "cannot create %s\n", argv[1]);
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(options.rest[0]));
         return 1;
     }
     QTemporaryDir folder;
@@ -126,7 +162,11 @@ int main(int argc, char* argv[]) {
     Core core({folder.path(), 1, &clock});
     core.ctx().settings.set(QStringLiteral("UDPAdres.Text"), QStringLiteral("127.255.255.255"));
     THoofdscherm window(core);
-    window.resize(960, 560);  // every tab of the bar in sight, the log and the chart with room
+    // The screen in points, less a task bar and the window's frame.
+    constexpr int kTaskBarAndFrame = 54;
+    const qreal scale = window.devicePixelRatioF();
+    window.resize(QSize(int(options.screen.width() / scale), int(options.screen.height() / scale) - kTaskBarAndFrame)
+                      .expandedTo(window.minimumSize()));
     fillFrom(lines, core, clock, window);
     for (StatisticsPage* page : window.findChildren<StatisticsPage*>()) {  // not a second or a minute later
         page->refresh();
