@@ -102,6 +102,8 @@ private slots:
     void sqliteLockedLongerThanTheLockWait();
     void dutchSentence_data();
     void dutchSentence();
+    void openingAdvice_data();
+    void openingAdvice();
 };
 
 void TestOutage::classification_data() {
@@ -232,6 +234,44 @@ void TestOutage::dutchSentence() {
     QFETCH(QString, said);
     const QSqlError error(QString(), QStringLiteral("database is locked"), QSqlError::StatementError, native);
     QCOMPARE(dbFailureText(error, sqlite ? queries::Dialect::Sqlite : queries::Dialect::SqlServer, opening, QStringLiteral("database is locked")), said);
+}
+
+// An opening that failed says what to check, with the driver's words behind it.
+void TestOutage::openingAdvice_data() {
+    QTest::addColumn<QString>("driverText");
+    QTest::addColumn<QString>("native");
+    QTest::addColumn<QString>("advice");
+    const QString address = QStringLiteral("de server is niet te bereiken; controleer \"SQL server\" en \"Poort database\" "
+                                           "en of de server draait");
+    const QString login = QStringLiteral("inlognaam of paswoord klopt niet; controleer \"Inlognaam\" en \"Paswoord\"");
+    const QString silent =
+        QStringLiteral("de server antwoordt niet; controleer of de server draait en het netwerk werkt");
+    const QString database = QStringLiteral("de database bestaat niet op de server; controleer \"Database\"");
+    const QString driver = QStringLiteral("het ODBC-stuurprogramma is niet gevonden; controleer \"ODBC-stuurprogramma\"");
+    QTest::newRow("FreeTDS, nobody listening")
+        << "[FreeTDS][SQL Server]Unable to connect: Adaptive Server is unavailable or does not exist" << "08001" << address;
+    QTest::newRow("PostgreSQL, refused") << "could not connect to server: Connection refused" << "101" << address;
+    QTest::newRow("unknown host") << "could not translate host name \"dispatch\" to address" << "101" << address;
+    QTest::newRow("SQL Server, wrong password") << "Login failed for user 'korvel'." << "18456" << login;
+    QTest::newRow("PostgreSQL, wrong password")
+        << "FATAL: password authentication failed for user \"korvel\"" << "28P01" << login;
+    QTest::newRow("login time-out") << "[FreeTDS][SQL Server]Timeout expired" << "HYT00" << silent;
+    QTest::newRow("SQL Server, no such database") << "Cannot open database \"korvel\" requested by the login." << "4060"
+                                                  << database;
+    QTest::newRow("PostgreSQL, no such database") << "FATAL: database \"korvel\" does not exist" << "101" << database;
+    QTest::newRow("driver not installed") << "[unixODBC][Driver Manager]Can't open lib 'FreeTDS' : file not found"
+                                          << "01000" << driver;
+    QTest::newRow("anything else") << "something odd" << "1" << QString();
+}
+
+void TestOutage::openingAdvice() {
+    QFETCH(QString, driverText);
+    QFETCH(QString, native);
+    QFETCH(QString, advice);
+    const QSqlError error(QString(), driverText, QSqlError::ConnectionError, native);
+    const QString said = dbFailureText(error, queries::Dialect::SqlServer, true, driverText);
+    QCOMPARE(said, advice.isEmpty() ? QStringLiteral("Database niet te openen: ") + driverText
+                                    : QStringLiteral("Database niet te openen: %1 (%2)").arg(advice, driverText));
 }
 
 void TestOutage::connectionLostHalfWayThroughABurst() {
