@@ -81,8 +81,7 @@ void DatabaseSession::test() {
         runOnDatabaseThread([this] { guarded(log_, [this] { test(); }); });
         return;
     }
-    const Call call(*this);
-    const Opening opening(*this);
+    const Call call(*this, Call::Opening);
     try {
         db.open();
         db.begin();
@@ -116,8 +115,7 @@ bool DatabaseSession::open() {
     }
     if (db.isOpen()) return true;
     if (!away.due()) return false;
-    const Call call(*this);
-    const Opening opening(*this);
+    const Call call(*this, Call::Opening);
     try {
         db.open();
     } catch (const std::exception& e) {
@@ -236,17 +234,13 @@ bool DatabaseSession::settleUncertain() {
     return true;
 }
 
-DatabaseSession::Call::Call(DatabaseSession& session)
-    : session_(session), outer_(session.callSince_.load() != 0) {
+DatabaseSession::Call::Call(DatabaseSession& session, Kind kind)
+    : session_(session), outer_(session.callSince_.load() != 0), kind_(kind) {
     if (!outer_) session_.callSince_ = std::max<qint64>(1, steadyMs());
+    if (kind_ == Opening) session_.state_.setDatabaseOpening(true);
 }
 
 DatabaseSession::Call::~Call() {
     if (!outer_) session_.callSince_ = 0;
+    if (kind_ == Opening) session_.state_.setDatabaseOpening(false);
 }
-
-DatabaseSession::Opening::Opening(DatabaseSession& session) : session_(session) {
-    session_.state_.setDatabaseOpening(true);
-}
-
-DatabaseSession::Opening::~Opening() { session_.state_.setDatabaseOpening(false); }

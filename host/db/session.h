@@ -81,9 +81,11 @@ public:
 
     // Marks the database work's wait on the server, for the main thread's
     // watch: from construction until destruction; nested calls count once.
+    // An opening is shown as one to the views as well.
     class Call {
     public:
-        explicit Call(DatabaseSession& session);
+        enum Kind { Statements, Opening };
+        explicit Call(DatabaseSession& session, Kind kind = Statements);
         ~Call();
         Call(const Call&) = delete;
         Call& operator=(const Call&) = delete;
@@ -91,6 +93,7 @@ public:
     private:
         DatabaseSession& session_;
         bool outer_;
+        Kind kind_;
     };
     // How long the database work has been in its current call: 0 when it is
     // not in one. Safe from any thread.
@@ -124,17 +127,6 @@ private:
     struct Uncertain {
         HeldGroup group;
         bool assumed = false;
-    };
-    // An opening under way, for the views.
-    class Opening {
-    public:
-        explicit Opening(DatabaseSession& session);
-        ~Opening();
-        Opening(const Opening&) = delete;
-        Opening& operator=(const Opening&) = delete;
-
-    private:
-        DatabaseSession& session_;
     };
     void opened();
     // The effects done by the database work; the failures as the log gave them.
