@@ -166,9 +166,9 @@ void applyRules(QList<SettingDef>& defs) {
         {QStringLiteral("UDPAdres.Text"), R::matching(QStringLiteral("%1(\\.%1){3}").arg(octet),
                                                       QStringLiteral("een IPv4-adres, zoals 255.255.255.255"))},
         {QStringLiteral("Serveradres.Text"),
-         R::matching(QStringLiteral("%1(\\.%1)*").arg(label),
-                     QStringLiteral("een computernaam of IPv4-adres: letters, cijfers, - en _, delen gescheiden "
-                                    "door een punt"))},
+         R::matching(QStringLiteral("%1(\\.%1)*|[0-9A-Fa-f]*:[0-9A-Fa-f:.]*").arg(label),
+                     QStringLiteral("een computernaam of IP-adres: letters, cijfers, - en _, delen gescheiden "
+                                    "door een punt (of een IPv6-adres met :)"))},
         // The prefix and the three characters of a vehicle number make an
         // identity of at most 20 characters.
         {QStringLiteral("Voorloopcijfers.Text"),

@@ -112,8 +112,6 @@ QWidget* SettingsBinder::field(const SettingDef& def) {
     return w;
 }
 
-QWidget* SettingsBinder::withHint(const SettingDef&, QWidget* shown) { return shown; }
-
 QLabel* SettingsBinder::refusals(const QString& tab) {
     auto* line = new StatusLine;
     line->setObjectName(QStringLiteral("GeweigerdeWaarden"));

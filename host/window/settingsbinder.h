@@ -33,9 +33,6 @@ public:
     // (masked where the setting says so). A field whose setting does not
     // apply (Settings::applies) is disabled while it does not.
     QWidget* field(const SettingDef& def);
-    // The field's row as shown: the row itself. A refused value's hint goes
-    // to the tooltip and the tab's status line, never into the row.
-    QWidget* withHint(const SettingDef& def, QWidget* shown);
     // The status line of a tab: one line of fixed height, always in place,
     // that names the refused values of the tab's fields (cut short with "…"
     // where it is too long; its tooltip has them all, one per line).

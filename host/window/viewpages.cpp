@@ -117,7 +117,7 @@ QWidget* THoofdscherm::verzendenPage() {
     for (const SettingDef* def : SettingsBinder::fieldsOn(QStringLiteral("Verzenden"))) {
         QWidget* field = binder_->field(*def);
         if (QLabel* label = SettingsBinder::label(*def, field)) row->addWidget(label);
-        row->addWidget(binder_->withHint(*def, field));
+        row->addWidget(field);
     }
     auto* send = new QPushButton(QStringLiteral("Verzenden"));
     send->setObjectName(QStringLiteral("Button1"));

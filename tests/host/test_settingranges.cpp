@@ -36,7 +36,7 @@ const QHash<QString, Examples>& textExamples() {
          {{"255.255.255.255", "127.255.255.255", "192.168.10.255", "10.0.0.7"},
           {"54x00", "256.0.0.1", "1.2.3", "1.2.3.4.5", "", " 127.255.255.255", "localhost", "01.2.3.4", "-1"}}},
         {"Serveradres.Text",
-         {{"localhost", "127.0.0.1", "vela-driver.korvel.local", "SERVER_01"},
+         {{"localhost", "127.0.0.1", "vela-driver.korvel.local", "SERVER_01", "::1", "fe80::1"},
           {"", "local host", "host:2000", "-host", "host.", "a..b", " localhost"}}},
         {"Voorloopcijfers.Text",
          {{"", "FFFFFFFFFF", "35", QString(17, u'9'), "x' or ''='"}, {QString(18, u'F'), QString(20, u'0')}}},
