@@ -88,9 +88,15 @@ void TestE2eDurable::burstOfDriverCardsKilledHalfWay() {
 
     QCOMPARE(run.count("SELECT count(DISTINCT lsn_wag_id) FROM ritstaten"), kCards);
     QCOMPARE(run.count(shifts), kCards);
+    // The driver does not confirm what it takes: the command written in the
+    // instant before the kill may go out once more after the restart (see
+    // test_e2e_kills). Every reset is there, and the kill repeats one at most.
     QStringList resets = run.commands();
     resets.sort();
-    QCOMPARE(resets, expectedResets());
+    QStringList once = resets;
+    once.removeDuplicates();
+    QCOMPARE(once, expectedResets());
+    QVERIFY2(resets.size() - once.size() <= 1, qPrintable(resets.join(u'\n')));
     const QRegularExpressionMatch restored =
         QRegularExpression(QStringLiteral("M-> Wachtrijen hersteld: (\\d+) ontvangen")).match(run.log());
     QVERIFY2(restored.hasMatch(), qPrintable(run.log().right(3000)));
