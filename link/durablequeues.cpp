@@ -40,7 +40,7 @@ DurableQueues::DurableQueues(const Settings& settings, Log& log, const Clock& cl
             {QStringLiteral("M-> Wachtrijen niet op schijf te bewaren: %1; de koppeling neemt geen berichten van de "
                             "driver aan tot het weer lukt"),
              QStringLiteral("M-> Wachtrijen nog steeds niet op schijf te bewaren (%1 pogingen): %2"),
-             QStringLiteral("M-> Wachtrijen weer op schijf bewaard na %1 pogingen; de koppeling neemt weer "
+             QStringLiteral("M-> Wachtrijen weer op schijf bewaard%1; de koppeling neemt weer "
                             "berichten van de driver aan")}) {}
 
 // A folder of its own keeps the store's write-ahead files apart from the

@@ -29,7 +29,7 @@ Link::Link(DatabaseSession& session, const Settings& settings, Log& log, const C
       driverAway_(log, clock, Backoff(DriverFirstPauseMs, DriverLongestPauseMs),
                   {QStringLiteral("M-> De koppeling wacht op de Vela driver: %1"),
                    QStringLiteral("M-> De koppeling wacht nog steeds op de Vela driver (%1 pogingen): %2"),
-                   QStringLiteral("M-> Vela driver weer bereikbaar na %1 pogingen")}) {
+                   QStringLiteral("M-> Vela driver weer bereikbaar%1")}) {
     connect(socket_, &QTcpSocket::connected, this, &Link::VelaClientConnect);
     connect(socket_, &QTcpSocket::disconnected, this, &Link::VelaClientDisconnect);
     connect(socket_, &QTcpSocket::readyRead, this, &Link::VelaClientRead);

@@ -44,10 +44,6 @@ using Rows = std::vector<QSqlRecord>;
 // met the lock is tried again later as a whole (see UnitOfWork).
 class Database {
 public:
-    // The default login time-out and time-out of every statement, in
-    // seconds; the setting xLoginWachttijd.Text holds the one in force.
-    static constexpr int TimeoutSeconds = 30;
-
     explicit Database(Settings& settings, QString programFolder);
     ~Database();
     Database(const Database&) = delete;
@@ -77,9 +73,8 @@ public:
     quint64 failures() const { return failures_.total(); }
     const QString& lastFailure() const { return lastFailure_; }
 
-    // The default of VergrendelWacht.Text. The wait in force ends a second
-    // before the statement time-out at the latest.
-    static constexpr int DefaultLockWaitMs = 1000;
+    // VergrendelWacht.Text, ending a second before the statement time-out
+    // (xLoginWachttijd.Text) at the latest.
     int lockWaitMs() const;
 
     // One unit of work: what the statements between begin() and commit()

@@ -16,7 +16,7 @@ DatabaseSession::DatabaseSession(Settings& settings, Log& log, const Clock& cloc
       away(log, clock, Backoff(FirstPauseMs, LongestPauseMs),
            {QStringLiteral("M-> De koppeling wacht op de database: %1"),
             QStringLiteral("M-> De koppeling wacht nog steeds op de database (%1 pogingen): %2"),
-            QStringLiteral("M-> Database weer bereikbaar na %1 pogingen"), dbspell::Away}),
+            QStringLiteral("M-> Database weer bereikbaar%1"), dbspell::Away}),
       books(db, log, clock),
       log_(log),
       clock_(clock),

@@ -28,8 +28,8 @@ void Absence::succeeded() {
     if (tries_ == 0 && !spellSince.isValid()) return;
     const QDateTime since = spellSince.isValid() && (!since_.isValid() || spellSince < since_) ? spellSince : since_;
     // Back at the first opening after a failure logged elsewhere: no tries to count.
-    const QString back = tries_ > 0 ? lines_.back.arg(tries_) : lines_.back.left(lines_.back.indexOf(u" na %1"));
-    log(back + QStringLiteral(" (%1)").arg(log_.lastedText(since)));
+    const QString tries = tries_ > 0 ? QStringLiteral(" na %1 pogingen").arg(tries_) : QString();
+    log(lines_.back.arg(tries) + QStringLiteral(" (%1)").arg(log_.lastedText(since)));
     tries_ = 0;
     since_ = {};
     cause_.clear();

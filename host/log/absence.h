@@ -19,8 +19,9 @@ class Absence {
 public:
     static constexpr qint64 ReminderSeconds = 10 * 60;
 
-    // The log lines: away(cause), still away(tries, cause), back(tries);
-    // the back line gets how long it was away behind it. spell: the passing
+    // The log lines: away(cause), still away(tries, cause), back(" na N
+    // pogingen", or nothing when no try of its own failed); the back line
+    // gets how long it was away behind it. spell: the passing
     // condition (Log::spellLine) that the absence is, if any: failures of it
     // logged elsewhere begin it, and its end is logged here.
     struct Lines {

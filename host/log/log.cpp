@@ -45,11 +45,6 @@ QDateTime Log::endSpell(const QString& spell) {
     return spells_.take(spell).since;
 }
 
-bool Log::inSpell(const QString& spell) const {
-    const std::lock_guard lock(spellsMutex_);
-    return spells_.contains(spell);
-}
-
 QString Log::lastedText(const QDateTime& since) const {
     const qint64 s = std::max<qint64>(0, since.secsTo(clock_.now()));
     if (s < 60) return QStringLiteral("%1 s").arg(s);

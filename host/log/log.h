@@ -31,7 +31,6 @@ public:
     // Ends the spell: answers since when it was under way, invalid when it was
     // not. The caller logs the end.
     QDateTime endSpell(const QString& spell);
-    bool inSpell(const QString& spell) const;
     // "12 s", "3 min 4 s", "2 u 5 min": how long from since to now.
     QString lastedText(const QDateTime& since) const;
 
