@@ -40,10 +40,11 @@ Dispatcher::Dispatcher(DatabaseSession& session, const Settings& settings, Log& 
 bool Dispatcher::RamQInTimerTimer() {
     const bool more = tick::run(clock_, tick::limit(settings_.integer(QStringLiteral("BerichtenPerTik.Text"))), [this] {
         if (intake_->isEmpty() || session_.db.isLost() || session_.busy.waiting()) return false;
-        if (!session_.settleUncertain()) return false;
+        if (!session_.groupOpen() && !session_.settleUncertain()) return false;
         return handleFirst();
     });
-    return more && intake_->mayHaveMore();
+    const bool committed = closeGroup();
+    return more && committed && intake_->mayHaveMore();
 }
 
 qint64 Dispatcher::msUntilBusyRetry() const {
@@ -60,6 +61,10 @@ bool Dispatcher::handleFirst() {
     const QString& text = entry.text;
     bericht_.items = items(text);
     show();
+    if (!session_.groupOpen()) {
+        session_.openGroup();
+        groupSince_ = clock_.nowMs();
+    }
     const UnitOutcome outcome = session_.inUnit(
         [&] {
             guarded(log_, [&] { positionStep(text); });
@@ -67,7 +72,85 @@ bool Dispatcher::handleFirst() {
         },
         {WorkKey::Message, entry.id}, entry.checkBooks);
     show();
-    return settle(std::move(entry), outcome);
+    if (outcome.groupLost) return groupLost(std::move(entry), outcome);
+    if (outcome.effectsUnkept) {  // the queue store's absence is logged and shown
+        intake_->putBack(std::move(entry));
+        closeGroup();
+        return false;
+    }
+    pending_.push_back({std::move(entry), outcome});
+    return groupFull() ? closeGroup() : true;
+}
+
+// Without marks in the dispatch database each message commits on its own,
+// so that a kill repeats at most one.
+bool Dispatcher::groupFull() const {
+    const size_t most = oneByOne_ > 0 || !session_.books.marksKept() ? 1 : GroupMessages;
+    return pending_.size() >= most || clock_.nowMs() - groupSince_ >= GroupMs;
+}
+
+// The messages of the group are settled in their order once it committed;
+// when it did not, they go back to the front of the queue, the first with
+// the failure's count and pause.
+bool Dispatcher::closeGroup() {
+    if (!session_.groupOpen()) return true;
+    DatabaseSession::GroupOutcome group = session_.closeGroup();
+    std::vector<Pending> done = std::exchange(pending_, {});
+    oneByOne_ = std::max(0, oneByOne_ - int(done.size()));
+    if (done.empty()) return group.committed();
+    if (group.committed()) {
+        for (Pending& p : done) {
+            if (const auto f = group.effectFailures.find({WorkKey::Message, p.entry.id}); f != group.effectFailures.end())
+                p.outcome.effectFailures = f->second;
+            settle(std::move(p.entry), p.outcome);
+        }
+        return true;
+    }
+    UnitOutcome failed;
+    failed.failure = group.failure;
+    failed.dbFailure = group.dbFailure;
+    failed.commitUnknown = group.commitUnknown;
+    if (failed.databaseFailed(DbFailure::Rejected) && done.size() > 1) {
+        againOneByOne(std::move(done));
+        return true;
+    }
+    MessageQueue::Entry first = std::move(done.front().entry);
+    done.erase(done.begin());
+    const size_t behind = done.size();
+    putBackUntried(std::move(done), group.commitUnknown);
+    settle(std::move(first), failed, behind);
+    return false;
+}
+
+// A busy or lost database undid the messages before this one with it: they
+// go back untried, this one with the failure's count and pause.
+bool Dispatcher::groupLost(MessageQueue::Entry entry, const UnitOutcome& outcome) {
+    std::vector<Pending> undone = std::exchange(pending_, {});
+    const bool databaseGone = outcome.databaseFailed(DbFailure::Busy) ||
+                              outcome.databaseFailed(DbFailure::Unavailable) || session_.db.isLost();
+    if (!databaseGone && !undone.empty()) {
+        undone.push_back({std::move(entry), outcome});
+        againOneByOne(std::move(undone));
+        return true;
+    }
+    const bool goOn = settle(std::move(entry), outcome);
+    putBackUntried(std::move(undone), false);
+    return goOn;
+}
+
+void Dispatcher::againOneByOne(std::vector<Pending> pending) {
+    log_.Logger(QStringLiteral("M-> Groep van %1 berichten niet vastgelegd; de berichten worden een voor een "
+                               "opnieuw verwerkt")
+                    .arg(pending.size()));
+    oneByOne_ = int(pending.size());
+    putBackUntried(std::move(pending), false);
+}
+
+void Dispatcher::putBackUntried(std::vector<Pending> pending, bool checkBooks) {
+    for (auto p = pending.rbegin(); p != pending.rend(); ++p) {
+        p->entry.checkBooks = p->entry.checkBooks || checkBooks;
+        intake_->putBack(std::move(p->entry));
+    }
 }
 
 // The views hear of the record on the dispatcher's own thread. From the
@@ -98,7 +181,7 @@ void Dispatcher::show() {
     });
 }
 
-bool Dispatcher::settle(MessageQueue::Entry entry, const UnitOutcome& outcome) {
+bool Dispatcher::settle(MessageQueue::Entry entry, const UnitOutcome& outcome, size_t behind) {
     if (outcome.alreadyDone) {
         log_.Logger(QStringLiteral("M-> Bericht was al verwerkt voor de vorige stop of verbreking; niet nog eens "
                                    "verwerkt"));
@@ -115,14 +198,10 @@ bool Dispatcher::settle(MessageQueue::Entry entry, const UnitOutcome& outcome) {
         count(entry, !outcome.effectFailures.isEmpty());
         return true;
     }
-    if (outcome.effectsUnkept) {  // the queue store's absence is logged and shown
-        intake_->putBack(std::move(entry));
-        return false;
-    }
     if (outcome.databaseFailed(DbFailure::Unavailable) || session_.db.isLost()) {
         // The books answer whether a commit the connection did not confirm took place.
         entry.checkBooks = entry.checkBooks || outcome.commitUnknown;
-        tryAgainLater(std::move(entry));
+        tryAgainLater(std::move(entry), behind);
         return false;
     }
     if (outcome.databaseFailed(DbFailure::Busy)) return waitWhileBusy(std::move(entry));
@@ -143,17 +222,18 @@ void Dispatcher::count(const MessageQueue::Entry& entry, bool failed) {
 }
 
 // Nothing of the handling stayed written: the next try starts afresh.
-void Dispatcher::tryAgainLater(MessageQueue::Entry entry) {
+void Dispatcher::tryAgainLater(MessageQueue::Entry entry, size_t behind) {
     if (++entry.tries >= MaxTries) {
         log_.Logger(
             QStringLiteral("M-> Bericht na %1 pogingen niet verwerkt: database niet beschikbaar").arg(MaxTries));
         giveUp(entry, session_.db.lastFailure());
         return;
     }
-    log_.Logger(
-        QStringLiteral("M-> Database niet beschikbaar; bericht terug vooraan in de wachtrij (poging %1 van %2)")
-            .arg(entry.tries)
-            .arg(MaxTries));
+    QString line = QStringLiteral("M-> Database niet beschikbaar; bericht terug vooraan in de wachtrij (poging %1 van %2)")
+                       .arg(entry.tries)
+                       .arg(MaxTries);
+    if (behind > 0) line += QStringLiteral(", met de %1 berichten van zijn groep erachter").arg(behind);
+    log_.Logger(line);
     intake_->putBack(std::move(entry));
 }
 
@@ -250,8 +330,8 @@ void Dispatcher::statusButtonA() {
     if (sub == QLatin1String("0001")) {
         if (!setting(QStringLiteral("Centralist.Checked"))) return;
         const QString& imei = bericht_.imei;
-        const Rows rows = session_.db.select(QString(queries::ADOWagens),
-                                         {{QStringLiteral(":imei"), imei}});
+        const Rows rows = session_.db.selectKept(QStringLiteral("wagens"), QString(queries::ADOWagens),
+                                                 {{QStringLiteral(":imei"), imei}});
         if (!rows.empty()) {
             // An empty remark, not a null text, which would be written as NULL.
             notifier_.SendKorvelDBUpdate(1, dbvalues::integer(rows.front(), "wag_id"), 0, 0, QStringLiteral(""));

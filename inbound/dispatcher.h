@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 class DatabaseSession;
 class Settings;
@@ -46,7 +47,12 @@ struct DispatchHandlers {
 // in the queue store: what its handling writes in the dispatch database is
 // committed together with the message's mark or not at all, and what it does
 // outside the database (status files, commands, datagrams, the route check)
-// is kept with the key before the commit and follows it. The message stays
+// is kept with the key before the commit and follows it. The units of a tick
+// share one transaction, GroupMessages or GroupMs at most, each behind a
+// savepoint of its own: a message the database refuses is undone alone; a
+// busy or lost database undoes the group, whose messages go back to the
+// front of the queue, the first of them counting the failure. Messages are
+// settled (let go, counted, journaled) once their group committed. The message stays
 // in the queue's store until it has been dealt with; one that may have
 // reached the database already (restored after a kill, or whose commit the
 // connection did not confirm) is handled only when the books do not have it. While the dispatch database is lost (closed
@@ -61,6 +67,10 @@ class Dispatcher : public QObject {
     Q_OBJECT
 public:
     static constexpr int MaxTries = 5;
+    // The messages of a tick share a transaction (DatabaseSession::openGroup),
+    // up to this many or this long, so that a lone message still commits at once.
+    static constexpr int GroupMessages = 256;
+    static constexpr qint64 GroupMs = 20;
 
     Dispatcher(DatabaseSession& session, const Settings& settings, Log& log, const Clock& clock, State& state,
                Statistics& stats, Notifier& notifier, MessageQueue& inbound, Shifts& shifts,
@@ -84,10 +94,23 @@ signals:
 private:
     // Each answers whether the tick may go on with the next message.
     bool handleFirst();
+    // A message handled in the open group, settled once the group commits.
+    struct Pending {
+        MessageQueue::Entry entry;
+        UnitOutcome outcome;
+    };
+    bool groupFull() const;
+    bool closeGroup();
+    bool groupLost(MessageQueue::Entry entry, const UnitOutcome& outcome);
+    void putBackUntried(std::vector<Pending> pending, bool checkBooks);
+    // The whole group again, one message per group: the one that spoiled it
+    // then fails alone.
+    void againOneByOne(std::vector<Pending> pending);
     void show();
-    bool settle(MessageQueue::Entry entry, const UnitOutcome& outcome);
+    // behind: messages of its group that go back behind it, untried.
+    bool settle(MessageQueue::Entry entry, const UnitOutcome& outcome, size_t behind = 0);
     bool waitWhileBusy(MessageQueue::Entry entry);
-    void tryAgainLater(MessageQueue::Entry entry);
+    void tryAgainLater(MessageQueue::Entry entry, size_t behind);
     void giveUp(const MessageQueue::Entry& entry, const QString& failure);
     qint64 busyLimitMs() const;
     void count(const MessageQueue::Entry& entry, bool failed);  // in the live counters
@@ -133,6 +156,9 @@ private:
     OntvangenBericht bericht_;
     DispatchHandlers handlers_;
     FailedMessages& failed_;
+    std::vector<Pending> pending_;  // of the open group
+    qint64 groupSince_ = 0;
+    int oneByOne_ = 0;  // messages still to handle in a group of their own
     // The newest record for the views while one is on its way to them.
     std::mutex shownMutex_;
     OntvangenBericht newestShown_;

@@ -39,7 +39,7 @@ void Positions::store(const QString& imei, const QString& statusCode, const QStr
     // Both read before anything is written: a text that is no number stores no row.
     const QString lat = coordinateColumn(latitude, separator);
     const QString lon = coordinateColumn(longitude, separator);
-    session_.db.insert(queries::Gps, {{QStringLiteral("GPS_Datum"), clock_.now()},
+    session_.db.append(queries::Gps, {{QStringLiteral("GPS_Datum"), clock_.now()},
                                   {QStringLiteral("GPS_Datum_UTC"), clock_.now()},  // local time as well
                                   {QStringLiteral("GPS_IP"), QStringLiteral("")},
                                   {QStringLiteral("GPS_Imei"), singleByte(imei, 100)},

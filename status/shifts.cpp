@@ -41,8 +41,9 @@ void Shifts::startShift(const QString& card, const QString& imei, const QString&
     const QString taxis = QString::number(vehicle_.wagTaxis());
 
     const QString pass = passNumber(card, pos, count);
-    const Rows drivers = session_.db.select(QString(queries::ADOChauffeurs), {{QStringLiteral(":Pasnummer"), pass},
-                                                        {QStringLiteral(":Bedrijfsnummer"), vehicle_.wagBdrId()}});
+    const Rows drivers = session_.db.selectKept(
+        QStringLiteral("chauffeurs"), QString(queries::ADOChauffeurs),
+        {{QStringLiteral(":Pasnummer"), pass}, {QStringLiteral(":Bedrijfsnummer"), vehicle_.wagBdrId()}});
     if (drivers.empty()) {
         log_.Logger(QStringLiteral("M-> In dienst nemen chauffeur mislukt voor wagen ") + taxis);
         log_.Logger(QStringLiteral("M-> Geen beschikbaar chauffeursnummer gevonden voor pas ") + pass);
@@ -62,7 +63,8 @@ void Shifts::startShift(const QString& card, const QString& imei, const QString&
     }
 
     const Rows constants =
-        session_.db.select(QString(queries::ADOConstanten), {{QStringLiteral(":Bedrijf"), vehicle_.wagBdrId()}});
+        session_.db.selectKept(QStringLiteral("constanten"), QString(queries::ADOConstanten),
+                               {{QStringLiteral(":Bedrijf"), vehicle_.wagBdrId()}});
     const int hours = constants.empty() ? 0 : dbvalues::integer(constants.front(), "con_standaard_uren");
     const QString kilometerstand = odometerColumn(odometer, settings_.text(QStringLiteral("DecimaalTeken.Text")));
 

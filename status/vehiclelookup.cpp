@@ -11,7 +11,7 @@ const QString& VehicleLookup::statement() {
 
 bool VehicleLookup::find(const QString& imei) {
     release();
-    const Rows rows = session_.db.select(statement(), {{QStringLiteral(":imei"), imei}});
+    const Rows rows = session_.db.selectKept(QStringLiteral("wagens"), statement(), {{QStringLiteral(":imei"), imei}});
     if (rows.empty()) {
         log_.Logger(QStringLiteral("M-> Wagen niet gevonden voor IMEI ") + imei);
         return false;

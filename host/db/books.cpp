@@ -55,7 +55,7 @@ bool Books::marked(qint64 messageId, int step) {
 }
 
 void Books::mark(qint64 messageId, int step) {
-    db_.insert(queries::Verwerkt, {{QStringLiteral("bericht_id"), messageId},
+    db_.append(queries::Verwerkt, {{QStringLiteral("bericht_id"), messageId},
                                    {QStringLiteral("stap"), step},
                                    {QStringLiteral("verwerkt_op"), clock_.now()}});
 }

@@ -140,7 +140,10 @@ QString Database::odbcConnectionText() const {
 
 // PostgreSQL's ODBC driver keeps braces as part of every value but the
 // password's: the others go as they stand, and one it cannot carry that way
-// is refused with the field's name.
+// is refused with the field's name. The driver is told to leave a failed
+// statement to the program ("-0"), which undoes a message's work at its own
+// savepoint; left to itself it would set a savepoint of its own before
+// every statement in a transaction, a round trip each.
 QString Database::postgreSqlConnectionText() const {
     const auto bare = [&](const char* setting) {
         const QString name = QString::fromLatin1(setting), text = settings_.text(name);
@@ -156,7 +159,7 @@ QString Database::postgreSqlConnectionText() const {
         text += QStringLiteral(";PORT=%1").arg(port);
     return text + QStringLiteral(";DATABASE=") + bare("xLoginDatabase.Text") + QStringLiteral(";UID=") +
            bare("xLoginSQL.Text") + QStringLiteral(";PWD=") + odbcValue(settings_.text(QStringLiteral("xPaswoordSQL.Text"))) +
-           u';';
+           QStringLiteral(";Protocol=7.4-0;");
 }
 
 // The SQLite ODBC driver takes its values as they stand (no braces), so a
@@ -260,9 +263,29 @@ auto Database::statement(const QString& sql, F&& run) {
         if (e.unavailable()) {
             close();
             lost_ = true;
+        } else if (e.failure() == DbFailure::Rejected) {
+            afterRefusalInTransaction();
         }
         throw;
     }
+}
+
+// PostgreSQL refuses every statement of a transaction after one failed, and
+// the driver is told to leave that to the program: the work since the
+// savepoint, which failed with the statement, is undone at once, so that
+// the statements that follow it run as they do on SQL Server, where only
+// the failed statement is undone.
+void Database::afterRefusalInTransaction() {
+    if (dialect_ != queries::Dialect::PostgreSql || transactionOn_ == 0 || !savepoint_.marked || savepoint_.pending ||
+        undoingRefusal_)
+        return;
+    undoingRefusal_ = true;
+    try {
+        rollbackToSavepoint();
+    } catch (const DatabaseError&) {
+        // The statements that follow fail as well; the work is undone with its transaction.
+    }
+    undoingRefusal_ = false;
 }
 
 bool Database::connectionDead() const {
@@ -340,6 +363,9 @@ void Database::useDialectOfDataSource(QSqlDatabase& db) {
 void Database::close() {
     const bool inTransaction = transactionOn_ != 0;
     prepared_.clear();
+    kept_.clear();
+    appended_.clear();
+    savepoint_ = {};
     schemaVersion_ = -1;
     transactionOn_ = 0;
     open_ = false;
@@ -421,6 +447,7 @@ auto Database::inReadTransaction(F&& read) {
 // which begin() has made sure that the tables are as the kept statements
 // knew them and no one can change them before it ends.
 Rows Database::select(const QString& sql, const Binds& binds) {
+    if (savepoint_.pending) setMarkedSavepoint();
     return statement(sql, [&] {
         const auto rows = [&](bool keep) {
             return run(sql, binds, keep, [](QSqlQuery& q) {
@@ -438,6 +465,8 @@ Rows Database::select(const QString& sql, const Binds& binds) {
 int Database::exec(const QString& sql, const Binds& binds) { return write(sql, binds, nullptr); }
 
 int Database::write(const QString& sql, const Binds& binds, const QStringList* marks) {
+    if (savepoint_.pending) setMarkedSavepoint();
+    if (!kept_.empty()) forgetKept(sql);
     return statement(sql, [&] {
         return run(sql, binds, true, [](QSqlQuery& q) { return q.numRowsAffected(); }, marks);
     });
@@ -446,32 +475,59 @@ int Database::write(const QString& sql, const Binds& binds, const QStringList* m
 // The statement text of an insert is made, and its names checked, once per
 // table and column list; a message appends the same rows every time.
 void Database::insert(const QString& table, const Binds& columns) {
-    qsizetype length = table.size();
+    const Insert& statement = insertOf(table, columns, 1);
+    write(statement.sql, columns, &statement.marks);
+}
+
+const Database::Insert& Database::insertOf(const QString& table, const Binds& columns, int rows) {
+    qsizetype length = table.size() + 4;
     for (const auto& [column, value] : columns) length += 1 + column.size();
     QString key;
     key.reserve(length);
     key.append(table);
     for (const auto& [column, value] : columns) key.append(u' ').append(column);
+    if (rows > 1) key.append(u'#').append(QString::number(rows));
     auto known = inserts_.find(key);
-    if (known == inserts_.end()) {
-        if (inserts_.size() >= MaxPrepared) inserts_.clear();
-        QStringList marks;
-        for (const auto& [column, value] : columns) marks << u':' + column;
-        known = inserts_.emplace(key, Insert{insertText(table, columns), marks}).first;
-    }
-    write(known->second.sql, columns, &known->second.marks);
-}
-
-QString Database::insertText(const QString& table, const Binds& columns) {
+    if (known != inserts_.end()) return known->second;
+    if (inserts_.size() >= MaxPrepared) inserts_.clear();
     requireIdentifier(table);
-    if (columns.empty()) return QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table);
-    QStringList names, marks;
+    QStringList names;
     for (const auto& [column, value] : columns) {
         requireIdentifier(column);
         names << column;
-        marks << u':' + column;
     }
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(u", "), marks.join(u", "));
+    if (columns.empty())
+        return inserts_.emplace(key, Insert{QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table), {}})
+            .first->second;
+    // One row is named by its columns; more rows add the row's number.
+    QStringList marks, values;
+    for (int r = 0; r < rows; ++r) {
+        QStringList row;
+        for (const QString& name : names) row << u':' + name + (rows > 1 ? u'_' + QString::number(r) : QString());
+        marks += row;
+        values << u'(' + row.join(u", ") + u')';
+    }
+    const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES %3").arg(table, names.join(u", "), values.join(u", "));
+    return inserts_.emplace(key, Insert{sql, marks}).first->second;
+}
+
+// Cleared before it runs: the statement that sets it goes the way of any
+// other, and a failure leaves it unset, which rollbackToSavepoint refuses.
+void Database::setMarkedSavepoint() {
+    savepoint_.pending = false;
+    savepoint_.marked = false;
+    const QString sql = queries::savepoint(dialect_);
+    statement(sql, [&] { return run(sql, {}, true, [](QSqlQuery&) { return 0; }); });
+    savepoint_.marked = true;
+}
+
+void Database::rollbackToSavepoint() {
+    if (transactionOn_ == 0 || !savepoint_.marked)
+        throw DatabaseError(QStringLiteral("Terug naar het begin van het bericht niet mogelijk"), DbFailure::Rejected);
+    appended_.resize(std::min(appended_.size(), savepoint_.appended));
+    if (savepoint_.pending) return;  // nothing reached the server since
+    const QString sql = queries::rollbackToSavepoint(dialect_);
+    statement(sql, [&] { return run(sql, {}, true, [](QSqlQuery&) { return 0; }); });
 }
 
 // The embedded driver takes the write lock at the start, so that a lock held
@@ -501,6 +557,8 @@ void Database::begin() {
     statement(QStringLiteral("BEGIN TRANSACTION"),
               [&] { return transactionStatement("BEGIN IMMEDIATE", &QSqlDatabase::transaction); });
     transactionOn_ = openings_;
+    appended_.clear();
+    savepoint_ = {};
     if (dialect_ != queries::Dialect::Sqlite) return;
     try {
         forgetStatementsOfAnOldSchema();
@@ -535,6 +593,8 @@ void Database::forgetStatementsOfAnOldSchema() {
 
 void Database::commit() {
     if (transactionOn_ == 0) throw KorvelError(QStringLiteral("Geen transactie geopend"));
+    savepoint_ = {};
+    writeAppended();
     statement(QStringLiteral("COMMIT TRANSACTION"), [&] {
         transactionStatement("COMMIT", &QSqlDatabase::commit);
         crashpoint::step("na de commit op de database");
@@ -549,6 +609,8 @@ void Database::commit() {
 void Database::rollback() {
     const bool sameConnection = transactionOn_ != 0 && transactionOn_ == openings_ && isOpen();
     transactionOn_ = 0;
+    appended_.clear();
+    savepoint_ = {};
     if (!sameConnection) return;
     try {
         transactionStatement("ROLLBACK", &QSqlDatabase::rollback);

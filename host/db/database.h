@@ -123,10 +123,31 @@ public:
     // Appends one row setting exactly these columns; the others keep their
     // database defaults (identity, GUID, date).
     void insert(const QString& table, const Binds& columns);
+    // The same for a row that nothing reads back before the commit: inside a
+    // transaction it waits, and goes before the commit with the other rows
+    // of its table and columns in as few statements as may be (one round
+    // trip for many rows); outside one it is inserted at once.
+    void append(const QString& table, const Binds& columns);
+
+    // A savepoint: marks where a piece of work inside the transaction
+    // starts. It is set on the server only before the next statement, so a
+    // piece of work that only appends rows costs no round trip for it.
+    void savepoint();
+    // Undoes the work since the last savepoint, the rows appended since then
+    // included. Throws DatabaseError; the transaction must then be rolled
+    // back as a whole.
+    void rollbackToSavepoint();
+
+    // A look-up of rows the program itself never changes (vehicles, drivers,
+    // a company's constants): answered from what this connection read
+    // before, for at most KeptForMs; rows the database did not have are
+    // asked for again every time. A write of the program's own that names
+    // the table forgets what was kept of it.
+    Rows selectKept(const QString& table, const QString& sql, const Binds& binds);
+    static constexpr qint64 KeptForMs = 30 * 1000;
+    void setKeptForMs(qint64 ms) { keptForMs_ = ms; }  // for tests; 0: none kept
 
 private:
-    // INSERT INTO table (columns) VALUES (:columns); throws for a name that is no identifier.
-    static QString insertText(const QString& table, const Binds& columns);
     void openSqlite();
     void openOdbc();
     void useDialectOfDataSource(QSqlDatabase& db);
@@ -155,6 +176,12 @@ private:
     // A writing statement, kept prepared; marks as for run().
     int write(const QString& sql, const Binds& binds, const QStringList* marks);
     void forgetStatementsOfAnOldSchema();
+    // The rows waiting for the commit, written; throws DatabaseError.
+    void writeAppended();
+    // The savepoint marked and not yet set, set now.
+    void setMarkedSavepoint();
+    void afterRefusalInTransaction();
+    void forgetKept(const QString& sql);
     template <class F>
     auto inReadTransaction(F&& read);
 
@@ -177,7 +204,30 @@ private:
         QString sql;
         QStringList marks;  // ":" + column, in the order of the columns
     };
-    std::unordered_map<QString, Insert> inserts_;  // by table and column names
+    std::unordered_map<QString, Insert> inserts_;  // by table, column names and number of rows
+    // INSERT INTO table (columns) VALUES (:columns), ... for rows rows, made
+    // and its names checked once; throws for a name that is no identifier.
+    const Insert& insertOf(const QString& table, const Binds& columns, int rows);
+    // Rows appended in the transaction in progress, in their order.
+    struct Appended {
+        QString table;
+        Binds columns;
+    };
+    std::vector<Appended> appended_;
+    // The savepoint: the rows appended before it, and whether it waits to be set.
+    struct Savepoint {
+        size_t appended = 0;
+        bool marked = false;  // since begin()
+        bool pending = false;
+    } savepoint_;
+    struct Kept {
+        QString table;
+        Rows rows;
+        qint64 readAt = 0;  // steady milliseconds
+    };
+    bool undoingRefusal_ = false;
+    qint64 keptForMs_ = KeptForMs;
+    std::unordered_map<QString, Kept> kept_;  // by statement and values; emptied when the connection closes
     bool lost_ = false;
     bool open_ = false;         // opened by open(), not closed since
     quint64 openings_ = 0;      // connections opened since the start

@@ -74,4 +74,19 @@ QString vergrendelWachttijd(Dialect dialect, int ms) {
     return {};
 }
 
+namespace {
+constexpr QLatin1StringView SavepointName{"korvel_bericht"};
+}
+
+QString savepoint(Dialect dialect) {
+    return (dialect == Dialect::SqlServer ? QStringLiteral("SAVE TRANSACTION ") : QStringLiteral("SAVEPOINT ")) +
+           SavepointName;
+}
+
+QString rollbackToSavepoint(Dialect dialect) {
+    return (dialect == Dialect::SqlServer ? QStringLiteral("ROLLBACK TRANSACTION ")
+                                          : QStringLiteral("ROLLBACK TO SAVEPOINT ")) +
+           SavepointName;
+}
+
 }  // namespace queries

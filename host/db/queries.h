@@ -144,6 +144,10 @@ QString inDialect(const QString& sql, Dialect dialect);
 // setting per session).
 QString verwerktMaken(Dialect dialect);
 QString vergrendelWachttijd(Dialect dialect, int ms);
+// A savepoint inside a transaction, and the way back to it: every dialect
+// goes back to the newest savepoint of the name, so one name serves all.
+QString savepoint(Dialect dialect);
+QString rollbackToSavepoint(Dialect dialect);
 
 // The same statement for the SQLite stand-in of the dispatch database:
 // "len(" becomes "length(", and a procedure call "EXEC name :param" becomes

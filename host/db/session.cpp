@@ -139,17 +139,48 @@ UnitOutcome failedUnit(const QString& message, std::optional<DbFailure> failure)
 }
 }  // namespace
 
+UnitOutcome DatabaseSession::inUnit(const std::function<void()>& work, const WorkKey& key, bool askFirst) {
+    if (grouped_) return unitInGroup(work, key, askFirst, false);
+    grouped_ = true;
+    UnitOutcome outcome = unitInGroup(work, key, askFirst, true);
+    if (!grouped_) return outcome;  // undone as a whole
+    const WorkKey done = kept_.empty() ? key : kept_.back().group.key;
+    GroupOutcome group = closeGroup();
+    if (!group.committed()) {
+        UnitOutcome failed = failedUnit(*group.failure, group.dbFailure);
+        failed.commitUnknown = group.commitUnknown;
+        return failed;
+    }
+    if (const auto f = group.effectFailures.find(done); f != group.effectFailures.end())
+        outcome.effectFailures = f->second;
+    return outcome;
+}
+
+bool DatabaseSession::beginGroupTransaction(UnitOutcome& failed) {
+    if (db.inTransaction()) return true;
+    const Database::FailureCounts before = db.failureCounts();
+    // A table of marks that cannot be made is no failure of the work.
+    std::optional<QString> failure = failureOf(log_, [&] { books.prepare(); });
+    if (!failure) failure = failureOf(log_, [&] { db.begin(); });
+    if (!failure) return true;
+    failed = failedUnit(*failure, db.failureCounts().gravestSince(before));
+    failed.groupLost = true;
+    grouped_ = false;
+    kept_.clear();
+    return false;
+}
+
 // Handlers catch and log many failures of their own and go on; a statement
 // that failed on the way fails the unit all the same.
-UnitOutcome DatabaseSession::inUnit(const std::function<void()>& work, const WorkKey& key, bool askFirst) {
-    Database::FailureCounts before = db.failureCounts();
-    const auto gravest = [&] { return db.failureCounts().gravestSince(before); };
-    // A table of marks that cannot be made is no failure of the work.
-    if (const auto failure = failureOf(log_, [&] { books.prepare(); })) return failedUnit(*failure, gravest());
-    before = db.failureCounts();
-    if (const auto failure = failureOf(log_, [&] { db.begin(); })) return failedUnit(*failure, gravest());
-    unit.open(key);
+UnitOutcome DatabaseSession::unitInGroup(const std::function<void()>& work, const WorkKey& key, bool askFirst,
+                                         bool alone) {
     UnitOutcome outcome;
+    if (!beginGroupTransaction(outcome)) return outcome;
+    const Database::FailureCounts before = db.failureCounts();
+    const auto gravest = [&] { return db.failureCounts().gravestSince(before); };
+    // PostgreSQL needs the savepoint for a lone unit as well (see Database).
+    if (!alone || db.dialect() == queries::Dialect::PostgreSql) db.savepoint();
+    unit.open(key);
     std::optional<QString> failure = failureOf(log_, [&] {
         if (askFirst && key.isSet() && books.marksKept() && books.reached(key))
             outcome.alreadyDone = true;
@@ -168,23 +199,57 @@ UnitOutcome DatabaseSession::inUnit(const std::function<void()>& work, const Wor
         unkept = !held;
         if (unkept) failure = QStringLiteral("Uitwerkingen niet te bewaren: de wachtrijen zijn niet op schijf te bewaren");
     }
-    const bool atCommit = !failure;
-    if (atCommit) failure = failureOf(log_, [&] { db.commit(); });
-    if (failure) {
-        const std::optional<DbFailure> cause = gravest();
-        UnitOutcome failed = failedUnit(*failure, cause);
-        failed.effectsUnkept = unkept;
-        // A connection that broke at the commit leaves its outcome untold.
-        failed.commitUnknown = atCommit && cause == DbFailure::Unavailable;
-        db.rollback();
-        if (failed.commitUnknown && !group.effects.empty() && group.key.isSet())
-            uncertain_.push_back({group, false});
-        else if (held)
-            holder.drop(group.key);
-        return failed;
+    if (!failure) {
+        kept_.push_back({group, held});
+        return outcome;
     }
-    outcome.effectFailures = perform(group, held, false);
-    if (held) holder.release(group.key);
+    if (held) holder.drop(group.key);
+    UnitOutcome failed = failedUnit(*failure, gravest());
+    failed.effectsUnkept = unkept;
+    // A busy or lost database fails the work before this unit as well.
+    const bool undone = !alone && !failed.databaseFailed(DbFailure::Busy) &&
+                        !failed.databaseFailed(DbFailure::Unavailable) &&
+                        !failureOf(log_, [&] { db.rollbackToSavepoint(); });
+    if (!undone) {
+        failed.groupLost = true;
+        undoGroup();
+    }
+    return failed;
+}
+
+void DatabaseSession::undoGroup() {
+    db.rollback();
+    for (const Kept& k : kept_)
+        if (k.held) holder.drop(k.group.key);
+    kept_.clear();
+    grouped_ = false;
+}
+
+DatabaseSession::GroupOutcome DatabaseSession::closeGroup() {
+    GroupOutcome outcome;
+    std::vector<Kept> kept = std::exchange(kept_, {});
+    grouped_ = false;
+    if (!db.inTransaction()) return outcome;
+    const Database::FailureCounts before = db.failureCounts();
+    if (const auto failure = failureOf(log_, [&] { db.commit(); })) {
+        outcome.failure = failure;
+        outcome.dbFailure = db.failureCounts().gravestSince(before);
+        // A connection that broke at the commit leaves its outcome untold.
+        outcome.commitUnknown = outcome.dbFailure == DbFailure::Unavailable;
+        db.rollback();
+        for (const Kept& k : kept) {
+            if (outcome.commitUnknown && !k.group.effects.empty() && k.group.key.isSet())
+                uncertain_.push_back({k.group, false});
+            else if (k.held)
+                holder.drop(k.group.key);
+        }
+        return outcome;
+    }
+    for (const Kept& k : kept) {
+        QStringList failures = perform(k.group, k.held, false);
+        if (k.held) holder.release(k.group.key);
+        if (!failures.isEmpty()) outcome.effectFailures[k.group.key] = failures;
+    }
     return outcome;
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "host/db/books.h"
@@ -111,6 +112,25 @@ public:
     // An effect of the open unit, or done at once when no unit is open.
     void effect(Effect effect);
 
+    // A group of units in one transaction, so that many messages cost one
+    // commit. After openGroup() each unit runs behind a savepoint of its
+    // own: inUnit answers a committed outcome for a unit kept for the
+    // group's commit; a unit that failed is undone back to its savepoint
+    // while the units before it stay, unless the database was busy or
+    // unavailable, or the way back failed: then the whole group is undone
+    // (groupLost) and closed. closeGroup() commits; its effects are done
+    // and released after the commit, unit by unit in their order.
+    void openGroup() { grouped_ = true; }
+    bool groupOpen() const { return grouped_; }
+    struct GroupOutcome {
+        std::optional<QString> failure;  // none: committed
+        std::optional<DbFailure> dbFailure;
+        bool commitUnknown = false;  // as for a unit
+        std::map<WorkKey, QStringList> effectFailures;  // of the units kept, by key
+        bool committed() const { return !failure; }
+    };
+    GroupOutcome closeGroup();
+
     // Effects kept from an earlier run, or from a commit whose outcome was
     // not told: settled (settleUncertain) before any further work. assumed:
     // for a message when its marks are not kept, whether it counts as
@@ -129,6 +149,18 @@ private:
         bool assumed = false;
     };
     void opened();
+    // A unit inside the group; alone: the group holds only this unit, and
+    // needs no savepoint.
+    UnitOutcome unitInGroup(const std::function<void()>& work, const WorkKey& key, bool askFirst, bool alone);
+    bool beginGroupTransaction(UnitOutcome& failed);
+    // Undoes the whole group: its held effects are dropped.
+    void undoGroup();
+    struct Kept {
+        HeldGroup group;
+        bool held = false;
+    };
+    bool grouped_ = false;
+    std::vector<Kept> kept_;  // the units of the group, for its commit
     // The effects done by the database work; the failures as the log gave them.
     QStringList perform(const HeldGroup& group, bool held, bool again);
     bool hold(const HeldGroup& group);  // logs the opening and shows it

@@ -58,6 +58,9 @@ struct UnitOutcome {
     // The database answered that the work had reached it before: nothing
     // was done again.
     bool alreadyDone = false;
+    // In a group (DatabaseSession::openGroup): the failure undid the whole
+    // group, not only this unit.
+    bool groupLost = false;
 
     bool committed() const { return !failure; }
     bool databaseFailed(DbFailure kind) const { return dbFailure == kind; }

@@ -15,6 +15,7 @@
 //
 //   endtoend_burst_bench [events] [--defaults] [--build FOLDER]
 //                        [--database sqlite|postgresql] [--delays 0,1,5]
+//                        [--rate N]
 //     events      the size of the burst (default 100000)
 //     --defaults  the program's own settings for the pace, instead of 1000
 //                 messages, rows and commands per tick and a limit of 200000
@@ -23,6 +24,9 @@
 //     --database  postgresql: SQLite, then PostgreSQL at each delay
 //     --delays    milliseconds added per direction by the proxy (default 0,1,5);
 //                 a burst behind a delay is cut to what ends in about a minute
+//     --rate      N events a second at most instead of a burst, as a fleet
+//                 reports at its normal pace; the longest wait then tells
+//                 whether the program keeps up
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -107,6 +111,7 @@ struct Burst {
     QString build;
     bool postgreSql = false;
     std::optional<int> delayMs;  // behind the proxy, with this delay
+    int ratePerSecond = 0;       // 0: as fast as the link takes them
 };
 
 struct Outcome {
@@ -152,7 +157,10 @@ Outcome measure(const Burst& burst) {
     if (!burst.build.isEmpty()) run.setBuildFolder(burst.build);
     for (const QString& sql : fleet()) run.exec(sql);
     QStringList script{"timeout 600000", "accept"};
-    for (int k = 0; k < burst.events; ++k) script << "send " + event(k);
+    for (int k = 0; k < burst.events; ++k) {
+        script << "send " + event(k);
+        if (burst.ratePerSecond > 0) script << QStringLiteral("wait %1").arg(1000 / burst.ratePerSecond);
+    }
     if (!run.startSimulator(script)) return fail(QStringLiteral("the simulator did not start"), {}), out;
     if (!startThrough(run, burst, proxy ? &*proxy : nullptr))
         return fail(QStringLiteral("the program did not start"), {}), out;
@@ -289,11 +297,12 @@ int main(int argc, char* argv[]) {
         else if (args[i] == QLatin1String("--build") && i + 1 < args.size()) burst.build = args[++i];
         else if (args[i] == QLatin1String("--database") && i + 1 < args.size()) database = args[++i];
         else if (args[i] == QLatin1String("--delays") && i + 1 < args.size()) delays = delaysFrom(args[++i]);
+        else if (args[i] == QLatin1String("--rate") && i + 1 < args.size()) burst.ratePerSecond = args[++i].toInt();
         else burst.events = args[i].toInt();
     }
     if (burst.events <= 0 || (database != QLatin1String("sqlite") && database != QLatin1String("postgresql")))
         return fail(QStringLiteral("usage: endtoend_burst_bench [events] [--defaults] [--build FOLDER] "
-                                   "[--database sqlite|postgresql] [--delays 0,1,5]"),
+                                   "[--database sqlite|postgresql] [--delays 0,1,5] [--rate N]"),
                     {});
 
     std::printf("== SQLite\n");
@@ -316,7 +325,7 @@ int main(int argc, char* argv[]) {
         // Cut to about a minute: each event costs its time on the straight
         // run and its round trips twice the delay.
         const double perEventMs = 1000.0 / direct.perSecond + tripsPerEvent * 2 * delay;
-        far.events = std::min(burst.events, std::max(200, int(60000 / perEventMs)));
+        if (burst.ratePerSecond == 0) far.events = std::min(burst.events, std::max(200, int(60000 / perEventMs)));
         std::printf("== PostgreSQL behind %d ms each way\n", delay);
         const Outcome out = measure(far);
         if (!out.ok) return 1;

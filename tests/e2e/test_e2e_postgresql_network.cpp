@@ -105,6 +105,16 @@ void TestE2ePostgreSqlNetwork::initTestCase() { QVERIFY2(startServer(), qPrintab
 constexpr const char* kPutBack = "M-> Database niet beschikbaar; bericht terug vooraan in de wachtrij";
 constexpr const char* kFoundInTheBooks = "M-> Bericht was al verwerkt voor de vorige stop of verbreking";
 
+// The messages the lines of kPutBack sent back: each its own, and those of
+// its group behind it.
+int messagesPutBack(const QString& log) {
+    static const QRegularExpression line(QStringLiteral("%1[^\n]*?(?:, met de (\\d+) berichten van zijn groep erachter)?\n")
+                                             .arg(QRegularExpression::escape(QLatin1String(kPutBack))));
+    int messages = 0;
+    for (auto m = line.globalMatch(log); m.hasNext();) messages += 1 + m.next().captured(1).toInt();
+    return messages;
+}
+
 // 200 drivers start their shifts through a proxy that cuts the program's
 // connection right after a COMMIT went to the server and before its answer
 // came back: the server has committed, the program cannot know. Cut after
@@ -161,7 +171,7 @@ void TestE2ePostgreSqlNetwork::commitWhoseAnswerIsLost() {
     QHash<QString, int> written;
     for (const QString& c : writtenResets(log)) ++written[c.mid(11, 3)];
     const GpsTally gps = tallyGps(run, receivedLatitudes(log));
-    const int putBack = int(log.count(kPutBack)), found = int(log.count(kFoundInTheBooks));
+    const int putBack = messagesPutBack(log), found = int(log.count(kFoundInTheBooks));
     qInfo(
         "%d cuts, %d of them a message's commit, %d messages found handled in the books; %lld cards received, "
         "%lld shifts, resets %lld written and %lld received; %d database openings",

@@ -1,11 +1,12 @@
 // One run of the program's core on a folder, for the crash-point sweep: it
-// restores what an earlier run left, takes one inbound message (when given),
-// handles it and every outgoing row to the end, and stops in order. With
+// restores what an earlier run left, takes the inbound messages given (in
+// one tick, so that they share a group), handles them and every outgoing
+// row to the end, and stops in order. With
 // KORVEL_TEST_CRASH_AT set, the run ends on the spot at that step of its
 // work after the message was taken (exit code 86); a run that completes
 // prints the steps it counted.
 //
-//   crashrun <program folder> [message]
+//   crashrun <program folder> [message ...]
 #include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -33,7 +34,7 @@ int main(int argc, char* argv[]) {
     platform::keepLocalTimeZoneRead();  // as the program does
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "gebruik: crashrun <programmamap> [bericht]\n");
+        std::fprintf(stderr, "gebruik: crashrun <programmamap> [bericht ...]\n");
         return 2;
     }
     Core::Options options;
@@ -44,7 +45,7 @@ int main(int argc, char* argv[]) {
     Core core(options);
     core.FormCreate();
     core.ctx().state.setDriverActief(true);
-    if (argc > 2) core.inbound().append(QString::fromLocal8Bit(argv[2]));
+    for (int i = 2; i < argc; ++i) core.inbound().append(QString::fromLocal8Bit(argv[i]));
     const bool armed = crashpoint::armFromEnvironment();
     const QString database = core.ctx().session.db.sqliteFile();
 

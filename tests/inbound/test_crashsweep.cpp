@@ -24,15 +24,14 @@ struct Run {
     QString output;
 };
 
-// One run of the core on the folder; crashAt 0: to the end.
-Run crashrun(const QString& folder, const QString& message, int crashAt) {
+// One run of the core on the folder with the messages; crashAt 0: to the end.
+Run crashrun(const QString& folder, const QStringList& messages, int crashAt) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("KORVEL_TEST_CRASH_AT"));
     if (crashAt > 0) env.insert(QStringLiteral("KORVEL_TEST_CRASH_AT"), QString::number(crashAt));
     process.setProcessEnvironment(env);
-    QStringList arguments{folder};
-    if (!message.isEmpty()) arguments << message;
+    const QStringList arguments = QStringList{folder} + messages;
     process.start(programBuild() + QStringLiteral("/tests/inbound/crashrun"), arguments);
     if (!process.waitForFinished(60000)) process.kill();
     process.waitForFinished();
@@ -78,7 +77,11 @@ class TestCrashSweep : public QObject {
 private slots:
     void everyStepOfEveryKind_data();
     void everyStepOfEveryKind();
+    void everyStepOfAGroup();
     void storeThatCannotWriteThenAKill();
+
+private:
+    void sweep(const Scenario& s, const QStringList& messages, const QString& name);
 };
 
 void TestCrashSweep::everyStepOfEveryKind_data() {
@@ -89,19 +92,32 @@ void TestCrashSweep::everyStepOfEveryKind_data() {
 void TestCrashSweep::everyStepOfEveryKind() {
     QFETCH(QString, name);
     const Scenario s = scenario(name);
+    sweep(s, s.message.isEmpty() ? QStringList{} : QStringList{s.message}, name);
+}
+
+// A group of three messages of mixed kinds in one transaction: a position,
+// a start of shift with its reset and a boarding with its status file.
+void TestCrashSweep::everyStepOfAGroup() {
+    const QStringList group{scenario(QStringLiteral("positie")).message, scenario(QStringLiteral("aanvang dienst")).message,
+                            scenario(QStringLiteral("klant ingestapt")).message};
+    sweep(inbound(QString()), group, QStringLiteral("groep van drie"));
+}
+
+void TestCrashSweep::sweep(const Scenario& s, const QStringList& messages, const QString& name) {
     QStringList clean;
     {
         const auto f = prepared(s);
-        const Run run = crashrun(f->folder(), s.message, 0);
+        const Run run = crashrun(f->folder(), messages, 0);
         QVERIFY2(run.exitCode == 0, qPrintable(run.output));
         clean = outcome(*f);
-        QVERIFY2(!clean.filter(QStringLiteral("merkteken 0")).isEmpty() || s.message.isEmpty(), qPrintable(clean.join(u'\n')));
+        QVERIFY2(!clean.filter(QStringLiteral("merkteken 0: %1").arg(messages.size())).isEmpty() || messages.isEmpty(),
+                 qPrintable(clean.join(u'\n')));
     }
     int points = 0;
     for (int step = 1;; ++step) {
         QVERIFY2(step < kMostSteps, "the work never completed");
         const auto f = prepared(s);
-        const Run first = crashrun(f->folder(), s.message, step);
+        const Run first = crashrun(f->folder(), messages, step);
         if (first.exitCode == 0) break;  // the work completed before this step
         QVERIFY2(first.exitCode == kCrashed, qPrintable(first.output));
         ++points;

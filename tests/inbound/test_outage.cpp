@@ -318,8 +318,8 @@ void TestOutage::connectionLostHalfWayThroughABurst() {
     QCOMPARE(f.core->outbound().size(), kVehicles);  // every reset once, the fourth's too
 }
 
-// Many messages per tick: the tick ends at the message whose handling the
-// outage ended, which waits at the front with the others behind it in order.
+// Many messages per tick, in one group: the outage at the fourth undoes the
+// group, and every message waits in the queue again, in its order.
 void TestOutage::connectionLostHalfWayThroughABatch() {
     Outage f;
     f.set(QStringLiteral("BerichtenPerTik.Text"), QStringLiteral("50"));
@@ -333,8 +333,8 @@ void TestOutage::connectionLostHalfWayThroughABatch() {
     });
     f.dispatchTick();
     QVERIFY(f.ctx().session.db.isLost());
-    QCOMPARE(f.shiftsPerVehicle(), (QList<int>{1, 1, 1, 0, 0, 0, 0, 0}));
-    QCOMPARE(f.core->inbound().toStringList(), burst.mid(3));
+    QCOMPARE(f.shiftsPerVehicle(), (QList<int>{0, 0, 0, 0, 0, 0, 0, 0}));
+    QCOMPARE(f.core->inbound().toStringList(), burst);
     QCOMPARE(f.core->RamQInTimer().interval(), Core::kRamQInInterval);  // no hurry while the database is away
 
     f.supervise();  // closes the link

@@ -167,7 +167,9 @@ private slots:
                  (QList<QVariantList>{{QStringLiteral("FF€?012"), QStringLiteral("ATU")}}));
     }
 
-    // A database that refuses the row costs the row, not the message.
+    // A database that refuses the row: the message's handling goes on to its
+    // end; the row, written with the commit, is refused there and the
+    // message with it.
     void databaseFailureIsLoggedAndTheMessageHandled() {
         PositionFleet f;
         f.exec(QStringLiteral("drop table GPS"));
@@ -175,9 +177,10 @@ private slots:
         f.report(QStringLiteral("+52.5"), QStringLiteral("+4.5"));
         const QStringList logs = f.logTexts();
         QCOMPARE(logs.size(), 2);
-        QVERIFY2(logs[0].startsWith(QStringLiteral("M-> ")) && logs[0].contains(missingTableText(QStringLiteral("GPS"))),
-                 qPrintable(logs[0]));
-        QCOMPARE(logs[1], QStringLiteral("Host STOPMELDING vanuit wagen 012"));
+        QCOMPARE(logs[0], QStringLiteral("Host STOPMELDING vanuit wagen 012"));
+        QVERIFY2(logs[1].startsWith(QStringLiteral("M-> ")) && logs[1].contains(missingTableText(QStringLiteral("GPS"))),
+                 qPrintable(logs[1]));
+        QCOMPARE(f.failedJournal().size(), 1);
         QCOMPARE(f.last(), std::make_pair(QStringLiteral("+52.5"), QStringLiteral("+4.5")));
     }
 

@@ -107,6 +107,7 @@ private slots:
     // match logs and leaves nothing loaded; of several matches the first.
     void vehicleLookup() {
         Fleet f;
+        f.ctx().session.db.setKeptForMs(0);  // how long a look-up is kept has a test of its own
         VehicleLookup lookup(f.ctx().session, f.ctx().log);
         QVERIFY(lookup.find(QStringLiteral("FFFFFFFFFF055")));
         QCOMPARE(lookup.wagId(), 123);

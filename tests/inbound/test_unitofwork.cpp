@@ -18,34 +18,6 @@
 
 using namespace units;
 
-namespace {
-QSqlError failure(const QString& kind) {
-    if (kind == "unavailable")
-        return {QStringLiteral("QODBC: Unable to execute statement"),
-                QStringLiteral("[FreeTDS][SQL Server]Write to the server failed"), QSqlError::StatementError,
-                QStringLiteral("20006")};
-    if (kind == "busy")
-        return {QStringLiteral("QODBC: Unable to execute statement"),
-                QStringLiteral("Lock request time out period exceeded."), QSqlError::StatementError,
-                QStringLiteral("1222")};
-    return {QStringLiteral("QODBC: Unable to execute statement"), QStringLiteral("Invalid column name 'x'., 42S22"),
-            QSqlError::StatementError, QStringLiteral("207")};
-}
-
-// Handles the scenario's message or row to its end: after a failure the
-// database is opened again (as the link supervision does) or the busy pause
-// is waited out, and the next tick tries again.
-void runToTheEnd(UnitFleet& f, const Scenario& s) {
-    if (!s.message.isEmpty()) f.core->inbound().append(s.message);
-    s.tick(f);
-    for (int tick = 0; tick < 10 && s.pending(f); ++tick) {
-        if (f.ctx().session.db.isLost()) f.ctx().session.db.open();
-        f.clock.advanceSeconds(10);
-        s.tick(f);
-    }
-}
-
-}  // namespace
 
 class TestUnitOfWork : public QObject {
     Q_OBJECT

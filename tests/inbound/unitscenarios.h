@@ -163,4 +163,37 @@ inline QString differences(const QStringList& got, const QStringList& expected) 
         out << QStringLiteral("same effects, other count or order:") << got << QStringLiteral("expected:") << expected;
     return out.join(u'\n');
 }
+// A failure of a statement as the driver of a site's server reports it:
+// "unavailable", "busy", or anything else, a refusal.
+inline QSqlError failure(const QString& kind) {
+    if (kind == "unavailable")
+        return {QStringLiteral("QODBC: Unable to execute statement"),
+                QStringLiteral("[FreeTDS][SQL Server]Write to the server failed"), QSqlError::StatementError,
+                QStringLiteral("20006")};
+    if (kind == "busy")
+        return {QStringLiteral("QODBC: Unable to execute statement"),
+                QStringLiteral("Lock request time out period exceeded."), QSqlError::StatementError,
+                QStringLiteral("1222")};
+    return {QStringLiteral("QODBC: Unable to execute statement"), QStringLiteral("Invalid column name 'x'., 42S22"),
+            QSqlError::StatementError, QStringLiteral("207")};
+}
+
+// Handles the queued messages or the scenario's row to the end: after a
+// failure the database is opened again (as the link supervision does) or
+// the busy pause is waited out, and the next tick tries again.
+inline void tickToTheEnd(UnitFleet& f, const Scenario& s) {
+    s.tick(f);
+    for (int tick = 0; tick < 10 && s.pending(f); ++tick) {
+        if (f.ctx().session.db.isLost()) f.ctx().session.db.open();
+        f.clock.advanceSeconds(10);
+        s.tick(f);
+    }
+}
+
+// The scenario's message queued, and handled to the end.
+inline void runToTheEnd(UnitFleet& f, const Scenario& s) {
+    if (!s.message.isEmpty()) f.core->inbound().append(s.message);
+    tickToTheEnd(f, s);
+}
+
 }  // namespace units

@@ -334,7 +334,7 @@ private slots:
         QCOMPARE(f.routeChecks(), QStringList());
         QCOMPARE(f.pznFiles(), QStringList());
         const QStringList log = f.logTexts();
-        QCOMPARE(log.size(), 3);
+        QVERIFY2(log.size() == 3, qPrintable(log.join(u'\n')));
         QCOMPARE(log.mid(0, 2), (QStringList{"M-> Start vrijmelden -> rit 42", "M-> Einde vrijmelden -> rit 42 ritstaat 5"}));
         QVERIFY2(log[2].startsWith(QStringLiteral("M-> ")) && log[2].contains(QStringLiteral("ritstaten"), Qt::CaseInsensitive),
                  qPrintable(log[2]));
