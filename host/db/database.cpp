@@ -364,6 +364,7 @@ void Database::close() {
     const bool inTransaction = transactionOn_ != 0;
     prepared_.clear();
     kept_.clear();
+    keptTables_.clear();
     appended_.clear();
     savepoint_ = {};
     schemaVersion_ = -1;
@@ -466,7 +467,7 @@ int Database::exec(const QString& sql, const Binds& binds) { return write(sql, b
 
 int Database::write(const QString& sql, const Binds& binds, const QStringList* marks) {
     if (savepoint_.pending) setMarkedSavepoint();
-    if (!kept_.empty()) forgetKept(sql);
+    if (!keptTables_.isEmpty()) forgetKept(sql);
     return statement(sql, [&] {
         return run(sql, binds, true, [](QSqlQuery& q) { return q.numRowsAffected(); }, marks);
     });

@@ -228,6 +228,7 @@ private:
     bool undoingRefusal_ = false;
     qint64 keptForMs_ = KeptForMs;
     std::unordered_map<QString, Kept> kept_;  // by statement and values; emptied when the connection closes
+    QStringList keptTables_;  // the tables of kept_
     bool lost_ = false;
     bool open_ = false;         // opened by open(), not closed since
     quint64 openings_ = 0;      // connections opened since the start

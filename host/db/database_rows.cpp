@@ -79,9 +79,18 @@ Rows Database::selectKept(const QString& table, const QString& sql, const Binds&
     if (rows.empty()) return rows;
     if (kept_.size() >= MaxKept) kept_.clear();
     kept_.emplace(key, Kept{table, rows, now});
+    if (!keptTables_.contains(table)) keptTables_.push_back(table);
     return rows;
 }
 
+// Every write asks, so only the few tables kept are looked for in its text.
 void Database::forgetKept(const QString& sql) {
-    std::erase_if(kept_, [&](const auto& entry) { return sql.contains(entry.second.table, Qt::CaseInsensitive); });
+    for (auto table = keptTables_.begin(); table != keptTables_.end();) {
+        if (!sql.contains(*table, Qt::CaseInsensitive)) {
+            ++table;
+            continue;
+        }
+        std::erase_if(kept_, [&](const auto& entry) { return entry.second.table == *table; });
+        table = keptTables_.erase(table);
+    }
 }
