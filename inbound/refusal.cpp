@@ -7,7 +7,7 @@
 void Refusal::WeigeringBericht(const QString& imei) {
     if (!vehicle_.find(imei)) return;  // logs "M-> Wagen niet gevonden voor IMEI "
     // Written for every vehicle found, also when there is no ride to return.
-    session_.db.insert(queries::Berichtenbox, {{QStringLiteral("bbo_soort"), 1},
+    session_.db.append(queries::Berichtenbox, {{QStringLiteral("bbo_soort"), 1},
                                            {QStringLiteral("bbo_bdr_id"), vehicle_.bdrId()},
                                            {QStringLiteral("bbo_wag_id"), vehicle_.wagId()},
                                            {QStringLiteral("bbo_code"), QStringLiteral("TIM-016")}});

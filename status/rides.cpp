@@ -118,7 +118,7 @@ void Rides::board(const QString& imei, const QString& rideNumber, const QString&
                   {QStringLiteral(":id"), id}});
     session_.db.exec(QString(queries::RitstaatKlantIngestapt), {{QStringLiteral(":lsn"), lsn}});
     transactions_.LogTransactie(lsn, id, vehicle_.wagId(), 0, kCodeBoarded, QString());
-    session_.db.insert(queries::Berichtenbox, {{QStringLiteral("bbo_soort"), 1},
+    session_.db.append(queries::Berichtenbox, {{QStringLiteral("bbo_soort"), 1},
                                            {QStringLiteral("bbo_bdr_id"), vehicle_.bdrId()},
                                            {QStringLiteral("bbo_wag_id"), vehicle_.wagId()},
                                            {QStringLiteral("bbo_code"), QStringLiteral("VEL-010")}});

@@ -80,7 +80,7 @@ void Shifts::startShift(const QString& card, const QString& imei, const QString&
                                          {QStringLiteral("lsn_chf_id"), driver},
                                          {QStringLiteral("lsn_omschrijving"), description.left(20)},
                                          {QStringLiteral("lsn_kilometerstand_aanvang"), kilometerstand}});
-    session_.db.insert(queries::Berichtenbox, {{QStringLiteral("bbo_soort"), 1},
+    session_.db.append(queries::Berichtenbox, {{QStringLiteral("bbo_soort"), 1},
                                            {QStringLiteral("bbo_bdr_id"), vehicle_.bdrId()},
                                            {QStringLiteral("bbo_wag_id"), vehicle_.wagId()},
                                            {QStringLiteral("bbo_code"), QStringLiteral("VEL-003")}});

@@ -140,10 +140,13 @@ QString Database::odbcConnectionText() const {
 
 // PostgreSQL's ODBC driver keeps braces as part of every value but the
 // password's: the others go as they stand, and one it cannot carry that way
-// is refused with the field's name. The driver is told to leave a failed
-// statement to the program ("-0"), which undoes a message's work at its own
-// savepoint; left to itself it would set a savepoint of its own before
-// every statement in a transaction, a round trip each.
+// is refused with the field's name. Two options spare round trips to the
+// server: the driver leaves a failed statement to the program ("-0"), which
+// undoes a message's work at its own savepoint, where the driver would set a
+// savepoint of its own before every statement in a transaction; and it sends
+// each statement with its bound values in one request, where it would first
+// have the server prepare it and describe its result (the values stay bound:
+// the driver writes them as literals of the server's own quoting).
 QString Database::postgreSqlConnectionText() const {
     const auto bare = [&](const char* setting) {
         const QString name = QString::fromLatin1(setting), text = settings_.text(name);
@@ -159,7 +162,7 @@ QString Database::postgreSqlConnectionText() const {
         text += QStringLiteral(";PORT=%1").arg(port);
     return text + QStringLiteral(";DATABASE=") + bare("xLoginDatabase.Text") + QStringLiteral(";UID=") +
            bare("xLoginSQL.Text") + QStringLiteral(";PWD=") + odbcValue(settings_.text(QStringLiteral("xPaswoordSQL.Text"))) +
-           QStringLiteral(";Protocol=7.4-0;");
+           QStringLiteral(";Protocol=7.4-0;UseServerSidePrepare=0;");
 }
 
 // The SQLite ODBC driver takes its values as they stand (no braces), so a

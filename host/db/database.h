@@ -214,6 +214,7 @@ private:
         Binds columns;
     };
     std::vector<Appended> appended_;
+    void writeRows(std::vector<Appended>::const_iterator first, std::vector<Appended>::const_iterator last);
     // The savepoint: the rows appended before it, and whether it waits to be set.
     struct Savepoint {
         size_t appended = 0;

@@ -33,32 +33,43 @@ void Database::append(const QString& table, const Binds& columns) {
     appended_.push_back({table, columns});
 }
 
-// Rows of the same table and columns go together, in their order; rows of
-// other kinds in between keep their own order.
+// The rows of a table go together and keep their order among themselves,
+// so that their identities follow the order in which they were appended;
+// rows of one table with other columns in between start a new statement.
 void Database::writeAppended() {
     std::vector<Appended> rows = std::exchange(appended_, {});
+    const auto sameColumns = [](const Appended& a, const Appended& b) {
+        if (a.columns.size() != b.columns.size()) return false;
+        for (size_t i = 0; i < a.columns.size(); ++i)
+            if (a.columns[i].first != b.columns[i].first) return false;
+        return true;
+    };
     while (!rows.empty()) {
         const QString table = rows.front().table;
-        const auto sameKind = [&](const Appended& a) {
-            if (a.table != table || a.columns.size() != rows.front().columns.size()) return false;
-            for (size_t i = 0; i < a.columns.size(); ++i)
-                if (a.columns[i].first != rows.front().columns[i].first) return false;
-            return true;
-        };
-        const auto others = std::stable_partition(rows.begin(), rows.end(), sameKind);
-        const size_t count = size_t(others - rows.begin());
-        const int most = rowsPerStatement(rows.front().columns.size());
-        for (size_t done = 0; done < count;) {
-            const int n = int(std::bit_floor(std::min<size_t>(size_t(most), count - done)));
-            Binds values;
-            values.reserve(size_t(n) * rows.front().columns.size());
-            for (size_t r = done; r < done + size_t(n); ++r)
-                values.insert(values.end(), rows[r].columns.begin(), rows[r].columns.end());
-            const Insert& statement = insertOf(table, rows.front().columns, n);
-            write(statement.sql, values, &statement.marks);
-            done += size_t(n);
+        const auto others =
+            std::stable_partition(rows.begin(), rows.end(), [&](const Appended& a) { return a.table == table; });
+        for (auto run = rows.begin(); run != others;) {
+            auto end = run;
+            while (end != others && sameColumns(*end, *run)) ++end;
+            writeRows(run, end);
+            run = end;
         }
         rows.erase(rows.begin(), others);
+    }
+}
+
+// Rows of one table and the same columns, in statements of as many rows as
+// may be, each statement kept prepared.
+void Database::writeRows(std::vector<Appended>::const_iterator first, std::vector<Appended>::const_iterator last) {
+    const Binds& columns = first->columns;
+    const int most = rowsPerStatement(columns.size());
+    while (first != last) {
+        const int n = int(std::bit_floor(std::min<size_t>(size_t(most), size_t(last - first))));
+        Binds values;
+        values.reserve(size_t(n) * columns.size());
+        for (int r = 0; r < n; ++r, ++first) values.insert(values.end(), first->columns.begin(), first->columns.end());
+        const Insert& statement = insertOf(first[-1].table, columns, n);
+        write(statement.sql, values, &statement.marks);
     }
 }
 

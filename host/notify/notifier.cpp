@@ -80,7 +80,7 @@ bool Notifier::linkNotice(const QString& text) {
 void Notifier::Berichtmaken(int status, int type, const QString& remark) {
     Q_ASSERT(session_.onDatabaseThread());
     guarded(log_, [&] {
-        session_.db.insert(queries::StatusMeldingen, {{QStringLiteral("mel_status"), status},
+        session_.db.append(queries::StatusMeldingen, {{QStringLiteral("mel_status"), status},
                                                   {QStringLiteral("mel_actief"), 1},
                                                   {QStringLiteral("mel_type"), type},
                                                   {QStringLiteral("mel_opmerking"), singleByte(remark, 50)}});
@@ -90,7 +90,7 @@ void Notifier::Berichtmaken(int status, int type, const QString& remark) {
 bool Notifier::writeStatus(int status, int ride, int vehicle, int driver, const QString& remark) {
     Q_ASSERT(session_.onDatabaseThread());
     return guarded(log_, [&] {
-        session_.db.insert(queries::StatusMeldingen, {{QStringLiteral("mel_status"), status},
+        session_.db.append(queries::StatusMeldingen, {{QStringLiteral("mel_status"), status},
                                                   {QStringLiteral("mel_ritnummer"), ride},
                                                   {QStringLiteral("mel_wagen"), vehicle},
                                                   {QStringLiteral("mel_chauffeur"), driver},

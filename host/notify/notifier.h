@@ -13,7 +13,9 @@ class Settings;
 // UDPAdres.Text:UDPPoort.Text and rows of StatusMeldingen. Failures go to
 // the application handler (logged "M-> " + message); nothing is thrown to
 // the caller, which goes on. The status rows are written on the database
-// work's thread, by whoever calls there; a datagram goes from any thread.
+// work's thread, by whoever calls there: inside a unit of work with its
+// commit (Database::append), where a refusal fails the unit; outside one at
+// once. A datagram goes from any thread.
 class Notifier {
 public:
     // Sends the datagrams that units of work of the session keep.
@@ -24,7 +26,7 @@ public:
     // Status row with mel_actief 1 and the type; the remark cut to 50.
     void Berichtmaken(int status, int type, const QString& remark);
     // Status row with ride, vehicle and driver; the remark cut to 100.
-    // False after an error. The two differ only in their argument order.
+    // False after an error met at once. The two differ only in their argument order.
     bool SendUDPKorvelDB(int status, int ride, int vehicle, int driver, const QString& remark);
     bool SendKorvelDBUpdate(int status, int vehicle, int ride, int driver, const QString& remark);
 

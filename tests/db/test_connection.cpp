@@ -188,10 +188,10 @@ private slots:
         // PostgreSQL's driver would take braces as part of the value, but the password's.
         QTest::newRow("PostgreSQL") << "PostgreSQL Unicode" << "5433"
                                     << "DRIVER={PostgreSQL Unicode};SERVER=SQL01;PORT=5433;DATABASE=korvel;"
-                                       "UID=koppeling;PWD={geheim};Protocol=7.4-0;";
+                                       "UID=koppeling;PWD={geheim};Protocol=7.4-0;UseServerSidePrepare=0;";
         QTest::newRow("usual port") << "PostgreSQL Unicode" << "0"
                                     << "DRIVER={PostgreSQL Unicode};SERVER=SQL01;DATABASE=korvel;UID=koppeling;"
-                                       "PWD={geheim};Protocol=7.4-0;";
+                                       "PWD={geheim};Protocol=7.4-0;UseServerSidePrepare=0;";
         QTest::newRow("no number") << "SQL Server" << "14x4"
                                    << "DRIVER={SQL Server};SERVER={SQL01};" + rest;
     }

@@ -64,19 +64,19 @@ private slots:
     void keptLookups();
 };
 
-// The start of shift in the middle is refused after it wrote its ride-state
-// record; the record, its position and its notifications go with it, the
-// messages around it stay.
+// The start of shift in the middle is refused its ride-state record; what
+// it appended before and after (its position, its notifications) goes with
+// it, the messages around it stay.
 void TestGroups::refusedMessageInTheMiddle() {
     UnitFleet f;
-    f.execAll(refusing(QStringLiteral("berichtenbox"), QStringLiteral("NEW.bbo_code = 'VEL-003'")));
+    f.execAll(refusing(QStringLiteral("ritstaten"), QStringLiteral("NEW.lsn_wag_id = 123")));
     queue(f, {position(1), kStartOfShift, position(2)});
     f.core->RamQInTimerTimer();
     QVERIFY(f.core->inbound().isEmpty());
     QCOMPARE(latitudes(f), (QStringList{"52.1001", "52.1002"}));
     QCOMPARE(f.count(QStringLiteral("ritstaten")), 2);  // the fixture's records only
     QCOMPARE(marks(f), 2);
-    QVERIFY2(f.notifications().filter(QStringLiteral("116")).isEmpty(), qPrintable(f.notifications().join(u'\n')));
+    QVERIFY2(f.notifications().isEmpty(), qPrintable(f.notifications().join(u'\n')));
     QVERIFY(f.core->outbound().isEmpty());
     const QStringList journal = f.failedJournal();
     QCOMPARE(journal.size(), 1);
