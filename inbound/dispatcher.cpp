@@ -100,16 +100,12 @@ bool Dispatcher::closeGroup() {
     if (done.empty()) return group.committed();
     if (group.committed()) {
         for (Pending& p : done) {
-            if (const auto f = group.effectFailures.find({WorkKey::Message, p.entry.id}); f != group.effectFailures.end())
-                p.outcome.effectFailures = f->second;
+            p.outcome.effectFailures = group.effectFailuresOf({WorkKey::Message, p.entry.id});
             settle(std::move(p.entry), p.outcome);
         }
         return true;
     }
-    UnitOutcome failed;
-    failed.failure = group.failure;
-    failed.dbFailure = group.dbFailure;
-    failed.commitUnknown = group.commitUnknown;
+    const UnitOutcome failed = group.asUnitOutcome();
     if (failed.databaseFailed(DbFailure::Rejected) && done.size() > 1) {
         againOneByOne(std::move(done));
         return true;

@@ -520,8 +520,7 @@ const Database::Insert& Database::insertOf(const QString& table, const Binds& co
 void Database::setMarkedSavepoint() {
     savepoint_.pending = false;
     savepoint_.marked = false;
-    const QString sql = queries::savepoint(dialect_);
-    statement(sql, [&] { return run(sql, {}, true, [](QSqlQuery&) { return 0; }); });
+    control(queries::savepoint(dialect_));
     savepoint_.marked = true;
 }
 
@@ -530,7 +529,13 @@ void Database::rollbackToSavepoint() {
         throw DatabaseError(QStringLiteral("Terug naar het begin van het bericht niet mogelijk"), DbFailure::Rejected);
     appended_.resize(std::min(appended_.size(), savepoint_.appended));
     if (savepoint_.pending) return;  // nothing reached the server since
-    const QString sql = queries::rollbackToSavepoint(dialect_);
+    control(queries::rollbackToSavepoint(dialect_));
+}
+
+// A statement without values or result, kept prepared, that goes to the
+// server as it stands: one that would set a savepoint or forget kept rows
+// first must not.
+void Database::control(const QString& sql) {
     statement(sql, [&] { return run(sql, {}, true, [](QSqlQuery&) { return 0; }); });
 }
 

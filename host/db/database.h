@@ -180,6 +180,7 @@ private:
     void writeAppended();
     // The savepoint marked and not yet set, set now.
     void setMarkedSavepoint();
+    void control(const QString& sql);
     void afterRefusalInTransaction();
     void forgetKept(const QString& sql);
     template <class F>

@@ -5,16 +5,11 @@
 #include <QSqlQuery>
 #include <algorithm>
 #include <bit>
-#include <chrono>
 
 #include "host/base/errors.h"
+#include "host/runtime/clock.h"
 
 namespace {
-qint64 steadyMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 // The rows of one statement: a power of two, so that a few statement texts
 // per table serve any number of rows, and at most 999 values, the oldest
 // limit of the embedded database.

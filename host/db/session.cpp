@@ -1,7 +1,5 @@
 #include "host/db/session.h"
 
-#include <chrono>
-
 #include "host/log/guard.h"
 #include "host/log/log.h"
 #include "host/runtime/clock.h"
@@ -61,12 +59,6 @@ void DatabaseSession::publishState() {
     state_.setDatabaseOpen(db.isOpen());
     if (db.isLost() && !openingFailed_.exchange(true))
         state_.setDatabaseFinding({DatabaseCondition::Failed, clock_.now(), db.lastFailure()});
-}
-
-// Spans of real time, whatever the clock of the time stamps says.
-static qint64 steadyMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 qint64 DatabaseSession::waitMs() const {
@@ -146,13 +138,8 @@ UnitOutcome DatabaseSession::inUnit(const std::function<void()>& work, const Wor
     if (!grouped_) return outcome;  // undone as a whole
     const WorkKey done = kept_.empty() ? key : kept_.back().group.key;
     GroupOutcome group = closeGroup();
-    if (!group.committed()) {
-        UnitOutcome failed = failedUnit(*group.failure, group.dbFailure);
-        failed.commitUnknown = group.commitUnknown;
-        return failed;
-    }
-    if (const auto f = group.effectFailures.find(done); f != group.effectFailures.end())
-        outcome.effectFailures = f->second;
+    if (!group.committed()) return group.asUnitOutcome();
+    outcome.effectFailures = group.effectFailuresOf(done);
     return outcome;
 }
 

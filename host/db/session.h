@@ -128,6 +128,18 @@ public:
         bool commitUnknown = false;  // as for a unit
         std::map<WorkKey, QStringList> effectFailures;  // of the units kept, by key
         bool committed() const { return !failure; }
+        QStringList effectFailuresOf(const WorkKey& key) const {
+            const auto found = effectFailures.find(key);
+            return found == effectFailures.end() ? QStringList() : found->second;
+        }
+        // The failure as that of each unit of the group.
+        UnitOutcome asUnitOutcome() const {
+            UnitOutcome unit;
+            unit.failure = failure;
+            unit.dbFailure = dbFailure;
+            unit.commitUnknown = commitUnknown;
+            return unit;
+        }
     };
     GroupOutcome closeGroup();
 

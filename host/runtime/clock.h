@@ -1,6 +1,14 @@
 #pragma once
 #include <QDateTime>
+#include <chrono>
 #include <mutex>
+
+// Milliseconds on a clock that never jumps: spans of real time, whatever the
+// clock of the time stamps says.
+inline qint64 steadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 // Source of the local date and time. Every time stamp of the program comes
 // from here, so tests can fix the time and check stamps exactly.
